@@ -1,0 +1,241 @@
+// The timed-automaton operations on one raw matrix: delay, reset, copy and
+// shift of clocks, freeing, swapping and relaxing.  Each keeps a closed
+// matrix closed without a closure pass.
+#include "zones/dbm.h"
+
+#include <cassert>
+
+namespace
+{
+    /** b shifted by the plain amount `by` (encoded 2*by); infinity stays. */
+    inline encbound_t shift_bound(encbound_t b, int32_t by)
+    {
+        return b < DBM_LT_INFINITY ? b + 2 * by : DBM_LT_INFINITY;
+    }
+}  // namespace
+
+void dbm_delay(encbound_t* dbm, uint32_t n)
+{
+    for (uint32_t i = 1; i < n; ++i) {
+        dbm[i * n] = DBM_LT_INFINITY;
+    }
+}
+
+void dbm_reverse_delay(encbound_t* dbm, uint32_t n, uint32_t first)
+{
+    for (uint32_t j = first; j < n; ++j) {
+        // Already x_j >= 0: on a closed matrix no row can give more.
+        if (dbm[j] > 0) {
+            continue;
+        }
+        encbound_t lower = DBM_LEQ_ZERO;
+        for (uint32_t i = 1; i < n; ++i) {
+            const encbound_t ij = dbm[i * n + j];
+            lower = ij < lower ? ij : lower;
+        }
+        dbm[j] = lower;
+    }
+}
+
+void dbm_free_clock(encbound_t* dbm, uint32_t n, uint32_t a)
+{
+    assert(a > 0 && a < n);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i != a) {
+            dbm[a * n + i] = DBM_LT_INFINITY;
+            dbm[i * n + a] = dbm[i * n];
+        }
+    }
+}
+
+void dbm_free_upper(encbound_t* dbm, uint32_t n, uint32_t a)
+{
+    assert(a > 0 && a < n);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i != a) {
+            dbm[a * n + i] = DBM_LT_INFINITY;
+        }
+    }
+}
+
+void dbm_free_lower(encbound_t* dbm, uint32_t n, uint32_t a)
+{
+    assert(a > 0 && a < n);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i != a) {
+            dbm[i * n + a] = dbm[i * n];
+        }
+    }
+}
+
+void dbm_free_all_lower(encbound_t* dbm, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        encbound_t* row = dbm + i * n;
+        const encbound_t upper = row[0];
+        for (uint32_t j = 1; j < n; ++j) {
+            if (j != i) {
+                row[j] = upper;
+            }
+        }
+    }
+}
+
+void dbm_set_unconstrained(encbound_t* dbm, uint32_t n)
+{
+    assert(n >= 1);
+    for (uint32_t j = 0; j < n; ++j) {
+        dbm[j] = DBM_LEQ_ZERO;
+    }
+    for (uint32_t k = n; k < n * n; ++k) {
+        dbm[k] = DBM_LT_INFINITY;
+    }
+    for (uint32_t i = 1; i < n; ++i) {
+        dbm[i * n + i] = DBM_LEQ_ZERO;
+    }
+}
+
+void dbm_keep_lower_bounds(encbound_t* dbm, uint32_t n)
+{
+    for (uint32_t i = 1; i < n; ++i) {
+        for (uint32_t j = 0; j < n; ++j) {
+            dbm[i * n + j] = i == j ? DBM_LEQ_ZERO : DBM_LT_INFINITY;
+        }
+    }
+}
+
+void dbm_set_clock_value(encbound_t* dbm, uint32_t n, uint32_t a, int32_t v)
+{
+    assert(a > 0 && a < n);
+    assert(v >= 0 && v < DBM_INF);
+    encbound_t* rowa = dbm + a * n;
+    rowa[0] = dbm_bound(v, false);
+    dbm[a] = dbm_bound(-v, false);
+    // x_a - x_i is v - x_i: bounded through row 0; x_i - x_a through column 0.
+    for (uint32_t i = 1; i < n; ++i) {
+        rowa[i] = dbm_bound_add(rowa[0], dbm[i]);
+        dbm[i * n + a] = dbm_bound_add(dbm[i * n], dbm[a]);
+    }
+}
+
+void dbm_copy_clock(encbound_t* dbm, uint32_t n, uint32_t a, uint32_t b)
+{
+    assert(a > 0 && a < n && b > 0 && b < n);
+    if (a == b) {
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i != a) {
+            dbm[a * n + i] = dbm[b * n + i];
+            dbm[i * n + a] = dbm[i * n + b];
+        }
+    }
+}
+
+void dbm_shift_clock(encbound_t* dbm, uint32_t n, uint32_t a, int32_t v)
+{
+    assert(a > 0 && a < n);
+    assert(v > DBM_MINUS_INF && v < DBM_INF);
+    if (v == 0) {
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i != a) {
+            dbm[a * n + i] = shift_bound(dbm[a * n + i], v);
+            dbm[i * n + a] = shift_bound(dbm[i * n + a], -v);
+        }
+    }
+}
+
+void dbm_update_clock(encbound_t* dbm, uint32_t n, uint32_t a, uint32_t b, int32_t v)
+{
+    if (a == b) {
+        dbm_shift_clock(dbm, n, a, v);
+        return;
+    }
+    if (v == 0) {
+        dbm_copy_clock(dbm, n, a, b);
+        return;
+    }
+    assert(a > 0 && a < n && b > 0 && b < n);
+    assert(v > DBM_MINUS_INF && v < DBM_INF);
+    for (uint32_t i = 0; i < n; ++i) {
+        dbm[a * n + i] = shift_bound(dbm[b * n + i], v);
+        dbm[i * n + a] = shift_bound(dbm[i * n + b], -v);
+    }
+    dbm[a * n + a] = DBM_LEQ_ZERO;
+}
+
+void dbm_swap_clocks(encbound_t* dbm, uint32_t n, uint32_t a, uint32_t b)
+{
+    assert(a > 0 && a < n && b > 0 && b < n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const encbound_t t = dbm[i * n + a];
+        dbm[i * n + a] = dbm[i * n + b];
+        dbm[i * n + b] = t;
+    }
+    for (uint32_t j = 0; j < n; ++j) {
+        const encbound_t t = dbm[a * n + j];
+        dbm[a * n + j] = dbm[b * n + j];
+        dbm[b * n + j] = t;
+    }
+}
+
+void dbm_relax_all(encbound_t* dbm, uint32_t n)
+{
+    for (uint32_t k = 1; k < n * n; ++k) {
+        dbm[k] = dbm_bound_relax(dbm[k]);
+    }
+}
+
+// Relaxing row a loosens only row a.  A strict x_a - x_i < v survives where
+// another path x_a - x_j + x_j - x_i gives the same value strictly; by
+// closure no path gives a smaller value, so the first such path is the
+// closed bound.
+void dbm_relax_row(encbound_t* dbm, uint32_t n, uint32_t a)
+{
+    encbound_t* rowa = dbm + a * n;
+    for (uint32_t i = 0; i < n; ++i) {
+        const encbound_t ai = rowa[i];
+        if (ai >= DBM_LT_INFINITY || !dbm_bound_is_strict(ai)) {
+            continue;
+        }
+        const encbound_t r = ai | 1;
+        rowa[i] = r;
+        for (uint32_t j = 0; j < n; ++j) {
+            const encbound_t ji = dbm[j * n + i];
+            const encbound_t aj = rowa[j];
+            if (ji < DBM_LT_INFINITY && aj < DBM_LT_INFINITY) {
+                const encbound_t via = ji + (aj | 1) - 1;
+                if (via < r) {
+                    rowa[i] = via;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void dbm_relax_column(encbound_t* dbm, uint32_t n, uint32_t a)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        encbound_t* rowi = dbm + i * n;
+        const encbound_t ia = rowi[a];
+        if (ia >= DBM_LT_INFINITY || !dbm_bound_is_strict(ia)) {
+            continue;
+        }
+        const encbound_t r = ia | 1;
+        rowi[a] = r;
+        for (uint32_t j = 0; j < n; ++j) {
+            const encbound_t ij = rowi[j];
+            const encbound_t ja = dbm[j * n + a];
+            if (ij < DBM_LT_INFINITY && ja < DBM_LT_INFINITY) {
+                const encbound_t via = ij + (ja | 1) - 1;
+                if (via < r) {
+                    rowi[a] = via;
+                    break;
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,141 @@
+// Closure of raw matrices: the full cubic closure and the incremental forms
+// that restore closure after a few entries were tightened.
+#include "zones/dbm.h"
+#include "zones/dbm_closure_step.h"
+
+#include <cassert>
+
+using dbm::tighten_row;
+
+namespace
+{
+    /** Closure step through pivot k; with `check`, stops at the first row
+     * whose diagonal turns negative and returns false. */
+    template <bool check>
+    inline bool closure_step(encbound_t* dbm, uint32_t n, uint32_t k)
+    {
+        const encbound_t* rowk = dbm + k * n;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i == k) {
+                continue;
+            }
+            encbound_t* rowi = dbm + i * n;
+            const encbound_t ik = rowi[k];
+            if (ik < DBM_LT_INFINITY) {
+                tighten_row(rowi, rowk, ik, n);
+            }
+            if (check && rowi[i] < DBM_LEQ_ZERO) {
+                return false;
+            }
+        }
+        return true;
+    }
+}  // namespace
+
+bool dbm_closure(encbound_t* dbm, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; ++k) {
+        if (!closure_step<true>(dbm, n, k)) {
+            dbm[0] = -1;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool dbm_closure_touched(encbound_t* dbm, uint32_t n, const uint32_t* touched)
+{
+    if (n <= 1) {
+        return true;
+    }
+    const uint32_t words = (n + 31) / 32;
+    for (uint32_t w = 0; w < words; ++w) {
+        for (uint32_t bits = touched[w]; bits != 0; bits &= bits - 1) {
+            const uint32_t k = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
+            assert(k < n);
+            // The diagonal test alone settles emptiness: the matrix is not
+            // marked, callers discard a half-closed result.
+            if (!closure_step<true>(dbm, n, k)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool dbm_closure_pivot(encbound_t* dbm, uint32_t n, uint32_t k)
+{
+    if (n == 0) {
+        return true;
+    }
+    assert(k < n);
+    if (!closure_step<true>(dbm, n, k)) {
+        dbm[0] = -1;
+        return false;
+    }
+    return true;
+}
+
+void dbm_closure_after_tighten(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j)
+{
+    if (n <= 2) {
+        return;
+    }
+    assert(i < n && j < n && i != j);
+    const encbound_t b = dbm[i * n + j];
+    assert(dbm_bound_is_finite(b));
+    assert(dbm[j * n + i] > dbm_bound_complement(b));
+    const encbound_t* rowj = dbm + j * n;
+
+    // Every new shortest path ends with the edge i -> j followed by a
+    // shortest path from j: first the paths leaving i, then those that reach
+    // i and now improve on their distance to j.  Row j itself cannot change
+    // (that would be a negative cycle, which the caller has excluded).
+    tighten_row(dbm + i * n, rowj, b, n);
+    for (uint32_t m = 0; m < n; ++m) {
+        encbound_t* rowm = dbm + m * n;
+        const encbound_t mi = rowm[i];
+        if (mi >= DBM_LT_INFINITY) {
+            continue;
+        }
+        const encbound_t c = dbm_bound_add(mi, b);
+        if (c < rowm[j]) {
+            assert(m != j);
+            rowm[j] = c;
+            tighten_row(rowm, rowj, c, n);
+        }
+    }
+}
+
+void dbm_closure_active(encbound_t* dbm, uint32_t n, const int32_t* lower,
+                        const int32_t* upper)
+{
+    for (uint32_t k = 0; k < n; ++k) {
+        // A clock that is never compared was freed by the extrapolation:
+        // no path through it is shorter than the one around it.
+        if (lower[k] == DBM_MINUS_INF && upper[k] == DBM_MINUS_INF) {
+            continue;
+        }
+        closure_step<false>(dbm, n, k);
+    }
+}
+
+bool dbm_is_closed(const encbound_t* dbm, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        const encbound_t* rowi = dbm + i * n;
+        for (uint32_t j = 0; j < n; ++j) {
+            const encbound_t ji = dbm[j * n + i];
+            if (ji >= DBM_LT_INFINITY) {
+                continue;
+            }
+            const encbound_t* rowj = dbm + j * n;
+            for (uint32_t k = 0; k < n; ++k) {
+                if (rowi[k] < DBM_LT_INFINITY && dbm_bound_add(ji, rowi[k]) < rowj[k]) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}

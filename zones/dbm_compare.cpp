@@ -1,0 +1,192 @@
+// Comparison, intersection and convex union of two raw matrices.
+#include "zones/dbm.h"
+#include "zones/dbm_scratch.h"
+
+#include <cassert>
+
+namespace
+{
+    // Entries are scanned in blocks: a block is tested without early exit
+    // (vectorisable), the scan stops after the first block that decides.
+    constexpr uint32_t block = 16;
+
+    /** Index of the first entry in [from, to) where a and b differ, or to. */
+    inline uint32_t first_difference(const encbound_t* a, const encbound_t* b, uint32_t from,
+                                     uint32_t to)
+    {
+        uint32_t k = from;
+        for (; k + block <= to; k += block) {
+            uint32_t differ = 0;
+            for (uint32_t l = 0; l < block; ++l) {
+                differ |= static_cast<uint32_t>(a[k + l] != b[k + l]);
+            }
+            if (differ != 0) {
+                break;
+            }
+        }
+        while (k < to && a[k] == b[k]) {
+            ++k;
+        }
+        return k;
+    }
+
+    /** True when a[k] <= b[k] for every k in [from, to). */
+    inline bool all_at_most(const encbound_t* a, const encbound_t* b, uint32_t from, uint32_t to)
+    {
+        uint32_t k = from;
+        for (; k + block <= to; k += block) {
+            uint32_t above = 0;
+            for (uint32_t l = 0; l < block; ++l) {
+                above |= static_cast<uint32_t>(a[k + l] > b[k + l]);
+            }
+            if (above != 0) {
+                return false;
+            }
+        }
+        uint32_t above = 0;
+        for (; k < to; ++k) {
+            above |= static_cast<uint32_t>(a[k] > b[k]);
+        }
+        return above == 0;
+    }
+
+    /** Closes after the changes of an intersection, as the constraining
+     * routines do: one change by one pass, several through the touched
+     * clocks. */
+    inline bool close_changes(encbound_t* dbm, uint32_t n, uint32_t changes, uint32_t i,
+                              uint32_t j, const uint32_t* touched)
+    {
+        if (changes == 1) {
+            dbm_closure_after_tighten(dbm, n, i, j);
+            return true;
+        }
+        return changes == 0 || dbm_closure_touched(dbm, n, touched);
+    }
+}  // namespace
+
+// [0][0] and [n-1][n-1] are <= 0 in every non-empty matrix, so the scans
+// skip them.
+dbm::relation_t dbm_relation(const encbound_t* a, const encbound_t* b, uint32_t n)
+{
+    if (n <= 1 || a == b) {
+        return DBM_EQUAL;
+    }
+    const uint32_t end = n * n - 1;
+    const uint32_t k = first_difference(a, b, 1, end);
+    if (k == end) {
+        return DBM_EQUAL;
+    }
+    if (a[k] > b[k]) {
+        return all_at_most(b, a, k + 1, end) ? DBM_SUPERSET : DBM_DIFFERENT;
+    }
+    return all_at_most(a, b, k + 1, end) ? DBM_SUBSET : DBM_DIFFERENT;
+}
+
+bool dbm_is_subset(const encbound_t* a, const encbound_t* b, uint32_t n)
+{
+    return n <= 1 || a == b || all_at_most(a, b, 1, n * n - 1);
+}
+
+void dbm_convex_union(encbound_t* a, const encbound_t* b, uint32_t n)
+{
+    if (n < 2) {
+        return;
+    }
+    const uint32_t end = n * n - 1;
+    for (uint32_t k = 1; k < end; ++k) {
+        a[k] = a[k] < b[k] ? b[k] : a[k];
+    }
+}
+
+bool dbm_intersects(const encbound_t* a, const encbound_t* b, uint32_t n)
+{
+    for (uint32_t i = 1; i < n; ++i) {
+        for (uint32_t j = 0; j < i; ++j) {
+            const encbound_t aij = a[i * n + j];
+            const encbound_t bij = b[i * n + j];
+            if (aij < DBM_LT_INFINITY && b[j * n + i] <= dbm_bound_complement(aij)) {
+                return false;
+            }
+            if (bij < DBM_LT_INFINITY && a[j * n + i] <= dbm_bound_complement(bij)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool dbm_intersect(encbound_t* a, const encbound_t* b, uint32_t n)
+{
+    if (n < 2) {
+        return true;
+    }
+    assert(a != b);
+    dbm::touched_bits_t touched(n);
+    uint32_t changes = 0;
+    uint32_t last_i = 0;
+    uint32_t last_k = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t k = 0; k < n; ++k) {
+            const encbound_t bik = b[i * n + k];
+            if (bik >= a[i * n + k]) {
+                continue;
+            }
+            a[i * n + k] = bik;
+            if (a[k * n + i] <= dbm_bound_complement(bik)) {
+                a[0] = -1;
+                return false;
+            }
+            dbm::touch_clock(touched.get(), i);
+            dbm::touch_clock(touched.get(), k);
+            ++changes;
+            last_i = i;
+            last_k = k;
+        }
+    }
+    return close_changes(a, n, changes, last_i, last_k, touched.get());
+}
+
+bool dbm_intersect_relaxed(encbound_t* out, const encbound_t* a, const encbound_t* b,
+                           uint32_t n)
+{
+    if (n == 0) {
+        return true;
+    }
+    assert(out != a && out != b);
+    dbm::touched_bits_t touched(n);
+    uint32_t changes = 0;
+    uint32_t last_j = 0;
+    uint32_t last_k = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+        for (uint32_t k = 0; k < n; ++k) {
+            const encbound_t ajk = dbm_bound_relax(a[j * n + k]);
+            const encbound_t d = dbm_bound_relax(b[j * n + k]);
+            out[j * n + k] = ajk;
+            if (d >= ajk) {
+                continue;
+            }
+            out[j * n + k] = d;
+            if (dbm_bound_relax(a[k * n + j]) <= dbm_bound_complement(d)) {
+                out[0] = -1;
+                return false;
+            }
+            dbm::touch_clock(touched.get(), j);
+            dbm::touch_clock(touched.get(), k);
+            ++changes;
+            last_j = j;
+            last_k = k;
+        }
+    }
+    return close_changes(out, n, changes, last_j, last_k, touched.get());
+}
+
+const char* dbm_relation_name(dbm::relation_t relation)
+{
+    switch (relation) {
+    case DBM_DIFFERENT: return "Different";
+    case DBM_SUPERSET: return "Superset";
+    case DBM_SUBSET: return "Subset";
+    case DBM_EQUAL: return "Equal";
+    default: return "Error";
+    }
+}

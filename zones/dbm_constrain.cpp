@@ -1,0 +1,135 @@
+// Adding constraints to closed raw matrices while keeping them closed.
+#include "zones/dbm.h"
+#include "zones/dbm_scratch.h"
+
+#include <cassert>
+
+namespace
+{
+    /** Writes the mark of an empty matrix. */
+    inline bool mark_empty(encbound_t* dbm)
+    {
+        dbm[0] = -1;
+        return false;
+    }
+
+    /** Maps a constraint's clock field to its matrix index. */
+    struct direct_index_t
+    {
+        uint32_t operator()(uint32_t k) const { return k; }
+    };
+
+    struct table_index_t
+    {
+        const uint32_t* table;
+        uint32_t operator()(uint32_t k) const { return table[k]; }
+    };
+
+    /** Tightens by every constraint and closes once: one pass over the matrix
+     * for a single change, one closure step per touched clock for several. */
+    template <typename index_t>
+    bool constrain_list(encbound_t* dbm, uint32_t n, index_t index,
+                        const constraint_t* constraints, uint32_t count)
+    {
+        if (count == 0) {
+            return true;
+        }
+        dbm::touched_bits_t touched(n);
+        uint32_t changes = 0;
+        uint32_t last_i = 0;
+        uint32_t last_j = 0;
+        for (uint32_t c = 0; c < count; ++c) {
+            const uint32_t i = index(constraints[c].i);
+            const uint32_t j = index(constraints[c].j);
+            assert(i < n && j < n);
+            const encbound_t bound = constraints[c].bound;
+            if (bound >= dbm[i * n + j]) {
+                continue;
+            }
+            dbm[i * n + j] = bound;
+            if (dbm[j * n + i] <= dbm_bound_complement(bound)) {
+                return mark_empty(dbm);
+            }
+            dbm::touch_clock(touched.get(), i);
+            dbm::touch_clock(touched.get(), j);
+            ++changes;
+            last_i = i;
+            last_j = j;
+        }
+        if (changes == 1) {
+            dbm_closure_after_tighten(dbm, n, last_i, last_j);
+            return true;
+        }
+        return changes == 0 || dbm_closure_touched(dbm, n, touched.get());
+    }
+}  // namespace
+
+bool dbm_constrain(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j, encbound_t bound)
+{
+    assert(i < n && j < n);
+    if (bound >= dbm[i * n + j]) {
+        return true;
+    }
+    dbm[i * n + j] = bound;
+    if (dbm[j * n + i] <= dbm_bound_complement(bound)) {
+        return mark_empty(dbm);
+    }
+    dbm_closure_after_tighten(dbm, n, i, j);
+    return true;
+}
+
+bool dbm_tighten_touched(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j,
+                         encbound_t bound, uint32_t* touched)
+{
+    assert(i < n && j < n);
+    if (bound >= dbm[i * n + j]) {
+        return true;
+    }
+    dbm[i * n + j] = bound;
+    if (dbm[j * n + i] <= dbm_bound_complement(bound)) {
+        return false;
+    }
+    dbm::touch_clock(touched, i);
+    dbm::touch_clock(touched, j);
+    return true;
+}
+
+bool dbm_constrain_all(encbound_t* dbm, uint32_t n, const constraint_t* constraints,
+                       uint32_t count)
+{
+    return constrain_list(dbm, n, direct_index_t{}, constraints, count);
+}
+
+bool dbm_constrain_indexed(encbound_t* dbm, uint32_t n, const uint32_t* table,
+                           const constraint_t* constraints, uint32_t count)
+{
+    return constrain_list(dbm, n, table_index_t{table}, constraints, count);
+}
+
+bool dbm_constrain_clock_to_value(encbound_t* dbm, uint32_t n, uint32_t a, int32_t v)
+{
+    assert(a > 0 && a < n);
+    assert(v > DBM_MINUS_INF && v < DBM_INF);
+    const encbound_t upper = dbm_bound(v, false);
+    const encbound_t lower = dbm_bound(-v, false);
+    encbound_t& a0 = dbm[a * n];
+    encbound_t& za = dbm[a];
+    bool changed = false;
+    if (upper < a0) {
+        a0 = upper;
+        if (za <= dbm_bound_complement(upper)) {
+            dbm[a * n + a] = -1;
+            return mark_empty(dbm);
+        }
+        changed = true;
+    }
+    if (lower < za) {
+        za = lower;
+        if (a0 <= dbm_bound_complement(lower)) {
+            dbm[a * n + a] = -1;
+            return mark_empty(dbm);
+        }
+        changed = true;
+    }
+    return !changed || (dbm_closure_pivot(dbm, n, 0) && dbm_closure_pivot(dbm, n, a));
+}
