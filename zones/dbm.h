@@ -99,7 +99,9 @@ dbm::relation_t dbm_relation(const encbound_t* a, const encbound_t* b, uint32_t 
 /** True when A is contained in B. */
 bool dbm_is_subset(const encbound_t* a, const encbound_t* b, uint32_t n);
 
-/** True when A and B share a point; exact for closed inputs. */
+/** True when A and B share a point; exact for closed inputs.  A quick
+ * pairwise test of opposite entries settles most disjoint pairs; a pair that
+ * passes it is intersected in scratch memory. */
 bool dbm_intersects(const encbound_t* a, const encbound_t* b, uint32_t n);
 
 /** A becomes A intersected with B, closed; false (marked) when empty. */

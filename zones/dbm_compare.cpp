@@ -3,6 +3,7 @@
 #include "zones/dbm_scratch.h"
 
 #include <cassert>
+#include <cstring>
 
 namespace
 {
@@ -98,6 +99,12 @@ void dbm_convex_union(encbound_t* a, const encbound_t* b, uint32_t n)
     }
 }
 
+// The pairwise test alone settles most disjoint pairs, but it is not
+// exact from three clocks on: a negative cycle of the intersection can
+// alternate between A's and B's entries more than once, each pair of
+// entries leaving room (x1 - x2 <= 0 and x4 - x5 < 2 from A, x2 - x4 <= -2
+// and x5 - x1 < -1 from B).  A pair that passes is settled by intersecting
+// a copy.
 bool dbm_intersects(const encbound_t* a, const encbound_t* b, uint32_t n)
 {
     for (uint32_t i = 1; i < n; ++i) {
@@ -112,7 +119,12 @@ bool dbm_intersects(const encbound_t* a, const encbound_t* b, uint32_t n)
             }
         }
     }
-    return true;
+    if (n < 3 || a == b) {
+        return true;
+    }
+    dbm::scratch_t<encbound_t, 1024> copy(n * n);
+    std::memcpy(copy.get(), a, sizeof(encbound_t) * n * n);
+    return dbm_intersect(copy.get(), b, n);
 }
 
 bool dbm_intersect(encbound_t* a, const encbound_t* b, uint32_t n)
