@@ -15,14 +15,14 @@ constexpr encbound_t le(int32_t v) { return dbm_bound(v, false); }
 constexpr encbound_t lt(int32_t v) { return dbm_bound(v, true); }
 
 // Three clocks: 1 <= x1 <= 3, x2 <= 5, x3 - x1 < 2.
-class ThreeClocks : public ::testing::Test
+class RawConstrainThreeClocks : public ::testing::Test
 {
 protected:
     static constexpr uint32_t n = 4;
     matrix_t z = ref::zone(n, {{1, 0, le(3)}, {0, 1, le(-1)}, {2, 0, le(5)}, {3, 1, lt(2)}});
 };
 
-TEST_F(ThreeClocks, ConstrainWithTheCurrentBoundChangesNothing)
+TEST_F(RawConstrainThreeClocks, ConstrainWithTheCurrentBoundChangesNothing)
 {
     const matrix_t before = z;
     EXPECT_TRUE(dbm_constrain(z.data(), n, 1, 0, z[1 * n + 0]));
@@ -30,7 +30,7 @@ TEST_F(ThreeClocks, ConstrainWithTheCurrentBoundChangesNothing)
     EXPECT_EQ(z, before);
 }
 
-TEST_F(ThreeClocks, ConstrainWithTheComplementEmptiesAndMarks)
+TEST_F(RawConstrainThreeClocks, ConstrainWithTheComplementEmptiesAndMarks)
 {
     // [0][1] is <= -1 (x1 >= 1); x1 < 1 is its complement.
     ASSERT_EQ(z[1], le(-1));
@@ -43,7 +43,7 @@ TEST_F(ThreeClocks, ConstrainWithTheComplementEmptiesAndMarks)
     EXPECT_EQ(w[1 * n], le(1));
 }
 
-TEST_F(ThreeClocks, ConstrainAllReportsEachKindOfContradiction)
+TEST_F(RawConstrainThreeClocks, ConstrainAllReportsEachKindOfContradiction)
 {
     // A constraint contradicting the zone by itself: marked.
     const constraint_t direct[] = {{2, 0, le(4)}, {1, 0, lt(1)}};
@@ -63,7 +63,7 @@ TEST_F(ThreeClocks, ConstrainAllReportsEachKindOfContradiction)
     EXPECT_EQ(c, z);
 }
 
-TEST_F(ThreeClocks, ConstrainIndexedMapsClockFieldsThroughTheTable)
+TEST_F(RawConstrainThreeClocks, ConstrainIndexedMapsClockFieldsThroughTheTable)
 {
     // Positions 0..3 name the matrix clocks 0, 3, 1, 2.
     const uint32_t table[] = {0, 3, 1, 2};
@@ -76,7 +76,7 @@ TEST_F(ThreeClocks, ConstrainIndexedMapsClockFieldsThroughTheTable)
     EXPECT_EQ(got, want);
 }
 
-TEST_F(ThreeClocks, ConstrainClockToValue)
+TEST_F(RawConstrainThreeClocks, ConstrainClockToValue)
 {
     matrix_t inside = z;
     ASSERT_TRUE(dbm_constrain_clock_to_value(inside.data(), n, 1, 2));
@@ -100,7 +100,7 @@ TEST_F(ThreeClocks, ConstrainClockToValue)
     EXPECT_EQ(inside, before);
 }
 
-TEST_F(ThreeClocks, TightenTouchedMarksClocksAndNeverTheMatrix)
+TEST_F(RawConstrainThreeClocks, TightenTouchedMarksClocksAndNeverTheMatrix)
 {
     uint32_t touched = 0;
     matrix_t a = z;
