@@ -1,0 +1,239 @@
+// The four extrapolations: table cases on two-clock zones, and for random
+// closed matrices and constants a closed result that contains the input.
+#include "zones/extrapolation.h"
+
+#include "zones/dbm.h"
+
+#include "dbm_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using ref::matrix_t;
+
+constexpr encbound_t le(int32_t v) { return dbm_bound(v, false); }
+constexpr encbound_t lt(int32_t v) { return dbm_bound(v, true); }
+constexpr encbound_t inf = DBM_LT_INFINITY;
+constexpr int32_t never = DBM_MINUS_INF;
+
+/** One routine with L and U as arrays; the maximal-constant routines read
+ * only the upper array. */
+struct Routine
+{
+    const char* name;
+    std::function<void(encbound_t*, uint32_t, const int32_t*, const int32_t*)> run;
+};
+
+const Routine routines[] = {
+    {"max", [](encbound_t* d, uint32_t n, const int32_t*, const int32_t* u) {
+         dbm_extrapolate_max(d, n, u);
+     }},
+    {"max_plus", [](encbound_t* d, uint32_t n, const int32_t*, const int32_t* u) {
+         dbm_extrapolate_max_plus(d, n, u);
+     }},
+    {"lu", dbm_extrapolate_lu},
+    {"lu_plus", dbm_extrapolate_lu_plus},
+};
+
+const Routine& routine(const std::string& name)
+{
+    for (const Routine& r : routines) {
+        if (name == r.name) {
+            return r;
+        }
+    }
+    throw std::invalid_argument(name);
+}
+
+struct Expected
+{
+    uint32_t index;
+    encbound_t bound;
+};
+
+struct Case
+{
+    const char* name;
+    std::vector<const char*> routines;  // empty: all four
+    std::initializer_list<constraint_t> zone;
+    std::vector<int32_t> lower;  // used by the lower/upper routines
+    std::vector<int32_t> upper;  // also the maximal constants
+    std::vector<Expected> expected;
+};
+
+// Two clocks: n = 3, entry [i][j] at 3i + j.
+const Case cases[] = {
+    {"lower bound above the constant becomes strict x > M",
+     {},
+     {{0, 1, le(-7)}, {1, 0, le(9)}, {2, 0, le(1)}},
+     {0, 5, 5},
+     {0, 5, 5},
+     {{1, lt(-5)}}},
+    {"negative constant: the lower bound becomes x >= 0",
+     {},
+     {{0, 1, le(-7)}, {1, 0, le(9)}, {2, 0, le(1)}},
+     {0, -1, 5},
+     {0, -1, 5},
+     {{1, DBM_LEQ_ZERO}, {3, inf}}},
+    {"never compared: the lower bound becomes x >= 0",
+     {},
+     {{0, 1, le(-7)}, {1, 0, le(9)}, {2, 0, le(1)}},
+     {0, never, 5},
+     {0, never, 5},
+     {{1, DBM_LEQ_ZERO}, {3, inf}}},
+    {"upper bound equal to the constant is kept",
+     {},
+     {{1, 0, le(5)}, {2, 0, lt(5)}},
+     {0, 5, 5},
+     {0, 5, 5},
+     {{3, le(5)}, {6, lt(5)}}},
+    {"upper bound above the constant goes, whatever its strictness",
+     {},
+     {{1, 0, lt(6)}, {2, 0, le(6)}},
+     {0, 5, 5},
+     {0, 5, 5},
+     {{3, inf}, {6, inf}}},
+    {"classic max cuts the differences of a clock above its constant at -M",
+     {"max"},
+     {{0, 1, le(-7)}, {1, 0, le(9)}, {2, 0, le(1)}, {1, 2, le(9)}, {2, 1, le(-6)}},
+     {0, 5, 5},
+     {0, 5, 5},
+     {{1, lt(-5)}, {3, inf}, {5, inf}, {7, lt(-5)}}},
+    {"diagonal-aware max drops them; closure brings back only what the bounds imply",
+     {"max_plus"},
+     {{0, 1, le(-7)}, {1, 0, le(9)}, {2, 0, le(1)}, {1, 2, le(9)}, {2, 1, le(-6)}},
+     {0, 5, 5},
+     {0, 5, 5},
+     {{1, lt(-5)}, {3, inf}, {5, inf}, {7, lt(-4)}}},
+    {"lower constant cuts upper bounds, upper constant lower bounds",
+     {"lu_plus"},
+     {{0, 1, le(-3)}, {1, 0, le(4)}, {0, 2, le(-8)}, {2, 0, le(9)}},
+     {0, 2, 20},
+     {0, 10, 6},
+     {{3, inf}, {1, le(-3)}, {6, le(9)}, {2, lt(-6)}}},
+    {"classic lower/upper: closure restores what x1 - x2 <= -4 implies",
+     {"lu"},
+     {{0, 1, le(-3)}, {1, 0, le(4)}, {0, 2, le(-8)}, {2, 0, le(9)}},
+     {0, 2, 20},
+     {0, 10, 6},
+     {{3, le(5)}, {5, le(-4)}, {1, le(-3)}, {6, le(9)}, {2, le(-7)}}},
+    {"diagonal-aware lower/upper: a clock above L loses its whole row",
+     {"lu_plus"},
+     {{0, 1, le(-3)}, {1, 0, le(4)}, {1, 2, le(2)}, {2, 0, le(8)}},
+     {0, 2, 20},
+     {0, 10, 20},
+     {{3, inf}, {5, inf}, {1, le(-3)}}},
+    {"classic lower/upper keeps a difference within L; closure bounds x1 through it",
+     {"lu"},
+     {{0, 1, le(-3)}, {1, 0, le(4)}, {1, 2, le(2)}, {2, 0, le(8)}},
+     {0, 2, 20},
+     {0, 10, 20},
+     {{3, le(10)}, {5, le(2)}, {1, le(-3)}}},
+};
+
+TEST(Extrapolation, TableCases)
+{
+    const uint32_t n = 3;
+    for (const Case& c : cases) {
+        const matrix_t input = ref::zone(n, c.zone);
+        std::vector<const char*> names = c.routines;
+        if (names.empty()) {
+            names = {"max", "max_plus", "lu", "lu_plus"};
+        }
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(c.name) + " / " + name);
+            matrix_t m = input;
+            routine(name).run(m.data(), n, c.lower.data(), c.upper.data());
+            for (const Expected& e : c.expected) {
+                EXPECT_EQ(m[e.index], e.bound) << "entry " << e.index << "\n"
+                                               << ref::show(input, n) << ref::show(m, n);
+            }
+            EXPECT_TRUE(ref::is_closed(m, n)) << ref::show(m, n);
+        }
+    }
+}
+
+TEST(Extrapolation, WithinTheConstantsNothingChanges)
+{
+    const uint32_t n = 4;
+    const matrix_t input = ref::zone(n, {{1, 0, le(3)}, {0, 2, lt(-1)}, {2, 3, le(2)},
+                                         {3, 0, lt(4)}});
+    const int32_t constants[] = {0, 10, 10, 10};
+    for (const Routine& r : routines) {
+        SCOPED_TRACE(r.name);
+        matrix_t m = input;
+        r.run(m.data(), n, constants, constants);
+        EXPECT_EQ(m, input);
+    }
+}
+
+TEST(Extrapolation, AClockNeverComparedEndsFree)
+{
+    // x1 in [1, 2] and x2 = x1: with x2 never compared, every routine frees x2.
+    const uint32_t n = 3;
+    const matrix_t input = ref::zone(n, {{1, 0, le(2)}, {0, 1, le(-1)}, {1, 2, le(0)}, {2, 1, le(0)}});
+    matrix_t want = input;
+    dbm_free_clock(want.data(), n, 2);
+    const int32_t constants[] = {0, 5, never};
+    for (const Routine& r : routines) {
+        SCOPED_TRACE(r.name);
+        matrix_t m = input;
+        r.run(m.data(), n, constants, constants);
+        EXPECT_EQ(m, want) << ref::show(m, n);
+    }
+}
+
+TEST(Extrapolation, DimensionOneIsLeftAlone)
+{
+    const int32_t constants[] = {0};
+    for (const Routine& r : routines) {
+        encbound_t m[1] = {DBM_LEQ_ZERO};
+        r.run(m, 1, constants, constants);
+        EXPECT_EQ(m[0], DBM_LEQ_ZERO);
+    }
+}
+
+TEST(Extrapolation, RandomResultsAreClosedAndContainTheInput)
+{
+    for (uint32_t seed = 1; seed <= 800; ++seed) {
+        std::mt19937 rng(seed);
+        const uint32_t n = 1 + rng() % 8;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const matrix_t input = ref::random_closed(rng, n);
+        std::vector<int32_t> lower(n, 0);
+        std::vector<int32_t> upper(n, 0);
+        auto constant = [&rng]() -> int32_t {
+            switch (rng() % 6) {
+            case 0: return never;
+            case 1: return -1 - static_cast<int32_t>(rng() % 3);
+            default: return static_cast<int32_t>(rng() % 12);
+            }
+        };
+        for (uint32_t k = 1; k < n; ++k) {
+            upper[k] = constant();
+            lower[k] = rng() % 4 == 0 ? never : constant();
+        }
+        std::vector<matrix_t> results;
+        for (const Routine& r : routines) {
+            SCOPED_TRACE(r.name);
+            matrix_t m = input;
+            r.run(m.data(), n, lower.data(), upper.data());
+            ASSERT_TRUE(ref::is_closed(m, n)) << ref::show(input, n) << ref::show(m, n);
+            ASSERT_TRUE(dbm_is_valid(m.data(), n));
+            for (uint32_t k = 0; k < n * n; ++k) {
+                ASSERT_GE(m[k], input[k]) << "entry " << k << "\n"
+                                          << ref::show(input, n) << ref::show(m, n);
+            }
+            results.push_back(m);
+        }
+        // The diagonal-aware forms abstract at least as much as the classic.
+        EXPECT_TRUE(dbm_is_subset(results[0].data(), results[1].data(), n));
+        EXPECT_TRUE(dbm_is_subset(results[2].data(), results[3].data(), n));
+    }
+}
+
+}  // namespace
