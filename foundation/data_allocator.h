@@ -1,0 +1,103 @@
+#ifndef FOUNDATION_DATA_ALLOCATOR_H
+#define FOUNDATION_DATA_ALLOCATOR_H
+
+#include "foundation/object.h"
+#include "foundation/print_size.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+
+namespace base
+{
+    /**
+     * Allocation context handed to storage code: the callbacks receive
+     * allocData unchanged. Released blocks carry no size: the releaser gives
+     * the word count used at allocation.
+     */
+    struct allocator_t
+    {
+        void* allocData;
+        uint32_t* (*allocFunction)(uint32_t words, void* context);
+        void (*freeFunction)(void* block, uint32_t words, void* context);
+    };
+
+    /** A new array of words from the ordinary heap; the context is ignored. */
+    uint32_t* heapAllocate(uint32_t words, void* context);
+
+    /** Deletes an array from heapAllocate; size and context are ignored. */
+    void heapFree(void* block, uint32_t words, void* context);
+
+    /** The heap behind the allocator_t interface (no context). */
+    extern allocator_t heapAllocator;
+
+    /**
+     * Pool allocator of 32-bit word blocks: bumps through large pools and
+     * recycles released blocks through one LIFO free list per block size.
+     * Memory returns to the system only in reset() and the destructor.
+     *
+     * A free block holds the link to the next free block of its size, so a
+     * block is never smaller than a pointer: one-word requests are served,
+     * released and checked as blocks of that minimum size.
+     */
+    class DataAllocator : public Object
+    {
+    public:
+        /** Words in the data area of one pool; no request may exceed it. */
+        static const uint32_t poolWords = 4194304;
+
+        DataAllocator();
+        ~DataAllocator() override;
+
+        /**
+         * A block of n words that stays untouched until released, reset or
+         * destroyed; null for n = 0. Throws std::length_error when n exceeds
+         * poolWords.
+         */
+        uint32_t* allocate(uint32_t n);
+
+        /** Gives back a block of n words from allocate; n = 0 does nothing. */
+        void deallocate(void* block, uint32_t n);
+
+        /** Frees all pools but the newest and forgets every block handed out. */
+        void reset();
+
+        /**
+         * Whether the block lies in the used part of a pool and is not on the
+         * free list of its size (a consistency check).
+         */
+        bool isAllocated(const void* block, uint32_t n) const;
+
+        /** Writes the statistics report (pools, used and free memory). */
+        std::ostream& printStatistics(std::ostream& out) const;
+
+        /** printStatistics to a C file; the file is flushed. */
+        void printStatistics(FILE* file) const;
+
+        /** allocate(words) on the DataAllocator that context points to. */
+        static uint32_t* allocFunction(uint32_t words, void* context);
+
+        /** deallocate(block, words) on the DataAllocator that context points to. */
+        static void freeFunction(void* block, uint32_t words, void* context);
+
+        /** Number of entries of the free-list table (one per block size). */
+        size_t getFreeListTableSize() const { return tableSize; }
+
+    private:
+        struct Pool;
+
+        static uint32_t blockWords(uint32_t n);
+        void growTable(size_t entries);
+        void pushFree(uint32_t* block, uint32_t n);
+        void newPool();
+
+        uint32_t** freeLists;   // head of the free list of blocks of k words
+        size_t tableSize;
+        Pool* pools;            // newest pool; each links to the previous one
+        uint32_t* bump;         // first never-used word of the newest pool
+        uint32_t* poolEnd;      // end of the newest pool's data area
+    };
+}
+
+#endif

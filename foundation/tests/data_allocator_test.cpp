@@ -1,0 +1,224 @@
+#include "foundation/data_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+using base::DataAllocator;
+
+namespace
+{
+    // A fresh allocator in a counted handle, as its users hold it.
+    struct DataAllocatorTest : ::testing::Test
+    {
+        base::Pointer<DataAllocator> alloc = new DataAllocator();
+
+        std::string report() const
+        {
+            std::ostringstream out;
+            alloc->printStatistics(out);
+            return out.str();
+        }
+    };
+}
+
+TEST_F(DataAllocatorTest, ZeroWordsDoNothing)
+{
+    EXPECT_EQ(alloc->allocate(0), nullptr);
+    uint32_t* first = alloc->allocate(4);
+    alloc->deallocate(first, 0);
+    EXPECT_TRUE(alloc->isAllocated(first, 4));
+    EXPECT_EQ(alloc->allocate(4), first + 4);
+}
+
+TEST_F(DataAllocatorTest, ReleasingTheLastBlockMovesTheBumpPointerBack)
+{
+    uint32_t* a = alloc->allocate(10);
+    alloc->deallocate(a, 10);
+    EXPECT_FALSE(alloc->isAllocated(a, 10));
+    EXPECT_EQ(alloc->allocate(10), a);
+    // Nothing went to a free list on the way.
+    EXPECT_EQ(report().find("Details of deallocated memory:\n"), report().find("Details"));
+}
+
+TEST_F(DataAllocatorTest, FreeListsAreLastInFirstOut)
+{
+    uint32_t* a = alloc->allocate(3);
+    uint32_t* b = alloc->allocate(3);
+    uint32_t* last = alloc->allocate(5);
+    alloc->deallocate(a, 3);
+    alloc->deallocate(b, 3);
+    EXPECT_FALSE(alloc->isAllocated(a, 3));
+    EXPECT_TRUE(alloc->isAllocated(last, 5));
+    EXPECT_EQ(alloc->allocate(3), b);
+    EXPECT_EQ(alloc->allocate(3), a);
+    EXPECT_TRUE(alloc->isAllocated(a, 3));
+}
+
+TEST_F(DataAllocatorTest, LargeBlocksGrowTheTableAndMatchOnlyTheirSize)
+{
+    EXPECT_EQ(alloc->getFreeListTableSize(), 145u);
+    uint32_t* big = alloc->allocate(200);
+    alloc->allocate(1);
+    alloc->deallocate(big, 200);
+    EXPECT_EQ(alloc->getFreeListTableSize(), 208u);
+    EXPECT_NE(alloc->allocate(199), big);
+    EXPECT_NE(alloc->allocate(201), big);
+    EXPECT_EQ(alloc->allocate(200), big);
+}
+
+TEST_F(DataAllocatorTest, OneWordBlocksStillHoldTheirFreeListLink)
+{
+    uint32_t* a = alloc->allocate(1);
+    uint32_t* b = alloc->allocate(1);
+    alloc->allocate(1);
+    alloc->deallocate(a, 1);
+    alloc->deallocate(b, 1);
+    EXPECT_EQ(alloc->allocate(1), b);
+    EXPECT_EQ(alloc->allocate(1), a);
+}
+
+TEST_F(DataAllocatorTest, FullPoolKeepsItsTailAndOpensANewPool)
+{
+    const uint32_t tail = 300;
+    uint32_t* first = alloc->allocate(DataAllocator::poolWords - tail);
+    uint32_t* next = alloc->allocate(tail + 1);
+    EXPECT_NE(next, first + DataAllocator::poolWords - tail);
+    EXPECT_EQ(alloc->getFreeListTableSize(), tail + 8);
+    EXPECT_NE(report().find("2 pools allocated"), std::string::npos);
+    EXPECT_NE(report().find(" [300]=1.2kB"), std::string::npos) << report();
+    // The tail is handed out again for its exact size.
+    EXPECT_EQ(alloc->allocate(tail), first + DataAllocator::poolWords - tail);
+    EXPECT_TRUE(alloc->isAllocated(first, 1));
+    EXPECT_TRUE(alloc->isAllocated(next, tail + 1));
+}
+
+TEST_F(DataAllocatorTest, RequestLargerThanAPoolIsRefused)
+{
+    EXPECT_THROW(alloc->allocate(DataAllocator::poolWords + 1), std::length_error);
+    // A whole pool still fits.
+    uint32_t* whole = alloc->allocate(DataAllocator::poolWords);
+    ASSERT_NE(whole, nullptr);
+    whole[DataAllocator::poolWords - 1] = 7;
+}
+
+TEST_F(DataAllocatorTest, ResetKeepsOnePoolAndForgetsFreeBlocks)
+{
+    uint32_t* first = alloc->allocate(DataAllocator::poolWords);
+    uint32_t* second = alloc->allocate(50);
+    alloc->allocate(5);
+    alloc->deallocate(second, 50);
+    alloc->reset();
+    EXPECT_FALSE(alloc->isAllocated(first, 1));
+    EXPECT_NE(report().find("1 pools allocated"), std::string::npos);
+    EXPECT_EQ(alloc->allocate(50), second);
+}
+
+TEST_F(DataAllocatorTest, IsAllocatedRejectsForeignBlocks)
+{
+    uint32_t outside[4] = {0, 0, 0, 0};
+    EXPECT_FALSE(alloc->isAllocated(outside, 4));
+    uint32_t* block = alloc->allocate(4);
+    EXPECT_TRUE(alloc->isAllocated(block, 4));
+    // Beyond the bump pointer of the newest pool nothing is in use.
+    EXPECT_FALSE(alloc->isAllocated(block + 4, 4));
+}
+
+TEST_F(DataAllocatorTest, FreshReport)
+{
+    EXPECT_EQ(report(),
+              "DataAllocator stats: 1 pools allocated\n"
+              "Total memory             : 16777216B\t= 16.0MB\n"
+              "Memory allocated         : 0B\n"
+              "Available in current pool: 16777216B\t= 16.0MB\n"
+              "Deallocated available    : 0B\n"
+              "Details of deallocated memory:\n");
+}
+
+TEST_F(DataAllocatorTest, ReportCountsUsedAndFreedMemory)
+{
+    uint32_t* a = alloc->allocate(256);
+    alloc->allocate(512);
+    alloc->deallocate(a, 256);
+    EXPECT_EQ(report(),
+              "DataAllocator stats: 1 pools allocated\n"
+              "Total memory             : 16777216B\t= 16.0MB\n"
+              "Memory allocated         : 2048B\t= 2.0kB\n"
+              "Available in current pool: 16774144B\t= 16.0MB\n"
+              "Deallocated available    : 1024B\n"
+              "Details of deallocated memory: [256]=1.0kB\n");
+}
+
+TEST_F(DataAllocatorTest, ReportToFileMatchesStream)
+{
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    alloc->printStatistics(file);
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text += char(c);
+    std::fclose(file);
+    EXPECT_EQ(text, report());
+}
+
+TEST_F(DataAllocatorTest, CallbacksPassTheContextThrough)
+{
+    base::allocator_t context = {alloc.getPointer(), DataAllocator::allocFunction, DataAllocator::freeFunction};
+    uint32_t* block = context.allocFunction(6, context.allocData);
+    EXPECT_TRUE(alloc->isAllocated(block, 6));
+    context.freeFunction(block, 6, context.allocData);
+    EXPECT_FALSE(alloc->isAllocated(block, 6));
+
+    uint32_t* heap = base::heapAllocator.allocFunction(6, base::heapAllocator.allocData);
+    heap[5] = 1;
+    base::heapAllocator.freeFunction(heap, 6, base::heapAllocator.allocData);
+}
+
+// Random churn against a plain model: live blocks never overlap and keep
+// their contents until released.
+TEST_F(DataAllocatorTest, RandomChurnKeepsBlocksIntact)
+{
+    std::mt19937 random(2026);
+    struct Live { uint32_t* block; uint32_t words; uint32_t stamp; };
+    std::vector<Live> live;
+    for (int step = 0; step < 4000; ++step)
+    {
+        if (live.empty() || random() % 3 != 0)
+        {
+            const uint32_t words = 1 + random() % 70;
+            uint32_t* block = alloc->allocate(words);
+            const uint32_t stamp = random();
+            std::fill(block, block + words, stamp);
+            live.push_back({block, words, stamp});
+        }
+        else
+        {
+            const size_t victim = random() % live.size();
+            const Live item = live[victim];
+            for (uint32_t i = 0; i < item.words; ++i)
+            {
+                ASSERT_EQ(item.block[i], item.stamp) << "step " << step;
+            }
+            alloc->deallocate(item.block, item.words);
+            live[victim] = live.back();
+            live.pop_back();
+        }
+    }
+    std::map<const uint32_t*, uint32_t> byAddress;
+    for (const Live& item : live)
+    {
+        ASSERT_TRUE(alloc->isAllocated(item.block, item.words));
+        byAddress[item.block] = item.words;
+        for (uint32_t i = 0; i < item.words; ++i) ASSERT_EQ(item.block[i], item.stamp);
+    }
+    const uint32_t* end = nullptr;
+    for (const auto& entry : byAddress)
+    {
+        ASSERT_LE(end, entry.first) << "overlapping blocks";
+        end = entry.first + entry.second;
+    }
+}
