@@ -1,6 +1,5 @@
 #include "language/expression.h"
 
-#include <cassert>
 #include <functional>
 #include <stdexcept>
 
@@ -210,6 +209,18 @@ namespace VOSK
 
     // ---- access ----
 
+    namespace
+    {
+        template <typename Data>
+        void checkSlot(const Data& d, uint32_t i)
+        {
+            if (i >= d.sub.size())
+            {
+                throw std::logic_error("Sub-expression index out of range");
+            }
+        }
+    }
+
     kind_t expression_t::getKind() const { return node().kind; }
     const position_t& expression_t::getPosition() const { return node().position; }
     int32_t expression_t::getValue() const { return node().value; }
@@ -227,14 +238,14 @@ namespace VOSK
     expression_t& expression_t::operator[](uint32_t i)
     {
         expression_data& d = node();
-        assert(i < d.sub.size());
+        checkSlot(d, i);
         return d.sub[i];
     }
 
     const expression_t& expression_t::operator[](uint32_t i) const
     {
         const expression_data& d = node();
-        assert(i < d.sub.size());
+        checkSlot(d, i);
         return d.sub[i];
     }
 

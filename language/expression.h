@@ -63,10 +63,12 @@ namespace VOSK
         /** Number of sub-expressions by kind; 0 for an empty handle. */
         uint32_t getSize() const;
 
-        /** Writable slot i; i < getSize(). */
+        /** Writable slot i; throws std::logic_error unless i < getSize().
+         * The accessors below other than empty and getSize throw it on an
+         * empty handle. */
         expression_t& operator[](uint32_t i);
         const expression_t& operator[](uint32_t i) const;
-        /** Copy of slot i; i < getSize(). */
+        /** Copy of slot i. */
         expression_t get(uint32_t i) const;
 
         type_t getType() const;

@@ -1,6 +1,6 @@
 #include "language/symbols.h"
 
-#include <cassert>
+#include <stdexcept>
 #include <functional>
 #include <map>
 #include <vector>
@@ -52,7 +52,10 @@ namespace VOSK
 
     symbol_t::symbol_data& symbol_t::node() const
     {
-        assert(data != nullptr && "symbol handle is empty");
+        if (data == nullptr)
+        {
+            throw std::logic_error("Access to an empty symbol");
+        }
         return *data;
     }
 
@@ -100,7 +103,10 @@ namespace VOSK
 
     frame_t::frame_data& frame_t::node() const
     {
-        assert(data != nullptr && "frame handle is empty");
+        if (data == nullptr)
+        {
+            throw std::logic_error("Access to an empty scope");
+        }
         return *data;
     }
 
@@ -123,7 +129,10 @@ namespace VOSK
     symbol_t frame_t::operator[](int32_t i) const
     {
         const frame_data& f = node();
-        assert(i >= 0 && static_cast<size_t>(i) < f.symbols.size());
+        if (i < 0 || static_cast<size_t>(i) >= f.symbols.size())
+        {
+            throw std::logic_error("Symbol index out of range");
+        }
         return f.symbols[static_cast<size_t>(i)];
     }
 

@@ -56,7 +56,8 @@ namespace VOSK
 
     /** Counted handle to a declared name: its creating scope (not
      * counted), its type, the declaration record it stands for (not
-     * owned) and its name. Symbols are made by frame_t::addSymbol. */
+     * owned) and its name. Symbols are made by frame_t::addSymbol. The
+     * accessors throw std::logic_error on an empty handle. */
     class symbol_t
     {
     public:
@@ -109,7 +110,7 @@ namespace VOSK
          * empty handle. */
         uint32_t getSize() const;
 
-        /** Symbol i; i < getSize(). */
+        /** Symbol i; throws std::logic_error unless 0 <= i < getSize(). */
         symbol_t operator[](int32_t i) const;
 
         /** Makes a symbol of this scope, appends and indexes it. */

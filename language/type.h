@@ -80,13 +80,14 @@ namespace VOSK
         /** The node's expression (empty except in range bound holders). */
         expression_t getExpression() const;
 
-        /** Number of sub-types; the handle must not be empty. */
+        /** Number of sub-types. Like every accessor that addresses the
+         * node, it throws std::logic_error on an empty handle. */
         uint32_t size() const;
 
-        /** Sub-type i; i < size(). */
+        /** Sub-type i; throws std::logic_error unless i < size(). */
         type_t operator[](uint32_t i) const;
 
-        /** Label of sub-type i; i < size(). */
+        /** Label of sub-type i; throws std::logic_error unless i < size(). */
         const std::string& getLabel(uint32_t i) const;
 
         /** True unless the kind is a structural type kind, so true for the

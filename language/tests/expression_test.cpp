@@ -307,3 +307,24 @@ TEST(ExpressionTest, CallsGoThroughTheFunctionRecord)
 
     EXPECT_FALSE(model.addFunction(&globals, fnType, "f", f));  // duplicate name
 }
+
+TEST(ExpressionTest, MisuseIsAnInternalErrorNotARead)
+{
+    expression_t none;
+    expression_t one = num(1);
+    expression_t pair = bin(PLUS, one, one);
+    EXPECT_THROW(none.getKind(), std::logic_error);
+    EXPECT_THROW(none.getValue(), std::logic_error);
+    EXPECT_THROW(none.getType(), std::logic_error);
+    EXPECT_THROW(one[0], std::logic_error);
+    EXPECT_THROW(pair.get(2), std::logic_error);
+    EXPECT_TRUE(none.getSymbol().empty());
+    EXPECT_EQ("", none.toString());
+
+    frame_t scope = frame_t::createFrame();
+    scope.addSymbol("a", type_t());
+    EXPECT_THROW(scope[1], std::logic_error);
+    EXPECT_THROW(scope[-1], std::logic_error);
+    EXPECT_THROW(symbol_t().getName(), std::logic_error);
+    EXPECT_THROW(frame_t().addSymbol("x", type_t()), std::logic_error);
+}
