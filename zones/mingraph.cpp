@@ -1,0 +1,377 @@
+// The minimal constraint graph and the writers of the compact encoding.
+#include "zones/mingraph.h"
+
+#include <cassert>
+
+#include "foundation/hash.h"
+#include "zones/mingraph_scratch.h"
+
+namespace {
+
+inline bool isFinite(encbound_t b)
+{
+    return b < DBM_LT_INFINITY;
+}
+
+// 16-bit magnitude of a bound: b for b >= 0, -b - 1 for b < 0.
+inline uint32_t magnitude(encbound_t b)
+{
+    return uint32_t(b ^ (b >> 31));
+}
+
+inline uint32_t low16(encbound_t b)
+{
+    return uint32_t(b) & 0xffff;
+}
+
+// The 16-bit form of a full-form entry.
+inline uint32_t half(encbound_t b)
+{
+    return isFinite(b) ? low16(b) : uint32_t(DBM_ENCODED_16BIT_INFINITY);
+}
+
+using AllocFunction = uint32_t* (*)(uint32_t, void*);
+
+// Where a writer puts its block.
+struct Output
+{
+    void* allocData;
+    AllocFunction allocate;
+    uint32_t offset;
+
+    // The header word of a fresh block with `size` words after the offset.
+    uint32_t* take(uint32_t size) const { return allocate(offset + size, allocData) + offset; }
+};
+
+uint32_t* writeSingleWord(const Output& out, uint32_t header)
+{
+    uint32_t* block = out.take(1);
+    block[0] = header;
+    return block - out.offset;
+}
+
+// Dimensions 0 to 2 (the 16-bit wish is not consulted for dimension 2).
+uint32_t* writeSmall(const encbound_t* dbm, uint32_t n, const Output& out)
+{
+    if (n <= 1)
+        return writeSingleWord(out, n);
+    const encbound_t lower = dbm[1], upper = dbm[2];
+    if (lower == DBM_LEQ_ZERO && !isFinite(upper))
+        return writeSingleWord(out, 2 + DBM_ENCODED_UNCONSTRAINED);
+    uint32_t bits = 0;
+    if (isFinite(lower))
+        bits |= magnitude(lower);
+    if (isFinite(upper))
+        bits |= magnitude(upper);
+    if (bits > uint32_t(DBM_ENCODED_16BIT_INFINITY - 1)) {
+        uint32_t* block = out.take(3);
+        block[0] = 2;
+        block[1] = uint32_t(lower);
+        block[2] = uint32_t(upper);
+        return block - out.offset;
+    }
+    uint32_t* block = out.take(2);
+    block[0] = 2 + DBM_ENCODED_16BIT;
+    block[1] = half(lower) | (half(upper) << 16);
+    return block - out.offset;
+}
+
+// All off-diagonal entries in row-major order.
+uint32_t* writeFull(const encbound_t* dbm, uint32_t n, bool use16, const Output& out)
+{
+    const uint32_t entries = n * (n - 1);
+    uint32_t* block = out.take(1 + (use16 ? entries / 2 : entries));
+    block[0] = n + (use16 ? DBM_ENCODED_16BIT : 0);
+    uint32_t* w = block + 1;
+    bool lowHalf = true;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t j = 0; j < n; ++j) {
+            if (i == j)
+                continue;
+            const encbound_t b = dbm[i * n + j];
+            if (!use16) {
+                *w++ = uint32_t(b);
+            } else if (lowHalf) {
+                *w = half(b);
+                lowHalf = false;
+            } else {
+                *w++ |= half(b) << 16;
+                lowHalf = true;
+            }
+        }
+    }
+    return block - out.offset;
+}
+
+inline uint32_t ceilDiv(uint32_t a, uint32_t b)
+{
+    return (a + b - 1) / b;
+}
+
+// Picks the smallest of the full form, the minimal form with a bit matrix
+// and the minimal form with couples, and writes it (n >= 3, c >= 1).
+uint32_t* writeChosen(const encbound_t* dbm, uint32_t n, const uint32_t* graph, uint32_t c,
+                      bool use16, const Output& out)
+{
+    const uint32_t countWord = c >= 1024 ? 1 : 0;
+    const uint32_t base = 1 + countWord + (use16 ? ceilDiv(c, 2) : c);
+    const uint32_t graphWords = dbm_graph_words(n);
+    const uint32_t bits = base + graphWords;
+    const uint32_t s = n <= 16 ? 0 : (n <= 256 ? 1 : 2);
+    const uint32_t coupleWords = ceilDiv(c * (8u << s), 32);
+    const uint32_t couples = base + coupleWords;
+    const uint32_t full = 1 + (use16 ? n * (n - 1) / 2 : n * (n - 1));
+
+    if (full <= bits && full <= couples)
+        return writeFull(dbm, n, use16, out);
+    const bool asBits = bits < full && bits <= couples;
+
+    uint32_t* block = out.take(asBits ? bits : couples);
+    uint32_t header = n + DBM_ENCODED_MINIMAL + (use16 ? DBM_ENCODED_16BIT : 0);
+    if (!asBits)
+        header += DBM_ENCODED_COUPLES + (s << DBM_ENCODED_WIDTH_SHIFT);
+    header += countWord ? DBM_ENCODED_COUNT_WORD : c << DBM_ENCODED_COUNT_SHIFT;
+    block[0] = header;
+    if (countWord)
+        block[1] = c;
+
+    // The values of the set bits, in position order.
+    uint32_t* values = block + 1 + countWord;
+    const uint32_t nn = n * n;
+    uint32_t k = 0;
+    for (uint32_t p = 0; p < nn; ++p) {
+        if (!dbm_graph_bit(graph, p))
+            continue;
+        const encbound_t b = dbm[p];
+        assert(isFinite(b));
+        if (!use16)
+            values[k] = uint32_t(b);
+        else if ((k & 1) == 0)
+            values[k >> 1] = low16(b); // an odd count leaves a 16-bit 0 last
+        else
+            values[k >> 1] |= low16(b) << 16;
+        ++k;
+    }
+    assert(k == c);
+
+    uint32_t* after = values + (use16 ? ceilDiv(c, 2) : c);
+    if (asBits) {
+        copyWords(after, graph, graphWords);
+        return block - out.offset;
+    }
+    // Couples: row in the low w bits, column in the next w, packed upwards.
+    const uint32_t w = 4u << s;
+    fillWords(after, coupleWords, 0);
+    uint32_t bit = 0;
+    for (uint32_t p = 0; p < nn; ++p) {
+        if (!dbm_graph_bit(graph, p))
+            continue;
+        const uint32_t couple = (p / n) | ((p % n) << w);
+        after[bit >> 5] |= couple << (bit & 31);
+        bit += 2 * w;
+    }
+    return block - out.offset;
+}
+
+} // namespace
+
+// ---- minimal graph --------------------------------------------------------------
+
+uint32_t dbm_mark_minimal_graph(const encbound_t* dbm, uint32_t n, uint32_t* graph)
+{
+    if (n <= 1) {
+        graph[0] = 0;
+        return 0;
+    }
+    if (n == 2) {
+        if (!isFinite(dbm[2])) {
+            graph[0] = 2;
+            return 1;
+        }
+        graph[0] = 6;
+        return 2;
+    }
+    fillWords(graph, dbm_graph_words(n), 0);
+
+    // Equality classes: clocks whose differences are fixed.  link[k] is the
+    // next member of k's class, -1 after the last member, 0 while k is not
+    // in any class yet (no chain ever links back to clock 0).
+    dbm::ScratchArray<int32_t, 64> link(n);
+    dbm::ScratchArray<uint32_t, 64> reps(n);
+    fillWords(reinterpret_cast<uint32_t*>(link.data()), n, 0);
+    uint32_t repCount = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (link[k] != 0)
+            continue;
+        reps[repCount++] = k;
+        uint32_t last = k;
+        for (uint32_t m = k + 1; m < n; ++m) {
+            if (link[m] == 0 &&
+                dbm_bound_value(dbm[k * n + m]) + dbm_bound_value(dbm[m * n + k]) == 0) {
+                link[last] = int32_t(m);
+                last = m;
+            }
+        }
+        link[last] = -1;
+    }
+
+    uint32_t count = 0;
+    // Between classes: an edge stays unless a third class gives it.
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t r1 = reps[a];
+        for (uint32_t b = 0; b < repCount; ++b) {
+            const uint32_t r2 = reps[b];
+            const encbound_t direct = dbm[r1 * n + r2];
+            if (a == b || !isFinite(direct))
+                continue;
+            bool redundant = false;
+            for (uint32_t c = 0; c < repCount && !redundant; ++c) {
+                const uint32_t r3 = reps[c];
+                if (c == a || c == b)
+                    continue;
+                const encbound_t first = dbm[r1 * n + r3], second = dbm[r3 * n + r2];
+                redundant = isFinite(first) && isFinite(second) &&
+                            direct >= dbm_bound_add(first, second);
+            }
+            if (!redundant) {
+                dbm_graph_set(graph, r1 * n + r2);
+                ++count;
+            }
+        }
+    }
+    // Within a class: one cycle r -> m1 -> ... -> mk -> r.
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t r = reps[a];
+        if (link[r] < 0)
+            continue; // a class of one clock
+        uint32_t k = r;
+        while (link[k] > 0) {
+            const uint32_t next = uint32_t(link[k]);
+            dbm_graph_set(graph, k * n + next);
+            ++count;
+            k = next;
+        }
+        dbm_graph_set(graph, k * n + r);
+        ++count;
+    }
+    return count;
+}
+
+uint32_t dbm_drop_trivial_lower_bounds(const encbound_t* dbm, uint32_t n, uint32_t* graph,
+                                       uint32_t count)
+{
+    for (uint32_t j = 1; j < n; ++j) {
+        if (dbm[j] > 0 && dbm_graph_bit(graph, j)) {
+            dbm_graph_clear(graph, j);
+            --count;
+        }
+    }
+    return count;
+}
+
+void dbm_graph_to_couples(const uint32_t* graph, uint32_t c, uint32_t* out, uint32_t n)
+{
+    for (uint32_t p = 0; c > 0; ++p) {
+        if (dbm_graph_bit(graph, p)) {
+            *out++ = p / n + 65536 * (p % n);
+            --c;
+        }
+    }
+}
+
+bool dbm_fits_16bit(const encbound_t* dbm, uint32_t n)
+{
+    uint32_t bits = 0;
+    const uint32_t nn = n * n;
+    for (uint32_t p = 0; p < nn; ++p) {
+        if (isFinite(dbm[p]))
+            bits |= magnitude(dbm[p]);
+    }
+    return bits < uint32_t(DBM_ENCODED_16BIT_INFINITY);
+}
+
+// ---- writers ----------------------------------------------------------------------
+
+uint32_t* dbm_write_encoded(const encbound_t* dbm, uint32_t n, bool minimal, bool want16,
+                            void* allocData, AllocFunction allocFunction,
+                            void (*)(void*, uint32_t, void*), uint32_t offset)
+{
+    const Output out{allocData, allocFunction, offset};
+    if (n < 3)
+        return writeSmall(dbm, n, out);
+    const bool use16 = want16 && dbm_fits_16bit(dbm, n);
+    if (!minimal)
+        return writeFull(dbm, n, use16, out);
+    dbm::MinGraphScratch scratch(n);
+    uint32_t* graph = scratch.graph();
+    uint32_t c = dbm_mark_minimal_graph(dbm, n, graph);
+    c = dbm_drop_trivial_lower_bounds(dbm, n, graph, c);
+    if (c == 0)
+        return writeSingleWord(out, n + DBM_ENCODED_UNCONSTRAINED);
+    return writeChosen(dbm, n, graph, c, use16, out);
+}
+
+uint32_t* dbm_write_encoded_with_graph(const encbound_t* dbm, uint32_t n, uint32_t* graph,
+                                       uint32_t* count, bool want16, void* allocData,
+                                       AllocFunction allocFunction,
+                                       void (*)(void*, uint32_t, void*), uint32_t offset)
+{
+    const Output out{allocData, allocFunction, offset};
+    if (n > 1)
+        *count = dbm_drop_trivial_lower_bounds(dbm, n, graph, *count);
+    if (*count == 0)
+        return writeSingleWord(out, n + DBM_ENCODED_UNCONSTRAINED);
+    if (n < 3)
+        return writeSmall(dbm, n, out);
+    return writeChosen(dbm, n, graph, *count, want16 && dbm_fits_16bit(dbm, n), out);
+}
+
+uint32_t* dbm_write_encoded(const encbound_t* dbm, uint32_t n, bool minimal, bool want16,
+                            const base::allocator_t& allocator, uint32_t offset)
+{
+    return dbm_write_encoded(dbm, n, minimal, want16, allocator.allocData,
+                             allocator.allocFunction, allocator.freeFunction, offset);
+}
+
+uint32_t* dbm_write_encoded_with_graph(const encbound_t* dbm, uint32_t n, uint32_t* graph,
+                                       uint32_t* count, bool want16,
+                                       const base::allocator_t& allocator, uint32_t offset)
+{
+    return dbm_write_encoded_with_graph(dbm, n, graph, count, want16, allocator.allocData,
+                                        allocator.allocFunction, allocator.freeFunction,
+                                        offset);
+}
+
+// ---- block information ------------------------------------------------------------
+
+uint32_t dbm_encoded_dimension(const uint32_t* block)
+{
+    return block[0] & DBM_ENCODED_DIM_MASK;
+}
+
+uint32_t dbm_encoded_kind_number(const uint32_t* block)
+{
+    static const uint32_t numbers[8] = {1, 4, 7, 7, 2, 5, 3, 6};
+    if (block[0] == 1)
+        return 0;
+    return numbers[(block[0] >> 16) & 7];
+}
+
+uint32_t dbm_encoded_size(const uint32_t* block)
+{
+    const uint32_t header = block[0];
+    if (header <= 1)
+        return 1;
+    const uint32_t n = header & DBM_ENCODED_DIM_MASK;
+    const bool use16 = (header & DBM_ENCODED_16BIT) != 0;
+    if ((header & DBM_ENCODED_MINIMAL) == 0)
+        return 1 + (use16 ? n * (n - 1) / 2 : n * (n - 1));
+    const bool countWord = (header & DBM_ENCODED_COUNT_WORD) != 0;
+    const uint32_t c = countWord ? block[1] : header >> DBM_ENCODED_COUNT_SHIFT;
+    const uint32_t values = use16 ? ceilDiv(c, 2) : c;
+    const uint32_t base = 1 + (countWord ? 1 : 0) + values;
+    if ((header & DBM_ENCODED_COUPLES) == 0)
+        return base + dbm_graph_words(n);
+    const uint32_t s = (header >> DBM_ENCODED_WIDTH_SHIFT) & 3;
+    return base + ceilDiv(c * (8u << s), 32);
+}

@@ -1,0 +1,440 @@
+// Reading, comparing and joining encoded matrices.  Equality and inclusion
+// are answered from the stored constraints where they can be; only an
+// undecided relation, the union and the reader decode a block.
+#include <cassert>
+
+#include "foundation/hash.h"
+#include "zones/dbm.h"
+#include "zones/mingraph.h"
+#include "zones/mingraph_fatal.h"
+#include "zones/mingraph_scratch.h"
+
+namespace {
+
+enum Kind : uint32_t
+{
+    FULL_32 = 0,
+    FULL_16 = 1,
+    INVALID_2 = 2,
+    INVALID_3 = 3,
+    BITS_32 = 4,
+    BITS_16 = 5,
+    COUPLES_32 = 6,
+    COUPLES_16 = 7,
+};
+
+inline uint32_t kindOf(uint32_t header)
+{
+    return (header >> 16) & 7;
+}
+
+inline uint32_t dimensionOf(uint32_t header)
+{
+    return header & DBM_ENCODED_DIM_MASK;
+}
+
+inline encbound_t fromHalf(uint32_t h)
+{
+    return h == uint32_t(DBM_ENCODED_16BIT_INFINITY) ? DBM_LT_INFINITY
+                                                     : encbound_t(int16_t(uint16_t(h)));
+}
+
+// The off-diagonal entries of a full-form block, in row-major order.
+class FullReader
+{
+public:
+    explicit FullReader(const uint32_t* block)
+        : use16((block[0] & DBM_ENCODED_16BIT) != 0), words(block + 1)
+    {
+    }
+    encbound_t next()
+    {
+        if (!use16)
+            return encbound_t(words[k++]);
+        const uint32_t w = words[k >> 1];
+        const uint32_t h = (k & 1) ? w >> 16 : w & 0xffff;
+        ++k;
+        return fromHalf(h);
+    }
+
+private:
+    bool use16;
+    const uint32_t* words;
+    uint32_t k = 0;
+};
+
+// The constraints of a minimal-form block: count, values, and the graph as
+// a bit matrix or as couples.
+struct MinimalBlock
+{
+    explicit MinimalBlock(const uint32_t* block)
+    {
+        const uint32_t header = block[0];
+        n = dimensionOf(header);
+        use16 = (header & DBM_ENCODED_16BIT) != 0;
+        couples = (header & DBM_ENCODED_COUPLES) != 0;
+        width = 4u << ((header >> DBM_ENCODED_WIDTH_SHIFT) & 3);
+        const bool countWord = (header & DBM_ENCODED_COUNT_WORD) != 0;
+        count = countWord ? block[1] : header >> DBM_ENCODED_COUNT_SHIFT;
+        values = block + 1 + (countWord ? 1 : 0);
+        graph = values + (use16 ? (count + 1) / 2 : count);
+        assert(count <= n * n);
+        assert(!couples || n <= (1u << width));
+    }
+
+    encbound_t value(uint32_t k) const
+    {
+        if (!use16)
+            return encbound_t(values[k]);
+        const uint32_t w = values[k >> 1];
+        return encbound_t(int16_t(uint16_t((k & 1) ? w >> 16 : w & 0xffff)));
+    }
+
+    // Calls f(position, value) for each stored constraint in position order
+    // until f returns false; returns false when f stopped it.
+    template <typename F>
+    bool forEach(F f) const
+    {
+        if (couples) {
+            const uint32_t mask = (1u << width) - 1;
+            uint32_t bit = 0;
+            for (uint32_t k = 0; k < count; ++k, bit += 2 * width) {
+                const uint32_t couple = graph[bit >> 5] >> (bit & 31);
+                const uint32_t i = couple & mask, j = (couple >> width) & mask;
+                assert(i < n && j < n);
+                if (!f(i * n + j, value(k)))
+                    return false;
+            }
+            return true;
+        }
+        uint32_t k = 0;
+        const uint32_t graphWords = dbm_graph_words(n);
+        for (uint32_t w = 0; w < graphWords; ++w) {
+            for (uint32_t bits = graph[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t position = 32 * w + uint32_t(__builtin_ctz(bits));
+                if (!f(position, value(k++)))
+                    return false;
+            }
+        }
+        assert(k == count);
+        return true;
+    }
+
+    uint32_t n;
+    bool use16;
+    bool couples;
+    uint32_t width;
+    uint32_t count;
+    const uint32_t* values;
+    const uint32_t* graph;
+};
+
+void readFull(encbound_t* dbm, uint32_t n, const uint32_t* block)
+{
+    FullReader reader(block);
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t j = 0; j < n; ++j)
+            dbm[i * n + j] = i == j ? DBM_LEQ_ZERO : reader.next();
+    }
+}
+
+void readMinimal(encbound_t* dbm, uint32_t n, const uint32_t* block)
+{
+    dbm_set_unconstrained(dbm, n);
+    const MinimalBlock stored(block);
+    dbm::ScratchArray<uint32_t, 32> touched((n + 31) / 32);
+    fillWords(touched.data(), (n + 31) / 32, 0);
+    bool anyTouched = false;
+    stored.forEach([&](uint32_t p, encbound_t b) {
+        dbm[p] = b;
+        const uint32_t i = p / n, j = p % n;
+        if (i != 0) {
+            touched[i >> 5] |= 1u << (i & 31);
+            touched[j >> 5] |= 1u << (j & 31);
+            anyTouched = true;
+        }
+        return true;
+    });
+    // A stored zone is never empty, so the result needs no test.
+    if (anyTouched)
+        dbm_closure_touched(dbm, n, touched.data());
+}
+
+// Relation of dbm to a full-form block, in the manner of dbm_relation over
+// the off-diagonal entries.
+dbm::relation_t relationFull(const encbound_t* dbm, uint32_t n, const uint32_t* block,
+                             bool exact)
+{
+    FullReader reader(block);
+    dbm::relation_t result = exact ? DBM_EQUAL : DBM_SUBSET;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t j = 0; j < n; ++j) {
+            if (i == j)
+                continue;
+            const encbound_t d = dbm[i * n + j], e = reader.next();
+            if (d == e)
+                continue;
+            if (d > e) {
+                result &= DBM_SUPERSET;
+            } else {
+                result &= DBM_SUBSET;
+            }
+            if (result == DBM_DIFFERENT)
+                return DBM_DIFFERENT;
+        }
+    }
+    return result;
+}
+
+dbm::relation_t relation(const encbound_t* dbm, uint32_t n, const uint32_t* block,
+                         encbound_t* scratch, bool quick)
+{
+    const uint32_t header = block[0];
+    if (header == 1) {
+        if (n == 1 && dbm[0] == DBM_LEQ_ZERO)
+            return scratch ? DBM_EQUAL : DBM_SUBSET;
+        return DBM_DIFFERENT;
+    }
+    if (dimensionOf(header) != n)
+        return DBM_DIFFERENT;
+    switch (kindOf(header)) {
+    case FULL_32:
+    case FULL_16:
+        return relationFull(dbm, n, block, scratch != nullptr);
+    case INVALID_2:
+    case INVALID_3:
+        dbm_fatal_error("invalid encoded DBM to compute relation with");
+    default:
+        break;
+    }
+    // Fast test on the stored constraints: dbm must satisfy each of them to
+    // be contained; `tighter` records that dbm is strictly inside one of them
+    // (before the scan stopped), which settles the answer without decoding.
+    bool tighter = false;
+    const bool inside = MinimalBlock(block).forEach([&](uint32_t p, encbound_t b) {
+        if (b < dbm[p])
+            return false;
+        tighter |= dbm[p] < b;
+        return true;
+    });
+    const dbm::relation_t fast = inside ? DBM_SUBSET : DBM_DIFFERENT;
+    if (scratch == nullptr || tighter || (quick && inside))
+        return fast;
+    dbm_read_encoded(scratch, block);
+    return dbm_relation(dbm, scratch, n);
+}
+
+} // namespace
+
+uint32_t dbm_read_encoded(encbound_t* dbm, const uint32_t* block)
+{
+    const uint32_t header = block[0];
+    if (header <= 1) {
+        dbm[0] = DBM_LEQ_ZERO;
+        return header;
+    }
+    const uint32_t n = dimensionOf(header);
+    switch (kindOf(header)) {
+    case FULL_32:
+    case FULL_16:
+        readFull(dbm, n, block);
+        break;
+    case INVALID_2:
+    case INVALID_3:
+        dbm_fatal_error("invalid encoded DBM to read");
+    default:
+        readMinimal(dbm, n, block);
+        break;
+    }
+    return n;
+}
+
+bool dbm_equals_encoded_with_graph(const encbound_t* dbm, uint32_t n, uint32_t* graph,
+                                   uint32_t* count, const uint32_t* block)
+{
+    const uint32_t header = block[0];
+    if (header == 1)
+        return n == 1 && dbm[0] == DBM_LEQ_ZERO;
+    if (dimensionOf(header) != n)
+        return false;
+    switch (kindOf(header)) {
+    case FULL_32:
+    case FULL_16: {
+        FullReader reader(block);
+        for (uint32_t i = 0; i < n; ++i) {
+            for (uint32_t j = 0; j < n; ++j) {
+                if (i != j && dbm[i * n + j] != reader.next())
+                    return false;
+            }
+        }
+        return true;
+    }
+    case INVALID_2:
+    case INVALID_3:
+        dbm_fatal_error("invalid encoded DBM to compare with");
+    default:
+        break;
+    }
+    *count = dbm_drop_trivial_lower_bounds(dbm, n, graph, *count);
+    const MinimalBlock stored(block);
+    if (stored.count != *count)
+        return false;
+    if (!stored.couples) {
+        if (!equalWords(stored.graph, graph, dbm_graph_words(n)))
+            return false;
+    } else if (stored.count == 0) {
+        return dbm_is_unconstrained(dbm, n);
+    }
+    return stored.forEach([&](uint32_t p, encbound_t b) {
+        return (stored.couples ? dbm_graph_bit(graph, p) : true) && dbm[p] == b;
+    });
+}
+
+bool dbm_equals_encoded(const encbound_t* dbm, uint32_t n, const uint32_t* block)
+{
+    // Only the minimal form needs dbm's graph; the other cases decide alone.
+    const uint32_t header = block[0];
+    if (header == 1 || dimensionOf(header) != n || kindOf(header) < BITS_32) {
+        uint32_t none = 0;
+        return dbm_equals_encoded_with_graph(dbm, n, nullptr, &none, block);
+    }
+    dbm::MinGraphScratch scratch(n);
+    uint32_t count = dbm_mark_minimal_graph(dbm, n, scratch.graph());
+    return dbm_equals_encoded_with_graph(dbm, n, scratch.graph(), &count, block);
+}
+
+dbm::relation_t dbm_relation_with_encoded(const encbound_t* dbm, uint32_t n,
+                                          const uint32_t* block, encbound_t* scratch)
+{
+    return relation(dbm, n, block, scratch, false);
+}
+
+dbm::relation_t dbm_relation_with_encoded_quick(const encbound_t* dbm, uint32_t n,
+                                                const uint32_t* block, encbound_t* scratch)
+{
+    return relation(dbm, n, block, scratch, true);
+}
+
+void dbm_convex_union_encoded(encbound_t* dbm, uint32_t n, const uint32_t* block,
+                              encbound_t* scratch)
+{
+    if (n <= 1)
+        return;
+    const uint32_t kind = kindOf(block[0]);
+    if (kind == FULL_32 || kind == FULL_16) {
+        FullReader reader(block);
+        for (uint32_t i = 0; i < n; ++i) {
+            for (uint32_t j = 0; j < n; ++j) {
+                if (i == j)
+                    continue;
+                const encbound_t e = reader.next();
+                if (e > dbm[i * n + j])
+                    dbm[i * n + j] = e;
+            }
+        }
+        return;
+    }
+    if (kind >= BITS_32 && MinimalBlock(block).count == 0) {
+        dbm_set_unconstrained(dbm, n);
+        return;
+    }
+    dbm_read_encoded(scratch, block); // kinds 2 and 3 end there
+    dbm_convex_union(dbm, scratch, n);
+}
+
+uint32_t dbm_graph_from_encoded(uint32_t* graph, const uint32_t* block, bool decoded,
+                                encbound_t* dbm)
+{
+    const uint32_t header = block[0];
+    if (header <= 1) {
+        graph[0] = 0;
+        return 0;
+    }
+    const uint32_t n = dimensionOf(header);
+    switch (kindOf(header)) {
+    case FULL_32:
+    case FULL_16:
+        if (!decoded)
+            dbm_read_encoded(dbm, block);
+        return dbm_mark_minimal_graph(dbm, n, graph);
+    case INVALID_2:
+    case INVALID_3:
+        dbm_fatal_error("invalid encoded DBM to read");
+    default:
+        break;
+    }
+
+    const MinimalBlock stored(block);
+    const uint32_t graphWords = dbm_graph_words(n);
+    if (stored.couples) {
+        fillWords(graph, graphWords, 0);
+        stored.forEach([&](uint32_t p, encbound_t) {
+            dbm_graph_set(graph, p);
+            return true;
+        });
+    } else {
+        copyWords(graph, stored.graph, graphWords);
+    }
+    if (!decoded) {
+        if (!stored.couples) {
+            dbm_read_encoded(dbm, block);
+        } else {
+            dbm_set_unconstrained(dbm, n);
+            stored.forEach([&](uint32_t p, encbound_t b) {
+                dbm[p] = b;
+                return true;
+            });
+            dbm_closure(dbm, n);
+        }
+    }
+    uint32_t count = stored.count;
+    if (stored.couples && count == 0) {
+        for (uint32_t j = 1; j < n; ++j)
+            dbm_graph_set(graph, j);
+        return n - 1;
+    }
+
+    // Put back the trivial lower bounds that belong to the minimal graph: a
+    // class representative's x_r >= 0 unless another class gives it, and the
+    // first edge of clock 0's own cycle.
+    dbm::ScratchArray<int32_t, 64> link(n);
+    dbm::ScratchArray<uint32_t, 64> reps(n);
+    fillWords(reinterpret_cast<uint32_t*>(link.data()), n, 0);
+    uint32_t repCount = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (link[k] != 0)
+            continue;
+        reps[repCount++] = k;
+        uint32_t last = k;
+        for (uint32_t m = k + 1; m < n; ++m) {
+            if (link[m] == 0 && dbm_bound_value(dbm[k * n + m]) == -dbm_bound_value(dbm[m * n + k])) {
+                link[last] = int32_t(m);
+                last = m;
+            }
+        }
+        link[last] = -1;
+    }
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t r = reps[a];
+        if (r == 0 || dbm[r] != DBM_LEQ_ZERO || dbm_graph_bit(graph, r))
+            continue;
+        bool given = false;
+        for (uint32_t b = 0; b < repCount && !given; ++b) {
+            const uint32_t q = reps[b];
+            if (q == 0 || q == r)
+                continue;
+            const encbound_t first = dbm[q], second = dbm[q * n + r];
+            given = first < DBM_LT_INFINITY && second < DBM_LT_INFINITY &&
+                    dbm_bound_add(first, second) <= DBM_LEQ_ZERO;
+        }
+        if (!given) {
+            dbm_graph_set(graph, r);
+            ++count;
+        }
+    }
+    if (link[0] > 0 && !dbm_graph_bit(graph, uint32_t(link[0]))) {
+        dbm_graph_set(graph, uint32_t(link[0]));
+        ++count;
+    }
+    return count;
+}
