@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "language/counted_node.h"
 #include "language/system.h"
 
 namespace VOSK
@@ -69,23 +70,17 @@ namespace VOSK
     {
     }
 
-    expression_t::expression_t(const expression_t& other) : data(other.data)
-    {
-        if (data) ++data->count;
-    }
+    expression_t::expression_t(const expression_t& other) : data(counted::retain(other.data)) {}
 
     expression_t& expression_t::operator=(const expression_t& other)
     {
-        // Take the new node before releasing the old one: safe on self.
-        if (other.data) ++other.data->count;
-        if (data && --data->count == 0) delete data;
-        data = other.data;
+        counted::assign(data, other.data);
         return *this;
     }
 
     expression_t::~expression_t()
     {
-        if (data && --data->count == 0) delete data;
+        counted::release(data);
     }
 
     expression_t::expression_data& expression_t::node() const

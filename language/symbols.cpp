@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include "language/counted_node.h"
+
 namespace VOSK
 {
     struct symbol_t::symbol_data
@@ -31,23 +33,17 @@ namespace VOSK
 
     symbol_t::symbol_t(symbol_data* node) : data(node) {}
 
-    symbol_t::symbol_t(const symbol_t& other) : data(other.data)
-    {
-        if (data) ++data->count;
-    }
+    symbol_t::symbol_t(const symbol_t& other) : data(counted::retain(other.data)) {}
 
     symbol_t& symbol_t::operator=(const symbol_t& other)
     {
-        // Take the new node before releasing the old one: safe on self.
-        if (other.data) ++other.data->count;
-        if (data && --data->count == 0) delete data;
-        data = other.data;
+        counted::assign(data, other.data);
         return *this;
     }
 
     symbol_t::~symbol_t()
     {
-        if (data && --data->count == 0) delete data;
+        counted::release(data);
     }
 
     symbol_t::symbol_data& symbol_t::node() const
@@ -67,9 +63,7 @@ namespace VOSK
 
     frame_t symbol_t::getFrame() const
     {
-        frame_t::frame_data* f = node().frame;
-        if (f) ++f->count;
-        return frame_t(f);
+        return frame_t(counted::retain(node().frame));
     }
 
     bool symbol_t::operator<(const symbol_t& other) const
@@ -83,22 +77,17 @@ namespace VOSK
 
     frame_t::frame_t(frame_data* node) : data(node) {}
 
-    frame_t::frame_t(const frame_t& other) : data(other.data)
-    {
-        if (data) ++data->count;
-    }
+    frame_t::frame_t(const frame_t& other) : data(counted::retain(other.data)) {}
 
     frame_t& frame_t::operator=(const frame_t& other)
     {
-        if (other.data) ++other.data->count;
-        if (data && --data->count == 0) delete data;
-        data = other.data;
+        counted::assign(data, other.data);
         return *this;
     }
 
     frame_t::~frame_t()
     {
-        if (data && --data->count == 0) delete data;
+        counted::release(data);
     }
 
     frame_t::frame_data& frame_t::node() const
@@ -209,7 +198,6 @@ namespace VOSK
         {
             throw NoParentException();
         }
-        ++f.parent->count;
-        return frame_t(f.parent);
+        return frame_t(counted::retain(f.parent));
     }
 }

@@ -4,6 +4,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "language/counted_node.h"
+
 namespace VOSK
 {
     using namespace Constants;
@@ -30,23 +32,17 @@ namespace VOSK
     {
     }
 
-    type_t::type_t(const type_t& other) : data(other.data)
-    {
-        if (data) ++data->count;
-    }
+    type_t::type_t(const type_t& other) : data(counted::retain(other.data)) {}
 
     type_t& type_t::operator=(const type_t& other)
     {
-        // Take the new node before releasing the old one: safe on self.
-        if (other.data) ++other.data->count;
-        if (data && --data->count == 0) delete data;
-        data = other.data;
+        counted::assign(data, other.data);
         return *this;
     }
 
     type_t::~type_t()
     {
-        if (data && --data->count == 0) delete data;
+        counted::release(data);
     }
 
     type_t::type_data& type_t::node() const
