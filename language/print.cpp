@@ -169,11 +169,22 @@ namespace VOSK
             sub(0).toString(old, out);
             out += '\'';
             break;
-        case NOT:
         case UNARY_MINUS:
+        {
+            // An operand that itself starts with a minus (-a, --a, -3) is
+            // bracketed too: "--a" would read as a decrement.
+            std::string operand;
+            sub(0).toString(old, operand);
+            bool paren = precedenceOf(sub(0)) < p || (!operand.empty() && operand[0] == '-');
+            out += paren ? "-(" : "-";
+            out += operand;
+            if (paren) out += ')';
+            break;
+        }
+        case NOT:
         case PRE_INCREMENT:
         case PRE_DECREMENT:
-            out += kind == NOT ? "!" : kind == UNARY_MINUS ? "-" : kind == PRE_INCREMENT ? "++" : "--";
+            out += kind == NOT ? "!" : kind == PRE_INCREMENT ? "++" : "--";
             sub(0).appendOperand(old, out, precedenceOf(sub(0)) < p);
             break;
         case POST_INCREMENT:

@@ -128,3 +128,13 @@ TEST(TypeExceptionTest, FormattedMessage)
     VOSK::TypeException plain(std::string("plain"));
     EXPECT_STREQ("plain", plain.what());
 }
+
+TEST(PositionsTest, DumpWritesOneLinePerEntry)
+{
+    Positions table;
+    table.add(0, 0, 1, "/nta/declaration");
+    table.add(12, 11, 2, "");
+    testing::internal::CaptureStdout();
+    table.dump();
+    EXPECT_EQ("0 0 1 /nta/declaration\n12 11 2 \n", testing::internal::GetCapturedStdout());
+}

@@ -49,6 +49,14 @@ TEST_F(Printing, MinimalParentheses)
         {un(UNARY_MINUS, bin(ARRAY, a, i)), "-a[i]"},
         {un(NOT, call({f, x})), "!f(x)"},
         {un(NOT, un(NOT, a)), "!!a"},
+        // A leading minus under a unary minus is bracketed: "--a" is a decrement.
+        {un(UNARY_MINUS, un(UNARY_MINUS, a)), "-(-a)"},
+        {un(UNARY_MINUS, un(PRE_DECREMENT, a)), "-(--a)"},
+        {un(UNARY_MINUS, num(-3)), "-(-3)"},
+        {un(UNARY_MINUS, num(3)), "-3"},
+        {un(UNARY_MINUS, un(NOT, a)), "-!a"},
+        {un(PRE_DECREMENT, un(UNARY_MINUS, a)), "--(-a)"},
+        {bin(MINUS, a, un(UNARY_MINUS, b)), "a - -b"},
         {bin(MULT, a, bin(PLUS, b, c)), "a * (b + c)"},
         {bin(PLUS, bin(MULT, a, b), c), "a * b + c"},
         {bin(AND, a, bin(OR, b, c)), "a && (b || c)"},
@@ -297,6 +305,7 @@ namespace
             skip();
             if (pos >= text.size()) return expression_t();
             char ch = text[pos++];
+            if (ch == '-' && pos < text.size() && text[pos] == '-') return expression_t();  // a decrement
             if (ch == '-' || ch == '!')
             {
                 expression_t operand = readUnary();
