@@ -24,7 +24,16 @@ namespace VOSK
 
     void TypeChecker::handleError(type_t type, const std::string& message)
     {
-        position_t position = type.getPosition();
+        // The builders wrap some types in a reference or const node without
+        // a place in the text (reference parameters, select and iteration
+        // variables); such an error is placed at the wrapped type instead.
+        type_t placed = type;
+        while (placed.getPosition().end == position_t().end && !placed.isUnknown() && placed.size() > 0)
+        {
+            placed = placed[0];
+        }
+        position_t position = placed.getPosition().end == position_t().end ? type.getPosition()
+                                                                           : placed.getPosition();
         system->addError(position.start, position.end, message);
     }
 

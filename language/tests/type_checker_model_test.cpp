@@ -332,7 +332,9 @@ namespace checker_test
     {
         type_t bounded = range(0, 3);
         type_t unbounded = primAt(INT);
-        type_t reference = prefixed(REF, range(0, 3));
+        // A reference made without a place is reported at what it wraps.
+        type_t referenced = range(0, 3);
+        type_t reference = referenced.createPrefix(REF);
         type_t restrictedType = range(0, 3);
         type_t scalar = scalarSet(2, "#scalarset0");
         template_t& q = templ("Q", {{"a", bounded}, {"b", unbounded}, {"c", reference}, {"d", restrictedType},
@@ -342,7 +344,7 @@ namespace checker_test
         check();
         EXPECT_EQ(std::vector<Diagnostic>({
                       at("$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar", unbounded),
-                      at("$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar", reference),
+                      at("$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar", referenced),
                       at("$Free_process_parameters_must_not_be_used_directly_or_indirectly_in_an_array_"
                          "declaration_or_select_expression",
                          restrictedType),
