@@ -1,0 +1,203 @@
+#include "foundation/hash_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace
+{
+    struct Record : HashTable::Node
+    {
+        int payload = 0;
+    };
+
+    std::vector<const HashTable::Node*> chain(const HashTable& table, uint32_t bucket)
+    {
+        std::vector<const HashTable::Node*> nodes;
+        for (const HashTable::Node* n = table.buckets[bucket]; n != nullptr; n = n->next) nodes.push_back(n);
+        return nodes;
+    }
+
+    // Checks the table's invariants: every node in bucket hash >> shift,
+    // size equal to the total chain length.
+    void expectConsistent(const HashTable& table)
+    {
+        ASSERT_EQ(table.growLimit, 2 * table.bucketCount);
+        ASSERT_EQ(table.bucketCount, 1u << (32 - table.shift));
+        size_t total = 0;
+        for (uint32_t b = 0; b < table.bucketCount; ++b)
+        {
+            for (const HashTable::Node* n : chain(table, b))
+            {
+                ASSERT_EQ(n->hash >> table.shift, b);
+                ++total;
+            }
+        }
+        ASSERT_EQ(total, table.size);
+    }
+}
+
+TEST(HashTable, DefaultAndSizedConstruction)
+{
+    HashTable table;
+    EXPECT_EQ(table.bucketCount, 4096u);
+    EXPECT_EQ(table.shift, 20u);
+    EXPECT_EQ(table.growLimit, 8192u);
+    EXPECT_EQ(table.size, 0u);
+    expectConsistent(table);
+
+    HashTable small(3);
+    EXPECT_EQ(small.bucketCount, 8u);
+    EXPECT_EQ(small.shift, 29u);
+    EXPECT_EQ(small.growLimit, 16u);
+}
+
+TEST(HashTable, GrowsOnTheInsertionBeyondTheLimit)
+{
+    std::mt19937 random(1);
+    std::vector<Record> records(8193);
+    HashTable table;
+    for (size_t i = 0; i < 8192; ++i)
+    {
+        records[i].hash = random();
+        table.insert(&records[i]);
+    }
+    EXPECT_EQ(table.bucketCount, 4096u);
+    records[8192].hash = random();
+    table.insert(&records[8192]);
+    EXPECT_EQ(table.bucketCount, 8192u);
+    EXPECT_EQ(table.shift, 19u);
+    EXPECT_EQ(table.growLimit, 16384u);
+    EXPECT_EQ(table.size, 8193u);
+    expectConsistent(table);
+}
+
+TEST(HashTable, EqualHashesChainNewestFirstAndGrowthReversesChains)
+{
+    // Hashes 0x0, 0x4.., 0x8.., 0xc.. share bucket 0 of a one-bit table;
+    // growing splits them by the next bit into buckets 0 and 1.
+    HashTable table(1);
+    Record r[4];
+    const uint32_t hashes[4] = {0x00000000, 0x40000000, 0x00000001, 0x40000001};
+    for (int i = 0; i < 4; ++i)
+    {
+        r[i].hash = hashes[i];
+        table.insert(&r[i]);
+    }
+    EXPECT_EQ(chain(table, 0), (std::vector<const HashTable::Node*>{&r[3], &r[2], &r[1], &r[0]}));
+
+    Record fifth;
+    fifth.hash = 0x80000000;
+    table.insert(&fifth);  // size 5 > limit 4: doubles
+    ASSERT_EQ(table.bucketCount, 4u);
+    // Old chain r3 r2 r1 r0 taken head to tail and pushed: reversed.
+    EXPECT_EQ(chain(table, 0), (std::vector<const HashTable::Node*>{&r[0], &r[2]}));
+    EXPECT_EQ(chain(table, 1), (std::vector<const HashTable::Node*>{&r[1], &r[3]}));
+    EXPECT_EQ(chain(table, 2), (std::vector<const HashTable::Node*>{&fifth}));
+    expectConsistent(table);
+}
+
+TEST(HashTable, RemoveHeadMiddleAndTail)
+{
+    for (int victim = 0; victim < 3; ++victim)
+    {
+        HashTable table(4);
+        Record r[3];
+        for (Record& rec : r)
+        {
+            rec.hash = 0x12345678;
+            table.insert(&rec);
+        }
+        // Chain order is r2 r1 r0: victim 0 removes the head r2.
+        Record* removed = &r[2 - victim];
+        table.remove(removed);
+        EXPECT_EQ(removed->next, nullptr);
+        EXPECT_EQ(table.size, 2u);
+        std::vector<const HashTable::Node*> rest;
+        for (int i = 2; i >= 0; --i)
+        {
+            if (&r[i] != removed) rest.push_back(&r[i]);
+        }
+        EXPECT_EQ(chain(table, table.index(0x12345678)), rest) << "victim " << victim;
+    }
+}
+
+TEST(HashTable, TakeBucketAndClear)
+{
+    HashTable table(2);
+    Record r[4];
+    for (int i = 0; i < 3; ++i)
+    {
+        r[i].hash = 0xc0000000u + i;
+        table.insert(&r[i]);
+    }
+    r[3].hash = 0;
+    table.insert(&r[3]);
+
+    EXPECT_EQ(table.takeBucket(1), nullptr);
+    EXPECT_EQ(table.size, 4u);
+    HashTable::Node* taken = table.takeBucket(3);
+    EXPECT_EQ(taken, &r[2]);
+    EXPECT_EQ(table.size, 1u);
+    EXPECT_EQ(table.buckets[3], nullptr);
+    // The detached chain keeps its links.
+    EXPECT_EQ(taken->next, &r[1]);
+    EXPECT_EQ(taken->next->next, &r[0]);
+
+    table.clear();
+    EXPECT_EQ(table.size, 0u);
+    for (uint32_t b = 0; b < table.bucketCount; ++b) EXPECT_EQ(table.buckets[b], nullptr);
+    EXPECT_EQ(r[3].hash, 0u);
+    EXPECT_EQ(r[3].next, nullptr);
+}
+
+// Random inserts, removes and bucket sweeps against a plain set of members.
+TEST(HashTable, RandomOperationsAgainstASet)
+{
+    std::mt19937 random(99);
+    std::vector<Record> records(3000);
+    std::set<Record*> members;
+    HashTable table(2);
+    for (int step = 0; step < 6000; ++step)
+    {
+        Record* rec = &records[random() % records.size()];
+        const unsigned op = random() % 10;
+        if (op < 6 && members.count(rec) == 0)
+        {
+            rec->hash = random() % 4 == 0 ? 0xabcdef00 : random();
+            table.insert(rec);
+            members.insert(rec);
+        }
+        else if (op < 9 && members.count(rec) != 0)
+        {
+            table.remove(rec);
+            members.erase(rec);
+        }
+        else if (op == 9)
+        {
+            // Sweep one bucket and re-insert every other node, as the state
+            // sets do.
+            const uint32_t b = random() % table.bucketCount;
+            bool keep = true;
+            for (HashTable::Node* n = table.takeBucket(b); n != nullptr;)
+            {
+                HashTable::Node* next = n->next;
+                if (keep) table.insert(n);
+                else members.erase(static_cast<Record*>(n));
+                keep = !keep;
+                n = next;
+            }
+        }
+        ASSERT_EQ(table.size, members.size()) << "step " << step;
+    }
+    expectConsistent(table);
+    std::set<Record*> inTable;
+    for (uint32_t b = 0; b < table.bucketCount; ++b)
+    {
+        for (const HashTable::Node* n : chain(table, b)) inTable.insert(const_cast<Record*>(static_cast<const Record*>(n)));
+    }
+    EXPECT_EQ(inTable, members);
+}

@@ -1,0 +1,44 @@
+#include "pipeline/connectable.h"
+
+namespace pipeline
+{
+    ConnectableCollection::~ConnectableCollection()
+    {
+        for (Connectable* member : members)
+        {
+            delete member;
+        }
+    }
+
+    void ConnectableCollection::add(Connectable* component)
+    {
+        if (component != nullptr)
+        {
+            members.push_front(component);
+        }
+    }
+
+    void ConnectableCollection::prepare()
+    {
+        for (Connectable* member : members)
+        {
+            member->prepare();
+        }
+    }
+
+    void ConnectableCollection::unprepare()
+    {
+        for (Connectable* member : members)
+        {
+            member->unprepare();
+        }
+    }
+
+    void ConnectableCollection::setProperty(const int* key, const void* value)
+    {
+        for (Connectable* member : members)
+        {
+            member->setProperty(key, value);
+        }
+    }
+}
