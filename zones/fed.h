@@ -1,0 +1,256 @@
+// Federations: unions of difference-bound matrices of one dimension.
+//
+// A dbm::fed_t is a counted handle on a dbm::fedrecord_t, which holds a list
+// of dbm::fdbm_t nodes, each owning one reference to a closed, non-empty
+// matrix (a dbm::dbmref_t).  Records and nodes come from two process-wide
+// pools.  A record shared by several handles is never changed: every
+// mutating operation first makes its handle's record unique, and copying a
+// record lists its matrices in reverse order (that order is visible: the
+// first matrix gives the valuation, printing follows the list).
+//
+// The record layout and the list walk are part of the interface: code
+// outside the zone library reads the fields and walks `head`/`next` directly.
+#ifndef ZONES_FED_H
+#define ZONES_FED_H
+
+#include <cstdint>
+#include <string>
+
+#include "zones/constraints.h"
+#include "zones/dbmref.h"
+
+namespace dbm
+{
+    class fed_t;
+
+    /// One node of a federation's list.  A node owns one reference to its
+    /// matrix; a node on the pool's free list holds the empty handle of
+    /// dimension 1.
+    struct fdbm_t
+    {
+        fdbm_t* next;     ///< following node; null at the end
+        dbmref_t matrix;  ///< the node's matrix
+
+        /// A node from the pool whose next field is `next`; its matrix field
+        /// holds the empty handle of dimension 1 for the caller to fill.
+        static fdbm_t* allocateNode(fdbm_t* next);
+
+        /// A copy of the list put in front of `tail`, each node sharing its
+        /// matrix; the copy lists the matrices in reverse order.  Returns the
+        /// new first node (tail when the list is empty).
+        static fdbm_t* copyList(const fdbm_t* list, fdbm_t* tail);
+
+        /// Releases every node of the list and its matrix reference.
+        static void releaseList(fdbm_t* list);
+
+        /// Releases one node (not its successors).
+        static void releaseNode(fdbm_t* node);
+
+        /// first followed by second; either may be null.
+        static fdbm_t* appendList(fdbm_t* first, fdbm_t* second);
+
+        /// Exact subtraction A - B of one node's matrix A.  The node is
+        /// consumed (reused as a piece or released).  `graph` is B's minimal
+        /// graph without trivial lower bounds, holding `count` >= 1 bits.
+        /// Returns the pieces, pairwise disjoint, and their number in *pieces.
+        static fdbm_t* subtract(fdbm_t* node, const encbound_t* b, uint32_t dim,
+                                const uint32_t* graph, uint32_t count, uint32_t* pieces);
+
+        /// The end of a list as code outside the library tests it (null).
+        static fdbm_t* const listEnd;
+    };
+
+    /// The record behind a fed_t; fields in this order.
+    struct fedrecord_t
+    {
+        uint32_t size;      ///< number of nodes
+        fdbm_t* head;       ///< first node, null for the empty federation
+        int32_t refcount;   ///< number of owners
+        uint32_t dim;       ///< dimension of every matrix of the list
+    };
+
+    /// Counted handle to a federation.  Never holds a null record.
+    class fed_t
+    {
+    public:
+        /// The empty federation of dimension dim.
+        explicit fed_t(uint32_t dim = 1);
+        /// Takes over one reference to the record.
+        explicit fed_t(fedrecord_t* record) : rec(record) {}
+        fed_t(const fed_t& other) : rec(other.rec) { ++rec->refcount; }
+        fed_t& operator=(const fed_t& other);
+        ~fed_t() { release(rec); }
+
+        // --- records --------------------------------------------------------
+
+        /// A record from the pool with these fields and reference count 1.
+        static fedrecord_t* allocateRecord(uint32_t dim, uint32_t size, fdbm_t* head);
+        /// Releases the list and puts the record back on the pool; the
+        /// caller's decrement of the count has reached 0.
+        static void freeRecord(fedrecord_t* record);
+        /// Drops one reference to a record (freeRecord at 0).
+        static void release(fedrecord_t* record)
+        {
+            if (--record->refcount == 0) {
+                freeRecord(record);
+            }
+        }
+
+        fedrecord_t* record() const { return rec; }
+        uint32_t size() const { return rec->size; }
+        uint32_t getDimension() const { return rec->dim; }
+        bool isEmpty() const { return rec->head == nullptr; }
+        const fdbm_t* head() const { return rec->head; }
+
+        /// Gives this handle a record of its own (a reversed copy of the list)
+        /// when the record is shared.
+        void makeUnique()
+        {
+            if (rec->refcount != 1) {
+                copyRecord();
+            }
+        }
+
+        // --- becoming a given value ---------------------------------------------
+
+        /// The empty federation of the same dimension.
+        void setEmpty();
+        /// The empty federation of dimension dim.
+        void setEmptyWithDimension(uint32_t dim);
+        /// The federation of one node sharing m's matrix; the empty federation
+        /// of m's dimension when m is empty.
+        void assignDbm(const dbmref_t& m);
+        /// The federation of one private copy of the raw matrix (of this
+        /// federation's dimension).
+        void assignMatrix(const encbound_t* m);
+        /// The unconstrained matrix alone.
+        void setUnconstrained();
+        /// The zero matrix (every clock 0) alone.
+        void setZero();
+
+        // --- list primitives ----------------------------------------------------
+
+        /// Puts the node in front of the list.
+        void pushNode(fdbm_t* node);
+        /// Joins other's list to this one, the shorter list first; other
+        /// becomes empty.  No inclusion test.
+        void appendFrom(fed_t& other);
+        /// Moves the nodes, in list order, into out and empties the
+        /// federation; returns their number.  out has room for size().
+        uint32_t takeNodes(fdbm_t** out);
+        /// The list becomes the n >= 1 nodes, in array order.
+        void setNodes(fdbm_t* const* nodes, uint32_t n);
+        /// Removes the first node holding the same matrix object as m.
+        bool removeDbm(const dbmref_t& m);
+        /// Removes every node holding an empty handle.
+        void removeEmpty();
+        /// Whether some node holds the same matrix object as m.
+        bool holdsDbm(const dbmref_t& m) const;
+        /// Whether some node holds an empty handle.
+        bool hasEmptyDbm() const;
+        /// Interns every matrix of the list (the value does not change).
+        void internAll();
+        /// Writes the raw matrix of each node, in list order.
+        void collectMatrices(const encbound_t** out) const;
+
+        // --- union --------------------------------------------------------------
+
+        /// Removes every matrix that m (of dimension dim) contains or equals;
+        /// false when some matrix strictly contains m (m need not be added).
+        bool prepareAdd(const encbound_t* m, uint32_t dim);
+        /// Adds a private copy of m unless a present matrix strictly contains it.
+        void unionWithMatrix(const encbound_t* m);
+        /// Adds m's matrix (shared) unless a present matrix strictly contains it.
+        void unionWithDbm(const dbmref_t& m);
+        /// Adds other's matrices, in other's order, as unionWithDbm does.
+        void unionWith(const fed_t& other);
+        /// Removes from a every matrix contained in or equal to one of b, and
+        /// from b every matrix strictly contained in one of a.  Both records
+        /// are owned by the caller alone.
+        static void removeMutualInclusions(fedrecord_t* a, fedrecord_t* b);
+        /// Joins other's list after mutual inclusion removal, the shorter list
+        /// first; other becomes empty.
+        void unionFrom(fed_t& other);
+
+        // --- subtraction (exact) -------------------------------------------------
+
+        /// The federation a - b (a shared where it survives whole).
+        static fed_t dbmMinusMatrix(const dbmref_t& a, const encbound_t* b, uint32_t dim);
+        /// The federation a - b (a copied, never shared).
+        static fed_t matrixMinusMatrix(const encbound_t* a, const encbound_t* b, uint32_t dim);
+        /// On a record this handle owns alone: the federation minus b.
+        void subtractEach(const encbound_t* b, uint32_t dim);
+        void subtractMatrix(const encbound_t* b);
+        void subtractDbm(const dbmref_t& b);
+        /// Exact difference: the points of this federation in no matrix of other.
+        void subtract(const fed_t& other);
+
+        // --- comparisons ---------------------------------------------------------
+
+        /// Exact inclusion of this federation's points in other's.
+        bool isSubsetOf(const fed_t& other) const;
+        /// Exact inclusion of the raw matrix m in this federation.
+        bool containsMatrix(const encbound_t* m, uint32_t dim) const;
+        relation_t exactRelation(const fed_t& other) const;
+        relation_t exactRelationWithDbm(const dbmref_t& m) const;
+        relation_t exactRelationWithMatrix(const encbound_t* m, uint32_t dim) const;
+
+        /// Relation matrix by matrix: a matrix counts as contained only when
+        /// one single matrix of the other side contains it.  Never sets a bit
+        /// that the exact relation lacks.
+        relation_t relation(const fed_t& other) const;
+        relation_t matrixWiseRelation(const encbound_t* m, uint32_t dim) const;
+        relation_t relationWithMatrix(const encbound_t* m, uint32_t dim) const;
+        relation_t relationWithDbm(const dbmref_t& m) const;
+
+        bool isIncludedInMatrix(const encbound_t* m, uint32_t dim) const;
+        bool isIncludedInDbm(const dbmref_t& m) const;
+        bool dbmIncludedInSome(const dbmref_t& m) const;
+        bool matrixIncludedInSome(const encbound_t* m, uint32_t dim) const;
+        bool holdsEqualMatrix(const encbound_t* m, uint32_t dim) const;
+        bool holdsEqualDbm(const dbmref_t& m) const;
+
+        bool intersects(const fed_t& other) const;
+        bool intersectsMatrix(const encbound_t* m, uint32_t dim) const;
+        bool intersectsDbm(const dbmref_t& m) const;
+
+        bool containsPoint(const double* point, uint32_t dim) const;
+        bool containsIntegerPoint(const int32_t* point, uint32_t dim) const;
+        /// Whether some matrix has a point with x_i - x_j within the encoded bound.
+        bool satisfies(uint32_t i, uint32_t j, encbound_t bound) const;
+        /// Whether some matrix lets every clock grow without bound.
+        bool isUnbounded() const;
+        /// Whether some matrix lets every clock be as small as 0.
+        bool hasLowerBoundsAtZero() const;
+        /// The largest per-matrix maxUpperMinusDifference(a) below DBM_INF,
+        /// DBM_INF when none is, DBM_MINUS_INF for the empty federation.
+        int32_t maxUpperValue(uint32_t a) const;
+
+        /// Hash of the matrices that does not depend on their order.
+        uint32_t hash(uint32_t seed = 0) const;
+
+        /// "false", or the matrices' texts joined by " || ".
+        std::string toString(const ClockNames& names) const;
+
+    private:
+        void copyRecord();
+        /// Replaces the record by a fresh one (dim, size, head) after
+        /// dropping this handle's reference.
+        void replaceRecord(uint32_t dim, uint32_t size, fdbm_t* head);
+        /// Installs one node holding m on a record owned alone.
+        void installSingle(uint32_t dim, fdbm_t* node);
+
+        fedrecord_t* rec;
+    };
+
+    /// Exact inclusion of the handle's zone in the federation's points.
+    bool isSubsetOfFederation(const dbmref_t& m, const fed_t& federation);
+    /// The handle is non-empty and some matrix of the federation intersects it.
+    bool intersectsAny(const dbmref_t& m, const fed_t& federation);
+
+    /// Number of blocks the record pool and the node pool have allocated.
+    uint32_t fedRecordBlocks();
+    uint32_t fedNodeBlocks();
+}  // namespace dbm
+
+#endif
