@@ -3,25 +3,42 @@
 #include "zones/dbm_scratch.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 namespace
 {
-    // Entries are scanned in blocks: a block is tested without early exit
-    // (vectorisable), the scan stops after the first block that decides.
-    constexpr uint32_t block = 16;
+    // The scans compare four entries at a time in vector registers (a
+    // GCC/Clang vector type, lowered to plain code where the target has no
+    // vectors) and stop after the first group of eight that decides.  A
+    // plain loop with an early exit does not vectorise, and one without
+    // exit reads the whole matrix even when the first entry decides.
+    typedef int32_t lanes_t __attribute__((vector_size(16)));
+    constexpr size_t group = 8;
+
+    inline lanes_t load(const encbound_t* p)
+    {
+        lanes_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+
+    inline bool any_lane(lanes_t v)
+    {
+        uint64_t w[2];
+        std::memcpy(w, &v, sizeof w);
+        return (w[0] | w[1]) != 0;
+    }
 
     /** Index of the first entry in [from, to) where a and b differ, or to. */
-    inline uint32_t first_difference(const encbound_t* a, const encbound_t* b, uint32_t from,
-                                     uint32_t to)
+    inline size_t first_difference(const encbound_t* a, const encbound_t* b, size_t from,
+                                   size_t to)
     {
-        uint32_t k = from;
-        for (; k + block <= to; k += block) {
-            uint32_t differ = 0;
-            for (uint32_t l = 0; l < block; ++l) {
-                differ |= static_cast<uint32_t>(a[k + l] != b[k + l]);
-            }
-            if (differ != 0) {
+        size_t k = from;
+        for (; k + group <= to; k += group) {
+            const lanes_t differ =
+                (load(a + k) ^ load(b + k)) | (load(a + k + 4) ^ load(b + k + 4));
+            if (any_lane(differ)) {
                 break;
             }
         }
@@ -32,23 +49,21 @@ namespace
     }
 
     /** True when a[k] <= b[k] for every k in [from, to). */
-    inline bool all_at_most(const encbound_t* a, const encbound_t* b, uint32_t from, uint32_t to)
+    inline bool all_at_most(const encbound_t* a, const encbound_t* b, size_t from, size_t to)
     {
-        uint32_t k = from;
-        for (; k + block <= to; k += block) {
-            uint32_t above = 0;
-            for (uint32_t l = 0; l < block; ++l) {
-                above |= static_cast<uint32_t>(a[k + l] > b[k + l]);
-            }
-            if (above != 0) {
+        size_t k = from;
+        for (; k + group <= to; k += group) {
+            const lanes_t above = (load(a + k) > load(b + k)) | (load(a + k + 4) > load(b + k + 4));
+            if (any_lane(above)) {
                 return false;
             }
         }
-        uint32_t above = 0;
         for (; k < to; ++k) {
-            above |= static_cast<uint32_t>(a[k] > b[k]);
+            if (a[k] > b[k]) {
+                return false;
+            }
         }
-        return above == 0;
+        return true;
     }
 
     /** Closes after the changes of an intersection, as the constraining
@@ -72,11 +87,13 @@ dbm::relation_t dbm_relation(const encbound_t* a, const encbound_t* b, uint32_t 
     if (n <= 1 || a == b) {
         return DBM_EQUAL;
     }
-    const uint32_t end = n * n - 1;
-    const uint32_t k = first_difference(a, b, 1, end);
-    if (k == end) {
+    const size_t end = size_t{n} * n - 1;
+    // Equal matrices are the common case of a hit in a state store; the C
+    // library's comparison is the fastest scan for them.
+    if (std::memcmp(a + 1, b + 1, sizeof(encbound_t) * (end - 1)) == 0) {
         return DBM_EQUAL;
     }
+    const size_t k = first_difference(a, b, 1, end);
     if (a[k] > b[k]) {
         return all_at_most(b, a, k + 1, end) ? DBM_SUPERSET : DBM_DIFFERENT;
     }
@@ -85,7 +102,7 @@ dbm::relation_t dbm_relation(const encbound_t* a, const encbound_t* b, uint32_t 
 
 bool dbm_is_subset(const encbound_t* a, const encbound_t* b, uint32_t n)
 {
-    return n <= 1 || a == b || all_at_most(a, b, 1, n * n - 1);
+    return n <= 1 || a == b || all_at_most(a, b, 1, size_t{n} * n - 1);
 }
 
 void dbm_convex_union(encbound_t* a, const encbound_t* b, uint32_t n)
@@ -93,8 +110,8 @@ void dbm_convex_union(encbound_t* a, const encbound_t* b, uint32_t n)
     if (n < 2) {
         return;
     }
-    const uint32_t end = n * n - 1;
-    for (uint32_t k = 1; k < end; ++k) {
+    const size_t end = size_t{n} * n - 1;
+    for (size_t k = 1; k < end; ++k) {
         a[k] = a[k] < b[k] ? b[k] : a[k];
     }
 }
