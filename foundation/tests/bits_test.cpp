@@ -9,6 +9,11 @@
 #include <set>
 #include <vector>
 
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace
 {
     bool bitAt(const std::vector<uint32_t>& bits, size_t p)
@@ -180,4 +185,43 @@ TEST(Terminal, SpinnerWritesNothingToAPlainFile)
     showProgress(file);
     EXPECT_EQ(std::ftell(file), 0L);
     std::fclose(file);
+}
+
+TEST(Terminal, SpinnerStepsOnATerminalUnlessDumb)
+{
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    {
+        GTEST_SKIP() << "no pseudo terminal available";
+    }
+    termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    FILE* terminal = fdopen(slave, "w");
+    ASSERT_NE(terminal, nullptr);
+    for (int step = 0; step < 5; ++step) showProgress(terminal);
+
+    std::string written;
+    pollfd ready = {master, POLLIN, 0};
+    while (written.size() < 10 && poll(&ready, 1, 100) > 0 && (ready.revents & POLLIN) != 0)
+    {
+        char buffer[64];
+        const ssize_t got = read(master, buffer, sizeof(buffer));
+        if (got <= 0) break;
+        written.append(buffer, size_t(got));
+    }
+    std::fclose(terminal);
+    close(master);
+
+    // The flag was fixed from TERM before main; the spinner's position
+    // depends on earlier steps in this process, so compare a rotation.
+    if (isDumbTerminal(std::getenv("TERM")))
+    {
+        EXPECT_EQ(written, "");
+        return;
+    }
+    ASSERT_EQ(written.size(), 10u) << written;
+    const std::string cycle = "|\b/\b-\b\\\b|\b/\b-\b\\\b|\b/\b";
+    EXPECT_NE(cycle.find(written), std::string::npos) << written;
 }
