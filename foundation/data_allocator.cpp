@@ -158,7 +158,7 @@ namespace base
         {
             return;
         }
-        assert(ptr != nullptr);
+        assert(ptr != nullptr && n <= poolWords);
         uint32_t* block = static_cast<uint32_t*>(ptr);
         n = blockWords(n);
         // Only the very last bumped block is taken back into the pool; free

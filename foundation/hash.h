@@ -49,10 +49,10 @@ struct hashnode_t
 };
 
 /**
- * Doubles a chained table whose bucket of a node is hash & mask. The bucket
- * array must come from new hashnode_t*[mask + 1] (and is replaced by one of
- * the same kind); node i of old bucket b moves to b or b + size by the hash
- * bit `size`. mask + 1 must be a power of two.
+ * Doubles a chained table whose bucket of a node is hash & mask: a node of
+ * old bucket b moves to b or to b + size by its hash bit `size`. The bucket
+ * array must come from new hashnode_t*[mask + 1] and is replaced by one of
+ * the same kind; mask + 1 is a power of two, at most 2^30.
  */
 void growHashTable(hashnode_t**& buckets, uint32_t& mask);
 

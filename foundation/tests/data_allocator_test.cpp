@@ -97,6 +97,16 @@ TEST_F(DataAllocatorTest, FullPoolKeepsItsTailAndOpensANewPool)
     EXPECT_TRUE(alloc->isAllocated(next, tail + 1));
 }
 
+TEST_F(DataAllocatorTest, TailTooSmallForALinkIsNotListed)
+{
+    alloc->allocate(DataAllocator::poolWords - 1);
+    uint32_t* next = alloc->allocate(2);
+    EXPECT_TRUE(alloc->isAllocated(next, 2));
+    EXPECT_NE(report().find("2 pools allocated"), std::string::npos);
+    EXPECT_NE(report().find("Deallocated available    : 0B\n"), std::string::npos) << report();
+    EXPECT_EQ(alloc->getFreeListTableSize(), 145u);
+}
+
 TEST_F(DataAllocatorTest, RequestLargerThanAPoolIsRefused)
 {
     EXPECT_THROW(alloc->allocate(DataAllocator::poolWords + 1), std::length_error);

@@ -201,3 +201,18 @@ TEST(HashTable, RandomOperationsAgainstASet)
     }
     EXPECT_EQ(inTable, members);
 }
+
+#ifndef NDEBUG
+TEST(HashTableDeathTest, PreconditionsAreAssertedInDebugBuilds)
+{
+    EXPECT_DEATH({ HashTable table(0); }, "bits");
+    EXPECT_DEATH(
+        {
+            HashTable table(4);
+            Record stranger;
+            stranger.hash = 5;
+            table.remove(&stranger);
+        },
+        "not in the table");
+}
+#endif

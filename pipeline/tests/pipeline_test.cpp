@@ -290,3 +290,18 @@ TEST_F(PipelineTest, BufferIsASinkAndASource)
     EXPECT_TRUE(source.tryGet(&out));
     EXPECT_FALSE(source.tryGet(&out));
 }
+
+#ifndef NDEBUG
+TEST(PipelineDeathTest, ObservableFilterNeedsItsObserver)
+{
+    EXPECT_DEATH(
+        {
+            Recorder sink("S");
+            pipeline::ObservableFilter<int> filter(nullptr);
+            filter.setSink(&sink);
+            int item = 1;
+            filter.tryPut(&item);
+        },
+        "without observer");
+}
+#endif
