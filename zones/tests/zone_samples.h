@@ -25,19 +25,22 @@ inline encbound_t add(encbound_t a, encbound_t b)
     return a + b - ((a | b) & 1);
 }
 
-/// Textbook closure; false when some diagonal entry drops below <= 0.
+/// Textbook closure; false when some diagonal entry drops below <= 0.  It
+/// stops at the first pivot that shows a negative cycle, so that the bounds
+/// stay sums of simple paths and cannot overflow.
 inline bool close(matrix_t& m, uint32_t n)
 {
-    for (uint32_t k = 0; k < n; ++k)
+    for (uint32_t k = 0; k < n; ++k) {
         for (uint32_t i = 0; i < n; ++i)
             for (uint32_t j = 0; j < n; ++j) {
                 const encbound_t via = add(m[i * n + k], m[k * n + j]);
                 if (via < m[i * n + j])
                     m[i * n + j] = via;
             }
-    for (uint32_t i = 0; i < n; ++i)
-        if (m[i * n + i] < 1)
-            return false;
+        for (uint32_t i = 0; i < n; ++i)
+            if (m[i * n + i] < 1)
+                return false;
+    }
     return true;
 }
 
