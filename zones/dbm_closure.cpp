@@ -5,6 +5,7 @@
 
 #include <cassert>
 
+using dbm::bounds_in_range;
 using dbm::tighten_row;
 
 namespace
@@ -34,6 +35,7 @@ namespace
 
 bool dbm_closure(encbound_t* dbm, uint32_t n)
 {
+    assert(bounds_in_range(dbm, n));
     for (uint32_t k = 0; k < n; ++k) {
         if (!closure_step<true>(dbm, n, k)) {
             dbm[0] = -1;
@@ -48,6 +50,7 @@ bool dbm_closure_touched(encbound_t* dbm, uint32_t n, const uint32_t* touched)
     if (n <= 1) {
         return true;
     }
+    assert(bounds_in_range(dbm, n));
     const uint32_t words = (n + 31) / 32;
     for (uint32_t w = 0; w < words; ++w) {
         for (uint32_t bits = touched[w]; bits != 0; bits &= bits - 1) {
@@ -68,7 +71,7 @@ bool dbm_closure_pivot(encbound_t* dbm, uint32_t n, uint32_t k)
     if (n == 0) {
         return true;
     }
-    assert(k < n);
+    assert(k < n && bounds_in_range(dbm, n));
     if (!closure_step<true>(dbm, n, k)) {
         dbm[0] = -1;
         return false;
@@ -81,7 +84,7 @@ void dbm_closure_after_tighten(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t
     if (n <= 2) {
         return;
     }
-    assert(i < n && j < n && i != j);
+    assert(i < n && j < n && i != j && bounds_in_range(dbm, n));
     const encbound_t b = dbm[i * n + j];
     assert(dbm_bound_is_finite(b));
     assert(dbm[j * n + i] > dbm_bound_complement(b));
@@ -110,6 +113,7 @@ void dbm_closure_after_tighten(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t
 void dbm_closure_active(encbound_t* dbm, uint32_t n, const int32_t* lower,
                         const int32_t* upper)
 {
+    assert(bounds_in_range(dbm, n));
     for (uint32_t k = 0; k < n; ++k) {
         // A clock that is never compared was freed by the extrapolation:
         // no path through it is shorter than the one around it.

@@ -6,10 +6,24 @@
 
 #include "zones/constraints.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dbm
 {
+    /** True when every finite bound has its value strictly between
+     * DBM_MINUS_INF and DBM_INF, the range in which the 32-bit sums of the
+     * closures are exact.  For debug assertions. */
+    inline bool bounds_in_range(const encbound_t* dbm, uint32_t n)
+    {
+        for (size_t k = 0, end = size_t{n} * n; k < end; ++k) {
+            if (dbm[k] < DBM_LT_INFINITY && dbm_bound_value(dbm[k]) <= DBM_MINUS_INF) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     /** row[j] = min(row[j], through (+) via[j]) for every column j whose
      * via[j] is finite; `through` is finite.  row and via are distinct
      * rows.  Finite sums stay in range by the library's precondition on

@@ -13,6 +13,12 @@ namespace
         return false;
     }
 
+    /** A bound the closures can add without overflow. */
+    inline bool in_range(encbound_t b)
+    {
+        return b >= DBM_LT_INFINITY || dbm_bound_value(b) > DBM_MINUS_INF;
+    }
+
     /** Maps a constraint's clock field to its matrix index. */
     struct direct_index_t
     {
@@ -41,8 +47,8 @@ namespace
         for (uint32_t c = 0; c < count; ++c) {
             const uint32_t i = index(constraints[c].i);
             const uint32_t j = index(constraints[c].j);
-            assert(i < n && j < n);
             const encbound_t bound = constraints[c].bound;
+            assert(i < n && j < n && in_range(bound));
             if (bound >= dbm[i * n + j]) {
                 continue;
             }
@@ -66,7 +72,7 @@ namespace
 
 bool dbm_constrain(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j, encbound_t bound)
 {
-    assert(i < n && j < n);
+    assert(i < n && j < n && in_range(bound));
     if (bound >= dbm[i * n + j]) {
         return true;
     }
@@ -81,7 +87,7 @@ bool dbm_constrain(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j, encbound
 bool dbm_tighten_touched(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j,
                          encbound_t bound, uint32_t* touched)
 {
-    assert(i < n && j < n);
+    assert(i < n && j < n && in_range(bound));
     if (bound >= dbm[i * n + j]) {
         return true;
     }
