@@ -1,0 +1,297 @@
+#include "language/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "language/keywords.h"
+#include "language/parser_tokens.h"
+#include "recording_builder.h"
+
+namespace
+{
+    struct Token
+    {
+        int token;
+        std::string value;  // identifier text or number; empty otherwise
+        VOSK::position_t span;
+    };
+
+    // Reads text to its end with the given syntax mask, as one fragment.
+    std::vector<Token> scan(const std::string& text, int mask, RecordingBuilder& builder)
+    {
+        scanner::InputBuffer input(text.c_str());
+        scanner::setSyntax(mask);
+        scanner::setStartToken(0);
+        scanner::setBuilder(&builder);
+        beginFragment(&builder, "");
+        std::vector<Token> tokens;
+        while (int token = vosk_lex()) {
+            std::string value;
+            if (token == T_ID || token == T_TYPENAME) {
+                value = vosk_lval.string;
+            } else if (token == T_NAT) {
+                value = std::to_string(vosk_lval.number);
+            }
+            tokens.push_back({token, value, vosk_lloc});
+        }
+        scanner::setBuilder(nullptr);
+        return tokens;
+    }
+
+    std::vector<int> tokensOf(const std::vector<Token>& tokens)
+    {
+        std::vector<int> result;
+        for (const Token& t : tokens) {
+            result.push_back(t.token);
+        }
+        return result;
+    }
+
+    std::vector<std::string> valuesOf(const std::vector<Token>& tokens)
+    {
+        std::vector<std::string> result;
+        for (const Token& t : tokens) {
+            if (!t.value.empty()) {
+                result.push_back(t.value);
+            }
+        }
+        return result;
+    }
+
+    struct LexCase
+    {
+        const char* text;
+        int mask;
+        std::vector<int> tokens;
+        std::vector<std::string> values;
+    };
+
+    TEST(Scanner, turnsTextIntoTokensPerSyntax)
+    {
+        const int NEW = Syntax::NEW, OLD = Syntax::OLD, PROP = Syntax::PROPERTY;
+        const std::vector<LexCase> cases = {
+            {"int x;", NEW, {T_INT, T_ID, ';'}, {"x"}},
+            {"const", NEW, {T_CONST}, {}},
+            {"const", OLD, {T_OLDCONST}, {}},
+            {"select", NEW, {T_SELECT}, {}},
+            {"select", OLD, {T_ID}, {"select"}},
+            {"struct meta", OLD, {T_ID, T_ID}, {"struct", "meta"}},
+            {"system int", OLD, {T_SYSTEM, T_INT}, {}},
+            {"deadlock", PROP, {T_DEADLOCK}, {}},
+            {"deadlock", NEW, {T_ID}, {"deadlock"}},
+            {"control", PROP, {T_ID}, {"control"}},
+            {"control", NEW, {T_ID}, {"control"}},
+            {"forall exists", OLD, {T_ID, T_ID}, {"forall", "exists"}},
+            {"forall exists", PROP, {T_FORALL, T_EXISTS}, {}},
+            {"break continue switch case", NEW, {T_ID, T_ID, T_ID, T_ID},
+             {"break", "continue", "switch", "case"}},
+            {"before_update after_update", NEW, {T_BEFORE, T_AFTER}, {}},
+            {"Int INT", NEW, {T_ID, T_ID}, {"Int", "INT"}},
+            {"E<> p", PROP, {T_EF, T_ID}, {"p"}},
+            {"E <> p", PROP, {T_ID, T_LT, T_GT, T_ID}, {"E", "p"}},
+            {"A[] A<> E[]", PROP, {T_AG, T_AF, T_EG}, {}},
+            {"A[ ]", PROP, {'A', '[', ']'}, {}},
+            {"A U W Ab", NEW, {'A', 'U', 'W', T_ID}, {"Ab"}},
+            {"x-->y", PROP, {T_ID, T_LEADSTO, T_ID}, {"x", "y"}},
+            {"a-u->b", NEW, {T_ID, T_UNCONTROL_ARROW, T_ID}, {"a", "b"}},
+            {"a->b", NEW, {T_ID, T_ARROW, T_ID}, {"a", "b"}},
+            {"a=<b", OLD, {T_ID, T_LEQ, T_ID}, {"a", "b"}},
+            {"a=>b", OLD, {T_ID, T_GEQ, T_ID}, {"a", "b"}},
+            {"a=<b", NEW, {T_ID, T_ERROR, T_ID}, {"a", "b"}},
+            {"0x10", NEW, {T_NAT, T_ID}, {"0", "x10"}},
+            {"12a", NEW, {T_NAT, T_ID}, {"12", "a"}},
+            {"007", NEW, {T_NAT}, {"7"}},
+            {"2147483647", NEW, {T_NAT}, {"2147483647"}},
+            {"_a$b#c9", NEW, {T_ID}, {"_a$b#c9"}},
+            {"= := += -= *= /= %= |= &= ^= <<= >>=", NEW,
+             {T_ASSIGNMENT, T_ASSIGNMENT, T_ASSPLUS, T_ASSMINUS, T_ASSMULT, T_ASSDIV, T_ASSMOD,
+              T_ASSOR, T_ASSAND, T_ASSXOR, T_ASSLSHIFT, T_ASSRSHIFT},
+             {}},
+            {"+ - * / % | & ^ << >> || &&", NEW,
+             {T_PLUS, T_MINUS, T_MULT, T_DIV, T_MOD, T_OR, '&', T_XOR, T_LSHIFT, T_RSHIFT,
+              T_BOOL_OR, T_BOOL_AND},
+             {}},
+            {"< <= == != >= > ++ -- <? >? !", NEW,
+             {T_LT, T_LEQ, T_EQ, T_NEQ, T_GEQ, T_GT, T_INCREMENT, T_DECREMENT, T_MIN, T_MAX,
+              T_EXCLAM},
+             {}},
+            {". , ; : { } [ ] ( ) ? '", NEW,
+             {'.', ',', ';', ':', '{', '}', '[', ']', '(', ')', '?', '\''}, {}},
+            {"p\nq", PROP, {T_ID, '\n', T_ID}, {"p", "q"}},
+            {"p\nq", NEW, {T_ID, T_ID}, {"p", "q"}},
+            {"p\r\n\r\nq", PROP, {T_ID, '\n', T_ID}, {"p", "q"}},
+            {"/* x */ y", NEW, {T_ID}, {"y"}},
+            {"a // b\nc", NEW, {T_ID, T_ID}, {"a", "c"}},
+            {"a\\  \nb", PROP, {T_ID, T_ID}, {"a", "b"}},
+            {"a\rb", NEW, {T_ID, T_ERROR, T_ID}, {"a", "b"}},
+            {"a @ b", NEW, {T_ID, T_ERROR, T_ID}, {"a", "b"}},
+        };
+        for (const LexCase& c : cases) {
+            RecordingBuilder builder;
+            std::vector<Token> tokens = scan(c.text, c.mask, builder);
+            EXPECT_EQ(tokensOf(tokens), c.tokens) << c.text << " mask " << c.mask;
+            EXPECT_EQ(valuesOf(tokens), c.values) << c.text << " mask " << c.mask;
+        }
+    }
+
+    TEST(Scanner, asksTheBuilderForTypeNames)
+    {
+        RecordingBuilder builder;
+        builder.types = {"T"};
+        std::vector<Token> tokens = scan("T x", Syntax::NEW, builder);
+        EXPECT_EQ(tokensOf(tokens), (std::vector<int>{T_TYPENAME, T_ID}));
+    }
+
+    TEST(Scanner, spansCoverEachTextAndSkippedTextMovesThePosition)
+    {
+        RecordingBuilder builder;
+        std::vector<Token> tokens = scan("ab  <= 12", Syntax::NEW, builder);
+        ASSERT_EQ(tokens.size(), 3u);
+        uint32_t base = tokens[0].span.start;
+        EXPECT_EQ(tokens[0].span.end - base, 2u);
+        EXPECT_EQ(tokens[1].span.start - base, 4u);
+        EXPECT_EQ(tokens[1].span.end - base, 6u);
+        EXPECT_EQ(tokens[2].span.start - base, 7u);
+        EXPECT_EQ(tokens[2].span.end - base, 9u);
+        // The builder saw the span of every matched text, the blank included.
+        EXPECT_EQ(builder.position.start, tokens[2].span.start);
+        EXPECT_EQ(builder.position.end, tokens[2].span.end);
+        EXPECT_EQ(scanner::tokenSpan().end, tokens[2].span.end);
+    }
+
+    TEST(Scanner, reportsLineStartsOncePerRun)
+    {
+        struct Case
+        {
+            const char* text;
+            int mask;
+            std::vector<std::pair<uint32_t, uint32_t>> lines;  // offset, line after the first
+        };
+        const std::vector<Case> cases = {
+            {"a\n\n\nb", Syntax::NEW, {{4, 4}}},
+            {"p\nq", Syntax::PROPERTY, {{2, 2}}},
+            {"p\nq", Syntax::NEW, {{2, 2}}},
+            {"a\\   \nb", Syntax::NEW, {{6, 2}}},
+            {"a\r\n\r\nb", Syntax::NEW, {{5, 3}}},
+            {"/* a\nb\n*/ c\nd", Syntax::NEW, {{5, 2}, {7, 3}, {12, 4}}},
+        };
+        for (const Case& c : cases) {
+            RecordingBuilder builder;
+            scan(c.text, c.mask, builder);
+            ASSERT_EQ(builder.lines.size(), c.lines.size() + 1) << c.text;
+            const RecordingBuilder::Line& first = builder.lines[0];
+            EXPECT_EQ(first.offset, 0u);
+            EXPECT_EQ(first.line, 1u);
+            for (size_t i = 0; i < c.lines.size(); ++i) {
+                const RecordingBuilder::Line& line = builder.lines[i + 1];
+                EXPECT_EQ(line.offset, c.lines[i].first) << c.text;
+                EXPECT_EQ(line.line, c.lines[i].second) << c.text;
+                EXPECT_EQ(line.position, first.position + line.offset) << c.text;
+            }
+        }
+    }
+
+    TEST(Scanner, diagnosesAtTheSpanOfTheOffendingText)
+    {
+        struct Case
+        {
+            const char* text;
+            int mask;
+            const char* message;
+            uint32_t start, end;  // relative to the fragment's start
+        };
+        const std::vector<Case> cases = {
+            {"a=<b", Syntax::NEW, "$Unknown_symbol", 1, 3},
+            {"a=>b", Syntax::PROPERTY, "$Unknown_symbol", 1, 3},
+            {"x \r", Syntax::NEW, "$Unknown_symbol", 2, 3},
+            {"x `", Syntax::NEW, "$Unknown_symbol", 2, 3},
+            {"/* // */ y", Syntax::NEW, "$Comment_not_closed", 3, 10},
+            {"/* never closed", Syntax::NEW, "$Comment_not_closed", 14, 15},
+            {"2147483648", Syntax::NEW, "$Number_is_too_large._Limit_is_2147483647.", 0, 10},
+        };
+        for (const Case& c : cases) {
+            RecordingBuilder builder;
+            scan(c.text, c.mask, builder);
+            ASSERT_EQ(builder.errors.size(), 1u) << c.text;
+            uint32_t base = builder.lines[0].position;
+            EXPECT_EQ(builder.errors[0].message, c.message) << c.text;
+            EXPECT_EQ(builder.errors[0].span.start - base, c.start) << c.text;
+            EXPECT_EQ(builder.errors[0].span.end - base, c.end) << c.text;
+        }
+    }
+
+    TEST(Scanner, anUnclosedCommentLeavesTheNextTextInNormalScanning)
+    {
+        RecordingBuilder first, second;
+        scan("a /* b", Syntax::NEW, first);
+        std::vector<Token> tokens = scan("c", Syntax::NEW, second);
+        EXPECT_EQ(valuesOf(tokens), std::vector<std::string>{"c"});
+        EXPECT_TRUE(second.errors.empty());
+    }
+
+    TEST(Scanner, numbersBeyondIntAreDiagnosedNotWrapped)
+    {
+        RecordingBuilder builder;
+        std::vector<Token> tokens = scan("99999999999999999999 5", Syntax::NEW, builder);
+        EXPECT_EQ(valuesOf(tokens), (std::vector<std::string>{"2147483647", "5"}));
+        EXPECT_EQ(builder.errors.size(), 1u);
+    }
+
+    TEST(Scanner, cutsIdentifiersAt4000Characters)
+    {
+        RecordingBuilder builder;
+        std::string name(4001, 'a');
+        name[3999] = 'b';
+        std::vector<Token> tokens = scan(name + " c", Syntax::NEW, builder);
+        ASSERT_EQ(builder.errors.size(), 1u);
+        EXPECT_EQ(builder.errors[0].message, "$Identifier_is_too_long._Limit_length_is_4000.");
+        EXPECT_EQ(valuesOf(tokens), (std::vector<std::string>{name.substr(0, 4000), "c"}));
+        EXPECT_EQ(tokens[0].span.end - tokens[0].span.start, 4001u);
+
+        RecordingBuilder exact;
+        scan(std::string(4000, 'x'), Syntax::NEW, exact);
+        EXPECT_TRUE(exact.errors.empty());
+    }
+
+    TEST(Scanner, fragmentsAdvanceTheRunningPositionByOne)
+    {
+        RecordingBuilder first, second;
+        std::vector<Token> a = scan("abc", Syntax::NEW, first);
+        std::vector<Token> b = scan("d", Syntax::NEW, second);
+        EXPECT_EQ(b[0].span.start, a[0].span.end + 1);
+        EXPECT_EQ(second.lines[0].position, b[0].span.start);
+    }
+
+    TEST(Keywords, lookupMatchesWholeWordsOnly)
+    {
+        const char* words[] = {"and", "or", "not", "imply", "forall", "exists", "deadlock",
+                               "control", "bool", "chan", "clock", "void", "const", "urgent",
+                               "broadcast", "commit", "process", "state", "init", "trans",
+                               "guard", "sync", "assign", "system", "priority", "select",
+                               "typedef", "struct", "meta", "progress", "before_update",
+                               "after_update", "for", "while", "do", "if", "else", "return",
+                               "default", "int", "scalar", "true", "false"};
+        for (const char* word : words) {
+            const Keyword* entry = Keywords::lookup(word, std::strlen(word));
+            ASSERT_NE(entry, nullptr) << word;
+            EXPECT_STREQ(entry->name, word);
+        }
+        EXPECT_EQ(Keywords::lookup("integer", 7), nullptr);
+        EXPECT_EQ(Keywords::lookup("in", 2), nullptr);
+        EXPECT_EQ(Keywords::lookup("a", 1), nullptr);
+        EXPECT_NE(Keywords::lookup("intx", 3), nullptr);  // the first three characters
+    }
+
+    TEST(Keywords, isKeywordLooksAtTheMaskOnly)
+    {
+        EXPECT_TRUE(isKeyword("control", 5));
+        EXPECT_FALSE(isKeyword("select", 5));
+        EXPECT_TRUE(isKeyword("int", 5));
+        EXPECT_TRUE(isKeyword("deadlock", 5));
+        EXPECT_FALSE(isKeyword("deadlock", 3));
+        EXPECT_FALSE(isKeyword("x", 7));
+    }
+}
