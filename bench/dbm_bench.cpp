@@ -45,6 +45,18 @@ encbound_t halfway(const matrix_t& m, uint32_t n, uint32_t i, uint32_t j)
     return current <= low ? current : low + (current - low) / 2;
 }
 
+/** Runs `op` on a fresh copy of z each iteration. */
+template <typename F>
+void on_copy(benchmark::State& state, const matrix_t& z, F op)
+{
+    matrix_t work(z.size());
+    for (auto _ : state) {
+        std::memcpy(work.data(), z.data(), sizeof(encbound_t) * z.size());
+        op(work.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void dims(benchmark::internal::Benchmark* b)
 {
     for (int n : {3, 6, 11, 21, 41}) {
@@ -55,13 +67,7 @@ void dims(benchmark::internal::Benchmark* b)
 void BM_Copy(benchmark::State& state)
 {
     const uint32_t n = static_cast<uint32_t>(state.range(0));
-    const matrix_t z = box(n);
-    matrix_t work(z.size());
-    for (auto _ : state) {
-        std::memcpy(work.data(), z.data(), sizeof(encbound_t) * z.size());
-        benchmark::DoNotOptimize(work.data());
-        benchmark::ClobberMemory();
-    }
+    on_copy(state, box(n), [](encbound_t* work) { benchmark::DoNotOptimize(work); });
 }
 BENCHMARK(BM_Copy)->Apply(dims);
 
@@ -85,13 +91,10 @@ void BM_ClosureAfterTighten(benchmark::State& state)
     const uint32_t i = 1;
     const uint32_t j = n - 1;
     const encbound_t b = halfway(z, n, i, j);
-    matrix_t work(z.size());
-    for (auto _ : state) {
-        std::memcpy(work.data(), z.data(), sizeof(encbound_t) * z.size());
+    on_copy(state, z, [&](encbound_t* work) {
         work[i * n + j] = b;
-        dbm_closure_after_tighten(work.data(), n, i, j);
-        benchmark::ClobberMemory();
-    }
+        dbm_closure_after_tighten(work, n, i, j);
+    });
 }
 BENCHMARK(BM_ClosureAfterTighten)->Apply(dims);
 
@@ -105,15 +108,12 @@ void BM_ClosureTouched(benchmark::State& state)
     const uint32_t c = n / 2;
     const encbound_t b1 = halfway(z, n, a, 0);
     const encbound_t b2 = halfway(z, n, c, n - 1);
-    matrix_t work(z.size());
-    for (auto _ : state) {
-        std::memcpy(work.data(), z.data(), sizeof(encbound_t) * z.size());
+    on_copy(state, z, [&](encbound_t* work) {
         uint32_t touched[2] = {0, 0};
-        dbm_tighten_touched(work.data(), n, a, 0, b1, touched);
-        dbm_tighten_touched(work.data(), n, c, n - 1, b2, touched);
-        benchmark::DoNotOptimize(dbm_closure_touched(work.data(), n, touched));
-        benchmark::ClobberMemory();
-    }
+        dbm_tighten_touched(work, n, a, 0, b1, touched);
+        dbm_tighten_touched(work, n, c, n - 1, b2, touched);
+        benchmark::DoNotOptimize(dbm_closure_touched(work, n, touched));
+    });
 }
 BENCHMARK(BM_ClosureTouched)->Apply(dims);
 
@@ -122,12 +122,9 @@ void BM_Constrain(benchmark::State& state)
     const uint32_t n = static_cast<uint32_t>(state.range(0));
     const matrix_t z = box(n);
     const encbound_t b = halfway(z, n, 0, 1);
-    matrix_t work(z.size());
-    for (auto _ : state) {
-        std::memcpy(work.data(), z.data(), sizeof(encbound_t) * z.size());
-        benchmark::DoNotOptimize(dbm_constrain(work.data(), n, 0, 1, b));
-        benchmark::ClobberMemory();
-    }
+    on_copy(state, z, [&](encbound_t* work) {
+        benchmark::DoNotOptimize(dbm_constrain(work, n, 0, 1, b));
+    });
 }
 BENCHMARK(BM_Constrain)->Apply(dims);
 
@@ -173,12 +170,7 @@ void extrapolation(benchmark::State& state, F apply)
     const matrix_t z = box(n);
     const std::vector<int32_t> lower = constants(n, -5);
     const std::vector<int32_t> upper = constants(n, 5);
-    matrix_t work(z.size());
-    for (auto _ : state) {
-        std::memcpy(work.data(), z.data(), sizeof(encbound_t) * z.size());
-        apply(work.data(), n, lower.data(), upper.data());
-        benchmark::ClobberMemory();
-    }
+    on_copy(state, z, [&](encbound_t* work) { apply(work, n, lower.data(), upper.data()); });
 }
 
 void BM_ExtrapolateMax(benchmark::State& state)

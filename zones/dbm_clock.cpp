@@ -188,54 +188,51 @@ void dbm_relax_all(encbound_t* dbm, uint32_t n)
     }
 }
 
-// Relaxing row a loosens only row a.  A strict x_a - x_i < v survives where
-// another path x_a - x_j + x_j - x_i gives the same value strictly; by
-// closure no path gives a smaller value, so the first such path is the
-// closed bound.
-void dbm_relax_row(encbound_t* dbm, uint32_t n, uint32_t a)
+namespace
 {
-    encbound_t* rowa = dbm + a * n;
-    for (uint32_t i = 0; i < n; ++i) {
-        const encbound_t ai = rowa[i];
-        if (ai >= DBM_LT_INFINITY || !dbm_bound_is_strict(ai)) {
-            continue;
-        }
-        const encbound_t r = ai | 1;
-        rowa[i] = r;
-        for (uint32_t j = 0; j < n; ++j) {
-            const encbound_t ji = dbm[j * n + i];
-            const encbound_t aj = rowa[j];
-            if (ji < DBM_LT_INFINITY && aj < DBM_LT_INFINITY) {
-                const encbound_t via = ji + (aj | 1) - 1;
-                if (via < r) {
-                    rowa[i] = via;
-                    break;
+    /** Entry [i][j] of the matrix, or of its transpose. */
+    template <bool transposed>
+    inline encbound_t& at(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j)
+    {
+        return transposed ? dbm[j * n + i] : dbm[i * n + j];
+    }
+
+    // Relaxing row a loosens only row a.  A strict x_a - x_i < v survives
+    // where another path x_a - x_j + x_j - x_i gives the same value
+    // strictly; by closure no path gives a smaller value, so the first such
+    // path is the closed bound.  Relaxing column a is the same on the
+    // transposed matrix.
+    template <bool transposed>
+    void relax_line(encbound_t* dbm, uint32_t n, uint32_t a)
+    {
+        for (uint32_t i = 0; i < n; ++i) {
+            encbound_t& ai = at<transposed>(dbm, n, a, i);
+            if (ai >= DBM_LT_INFINITY || !dbm_bound_is_strict(ai)) {
+                continue;
+            }
+            const encbound_t r = ai | 1;
+            ai = r;
+            for (uint32_t j = 0; j < n; ++j) {
+                const encbound_t ji = at<transposed>(dbm, n, j, i);
+                const encbound_t aj = at<transposed>(dbm, n, a, j);
+                if (ji < DBM_LT_INFINITY && aj < DBM_LT_INFINITY) {
+                    const encbound_t via = ji + (aj | 1) - 1;
+                    if (via < r) {
+                        ai = via;
+                        break;
+                    }
                 }
             }
         }
     }
+}  // namespace
+
+void dbm_relax_row(encbound_t* dbm, uint32_t n, uint32_t a)
+{
+    relax_line<false>(dbm, n, a);
 }
 
 void dbm_relax_column(encbound_t* dbm, uint32_t n, uint32_t a)
 {
-    for (uint32_t i = 0; i < n; ++i) {
-        encbound_t* rowi = dbm + i * n;
-        const encbound_t ia = rowi[a];
-        if (ia >= DBM_LT_INFINITY || !dbm_bound_is_strict(ia)) {
-            continue;
-        }
-        const encbound_t r = ia | 1;
-        rowi[a] = r;
-        for (uint32_t j = 0; j < n; ++j) {
-            const encbound_t ij = rowi[j];
-            const encbound_t ja = dbm[j * n + a];
-            if (ij < DBM_LT_INFINITY && ja < DBM_LT_INFINITY) {
-                const encbound_t via = ij + (ja | 1) - 1;
-                if (via < r) {
-                    rowi[a] = via;
-                    break;
-                }
-            }
-        }
-    }
+    relax_line<true>(dbm, n, a);
 }

@@ -1,6 +1,7 @@
 // Comparison, intersection and convex union of two raw matrices.
 #include "zones/dbm.h"
 #include "zones/dbm_scratch.h"
+#include "zones/dbm_tightening.h"
 
 #include <cassert>
 #include <cstddef>
@@ -66,18 +67,6 @@ namespace
         return true;
     }
 
-    /** Closes after the changes of an intersection, as the constraining
-     * routines do: one change by one pass, several through the touched
-     * clocks. */
-    inline bool close_changes(encbound_t* dbm, uint32_t n, uint32_t changes, uint32_t i,
-                              uint32_t j, const uint32_t* touched)
-    {
-        if (changes == 1) {
-            dbm_closure_after_tighten(dbm, n, i, j);
-            return true;
-        }
-        return changes == 0 || dbm_closure_touched(dbm, n, touched);
-    }
 }  // namespace
 
 // [0][0] and [n-1][n-1] are <= 0 in every non-empty matrix, so the scans
@@ -150,29 +139,17 @@ bool dbm_intersect(encbound_t* a, const encbound_t* b, uint32_t n)
         return true;
     }
     assert(a != b);
-    dbm::touched_bits_t touched(n);
-    uint32_t changes = 0;
-    uint32_t last_i = 0;
-    uint32_t last_k = 0;
+    dbm::tightening_t changes(n);
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t k = 0; k < n; ++k) {
-            const encbound_t bik = b[i * n + k];
-            if (bik >= a[i * n + k]) {
-                continue;
+            switch (dbm::tighten_entry(a, n, i, k, b[i * n + k])) {
+            case dbm::tighten_t::unchanged: break;
+            case dbm::tighten_t::tightened: changes.record(i, k); break;
+            case dbm::tighten_t::emptied: a[0] = -1; return false;
             }
-            a[i * n + k] = bik;
-            if (a[k * n + i] <= dbm_bound_complement(bik)) {
-                a[0] = -1;
-                return false;
-            }
-            dbm::touch_clock(touched.get(), i);
-            dbm::touch_clock(touched.get(), k);
-            ++changes;
-            last_i = i;
-            last_k = k;
         }
     }
-    return close_changes(a, n, changes, last_i, last_k, touched.get());
+    return changes.close(a, n);
 }
 
 bool dbm_intersect_relaxed(encbound_t* out, const encbound_t* a, const encbound_t* b,
@@ -182,10 +159,7 @@ bool dbm_intersect_relaxed(encbound_t* out, const encbound_t* a, const encbound_
         return true;
     }
     assert(out != a && out != b);
-    dbm::touched_bits_t touched(n);
-    uint32_t changes = 0;
-    uint32_t last_j = 0;
-    uint32_t last_k = 0;
+    dbm::tightening_t changes(n);
     for (uint32_t j = 0; j < n; ++j) {
         for (uint32_t k = 0; k < n; ++k) {
             const encbound_t ajk = dbm_bound_relax(a[j * n + k]);
@@ -195,18 +169,16 @@ bool dbm_intersect_relaxed(encbound_t* out, const encbound_t* a, const encbound_
                 continue;
             }
             out[j * n + k] = d;
+            // Against relaxed A, not against out: the entry [k][j] of out
+            // may not be written yet.
             if (dbm_bound_relax(a[k * n + j]) <= dbm_bound_complement(d)) {
                 out[0] = -1;
                 return false;
             }
-            dbm::touch_clock(touched.get(), j);
-            dbm::touch_clock(touched.get(), k);
-            ++changes;
-            last_j = j;
-            last_k = k;
+            changes.record(j, k);
         }
     }
-    return close_changes(out, n, changes, last_j, last_k, touched.get());
+    return changes.close(out, n);
 }
 
 const char* dbm_relation_name(dbm::relation_t relation)

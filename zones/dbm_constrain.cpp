@@ -1,6 +1,6 @@
 // Adding constraints to closed raw matrices while keeping them closed.
 #include "zones/dbm.h"
-#include "zones/dbm_scratch.h"
+#include "zones/dbm_tightening.h"
 
 #include <cassert>
 
@@ -31,8 +31,7 @@ namespace
         uint32_t operator()(uint32_t k) const { return table[k]; }
     };
 
-    /** Tightens by every constraint and closes once: one pass over the matrix
-     * for a single change, one closure step per touched clock for several. */
+    /** Tightens by every constraint and closes once. */
     template <typename index_t>
     bool constrain_list(encbound_t* dbm, uint32_t n, index_t index,
                         const constraint_t* constraints, uint32_t count)
@@ -40,45 +39,29 @@ namespace
         if (count == 0) {
             return true;
         }
-        dbm::touched_bits_t touched(n);
-        uint32_t changes = 0;
-        uint32_t last_i = 0;
-        uint32_t last_j = 0;
+        dbm::tightening_t changes(n);
         for (uint32_t c = 0; c < count; ++c) {
             const uint32_t i = index(constraints[c].i);
             const uint32_t j = index(constraints[c].j);
             const encbound_t bound = constraints[c].bound;
             assert(i < n && j < n && in_range(bound));
-            if (bound >= dbm[i * n + j]) {
-                continue;
+            switch (dbm::tighten_entry(dbm, n, i, j, bound)) {
+            case dbm::tighten_t::unchanged: break;
+            case dbm::tighten_t::tightened: changes.record(i, j); break;
+            case dbm::tighten_t::emptied: return mark_empty(dbm);
             }
-            dbm[i * n + j] = bound;
-            if (dbm[j * n + i] <= dbm_bound_complement(bound)) {
-                return mark_empty(dbm);
-            }
-            dbm::touch_clock(touched.get(), i);
-            dbm::touch_clock(touched.get(), j);
-            ++changes;
-            last_i = i;
-            last_j = j;
         }
-        if (changes == 1) {
-            dbm_closure_after_tighten(dbm, n, last_i, last_j);
-            return true;
-        }
-        return changes == 0 || dbm_closure_touched(dbm, n, touched.get());
+        return changes.close(dbm, n);
     }
 }  // namespace
 
 bool dbm_constrain(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j, encbound_t bound)
 {
     assert(i < n && j < n && in_range(bound));
-    if (bound >= dbm[i * n + j]) {
-        return true;
-    }
-    dbm[i * n + j] = bound;
-    if (dbm[j * n + i] <= dbm_bound_complement(bound)) {
-        return mark_empty(dbm);
+    switch (dbm::tighten_entry(dbm, n, i, j, bound)) {
+    case dbm::tighten_t::unchanged: return true;
+    case dbm::tighten_t::emptied: return mark_empty(dbm);
+    case dbm::tighten_t::tightened: break;
     }
     dbm_closure_after_tighten(dbm, n, i, j);
     return true;
@@ -88,12 +71,10 @@ bool dbm_tighten_touched(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j,
                          encbound_t bound, uint32_t* touched)
 {
     assert(i < n && j < n && in_range(bound));
-    if (bound >= dbm[i * n + j]) {
-        return true;
-    }
-    dbm[i * n + j] = bound;
-    if (dbm[j * n + i] <= dbm_bound_complement(bound)) {
-        return false;
+    switch (dbm::tighten_entry(dbm, n, i, j, bound)) {
+    case dbm::tighten_t::unchanged: return true;
+    case dbm::tighten_t::emptied: return false;
+    case dbm::tighten_t::tightened: break;
     }
     dbm::touch_clock(touched, i);
     dbm::touch_clock(touched, j);

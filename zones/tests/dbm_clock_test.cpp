@@ -11,8 +11,8 @@ namespace {
 
 using ref::matrix_t;
 
-constexpr encbound_t le(int32_t v) { return dbm_bound(v, false); }
-constexpr encbound_t lt(int32_t v) { return dbm_bound(v, true); }
+using ref::le;
+using ref::lt;
 
 // Three clocks: 1 <= x1 <= 3, 2 < x2 <= 6, x3 - x1 <= 0.
 class RawClockThreeClocks : public ::testing::Test

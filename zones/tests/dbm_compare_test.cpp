@@ -11,8 +11,8 @@ namespace {
 
 using ref::matrix_t;
 
-constexpr encbound_t le(int32_t v) { return dbm_bound(v, false); }
-constexpr encbound_t lt(int32_t v) { return dbm_bound(v, true); }
+using ref::le;
+using ref::lt;
 
 TEST(DbmRelation, CodesByWhichEntriesDiffer)
 {

@@ -19,6 +19,10 @@ namespace ref
 {
     using matrix_t = std::vector<encbound_t>;
 
+    /** Encoded "<= v" and "< v", for readable fixtures. */
+    constexpr encbound_t le(int32_t v) { return 2 * v + 1; }
+    constexpr encbound_t lt(int32_t v) { return 2 * v; }
+
     struct bound_t
     {
         bool infinite;

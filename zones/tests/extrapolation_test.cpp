@@ -15,8 +15,8 @@ namespace {
 
 using ref::matrix_t;
 
-constexpr encbound_t le(int32_t v) { return dbm_bound(v, false); }
-constexpr encbound_t lt(int32_t v) { return dbm_bound(v, true); }
+using ref::le;
+using ref::lt;
 constexpr encbound_t inf = DBM_LT_INFINITY;
 constexpr int32_t never = DBM_MINUS_INF;
 
