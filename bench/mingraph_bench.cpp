@@ -78,16 +78,24 @@ Sample sampleOfKind(uint32_t n, uint32_t kind)
 
 const uint32_t KINDS[] = {0, 1, 4, 5, 6, 7};
 
+// The sample for the arguments (dimension, kind); false, and the benchmark
+// skipped, when the writer never chooses that kind at that dimension.
+bool sampleFor(benchmark::State& state, Sample& s)
+{
+    s = sampleOfKind(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    if (!s.m.empty())
+        return true;
+    // At dimension 5 the bit matrix is one word: couples never win.
+    state.SkipWithError("kind never chosen at this dimension");
+    return false;
+}
+
 void BM_WriteEncoded(benchmark::State& state)
 {
     const uint32_t n = uint32_t(state.range(0));
-    const uint32_t kind = uint32_t(state.range(1));
-    const Sample s = sampleOfKind(n, kind);
-    if (s.m.empty()) {
-        // At dimension 5 the bit matrix is one word: couples never win.
-        state.SkipWithError("kind never chosen at this dimension");
+    Sample s;
+    if (!sampleFor(state, s))
         return;
-    }
     base::DataAllocator pool;
     uint32_t words = 0;
     for (auto _ : state) {
@@ -103,13 +111,9 @@ void BM_WriteEncoded(benchmark::State& state)
 void BM_ReadEncoded(benchmark::State& state)
 {
     const uint32_t n = uint32_t(state.range(0));
-    const uint32_t kind = uint32_t(state.range(1));
-    const Sample s = sampleOfKind(n, kind);
-    if (s.m.empty()) {
-        // At dimension 5 the bit matrix is one word: couples never win.
-        state.SkipWithError("kind never chosen at this dimension");
+    Sample s;
+    if (!sampleFor(state, s))
         return;
-    }
     uint32_t* block = dbm_write_encoded(s.m.data(), n, s.minimal, s.want16, base::heapAllocator, 0);
     matrix_t out(size_t(n) * n);
     for (auto _ : state) {

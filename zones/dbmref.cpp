@@ -6,6 +6,7 @@
 #include "foundation/bits.h"
 #include "foundation/hash.h"
 #include "zones/dbm.h"
+#include "zones/fed.h"
 
 namespace dbm {
 
@@ -33,6 +34,17 @@ inline bool isFinite(encbound_t b)
 inline encbound_t shifted(encbound_t b, int32_t v)
 {
     return isFinite(b) ? b + 2 * v : DBM_LT_INFINITY;
+}
+
+// True when holds(i) for every clock i below n other than `skip`: the
+// "nothing would change" tests of the clock operations.
+template <typename Test> bool everyOtherClock(uint32_t n, uint32_t skip, Test holds)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i != skip && !holds(i))
+            return false;
+    }
+    return true;
 }
 
 uint32_t countBits(const uint32_t* bits, uint32_t words)
@@ -136,45 +148,39 @@ encbound_t* dbmref_t::makeWritable()
 
 // ---- becoming a given zone --------------------------------------------------
 
-void dbmref_t::setUnconstrained()
+encbound_t* dbmref_t::prepareWhole(bool (*alreadyHolds)(const encbound_t*, uint32_t))
 {
     const uint32_t n = getDimension();
-    encbound_t* m;
     if (isEmpty()) {
         if (n == 1) {
             shareRecord(dbm_unit_record());
-            return;
+            return nullptr;
         }
-        m = replaceWithNew(n);
-    } else if (getRecord()->refCount <= 1) {
-        m = makeWritable();
-    } else {
-        if (dbm_is_unconstrained(getMatrix(), n))
-            return;
-        m = replaceWithNew(n); // nothing of the old matrix survives
+        return replaceWithNew(n);
     }
-    if (n > 0)
+    if (getRecord()->refCount <= 1)
+        return makeWritable();
+    if (alreadyHolds(getMatrix(), n))
+        return nullptr;
+    return replaceWithNew(n); // nothing of the old matrix survives
+}
+
+void dbmref_t::setUnconstrained()
+{
+    const uint32_t n = getDimension();
+    encbound_t* m = prepareWhole(dbm_is_unconstrained);
+    if (m != nullptr && n > 0)
         dbm_set_unconstrained(m, n);
 }
 
 void dbmref_t::setZero()
 {
     const uint32_t n = getDimension();
-    encbound_t* m;
-    if (isEmpty()) {
-        if (n == 1) {
-            shareRecord(dbm_unit_record());
-            return;
-        }
-        m = replaceWithNew(n);
-    } else if (getRecord()->refCount <= 1) {
-        m = makeWritable();
-    } else {
-        if (wordsDiffer(words(getMatrix()), size_t(n) * n, DBM_LEQ_ZERO) == 0)
-            return;
-        m = replaceWithNew(n);
-    }
-    fillWords(words(m), size_t(n) * n, DBM_LEQ_ZERO);
+    encbound_t* m = prepareWhole([](const encbound_t* current, uint32_t dim) {
+        return wordsDiffer(words(current), size_t(dim) * dim, DBM_LEQ_ZERO) == 0;
+    });
+    if (m != nullptr)
+        fillWords(words(m), size_t(n) * n, DBM_LEQ_ZERO);
 }
 
 void dbmref_t::assign(const encbound_t* b, uint32_t dim)
@@ -248,8 +254,7 @@ bool dbmref_t::constrainIndexed(const uint32_t* table, const constraint_t* const
     return constrainList(table, constraints, count);
 }
 
-bool dbmref_t::constrainList(const uint32_t* table, const constraint_t* constraints,
-                             uint32_t count)
+bool dbmref_t::constrainList(const uint32_t* table, const constraint_t* constraints, uint32_t count)
 {
     assert(!isEmpty());
     const uint32_t n = getDimension();
@@ -388,6 +393,12 @@ void dbmref_t::convexUnionWith(const dbmref_t& other)
         convexUnion(other.getMatrix());
 }
 
+void dbmref_t::convexUnionWith(const fed_t& federation)
+{
+    for (const fdbm_t* node = federation.head(); node != nullptr; node = node->next)
+        convexUnionWith(node->matrix);
+}
+
 // ---- clock operations -----------------------------------------------------------
 
 void dbmref_t::delay()
@@ -431,12 +442,9 @@ void dbmref_t::freeClock(uint32_t a)
     const uint32_t n = getDimension();
     if (isShared()) {
         const encbound_t* m = getMatrix();
-        bool unchanged = true;
-        for (uint32_t i = 0; i < n && unchanged; ++i) {
-            if (i != a)
-                unchanged = m[a * n + i] == DBM_LT_INFINITY && m[i * n + a] == m[i * n];
-        }
-        if (unchanged)
+        if (everyOtherClock(n, a, [m, n, a](uint32_t i) {
+                return m[a * n + i] == DBM_LT_INFINITY && m[i * n + a] == m[i * n];
+            }))
             return;
     }
     dbm_free_clock(makeWritable(), n, a);
@@ -448,12 +456,8 @@ void dbmref_t::freeUpper(uint32_t a)
     const uint32_t n = getDimension();
     if (isShared()) {
         const encbound_t* m = getMatrix();
-        bool unchanged = true;
-        for (uint32_t i = 0; i < n && unchanged; ++i) {
-            if (i != a)
-                unchanged = m[a * n + i] == DBM_LT_INFINITY;
-        }
-        if (unchanged)
+        if (everyOtherClock(n, a,
+                            [m, n, a](uint32_t i) { return m[a * n + i] == DBM_LT_INFINITY; }))
             return;
     }
     dbm_free_upper(makeWritable(), n, a);
@@ -465,12 +469,7 @@ void dbmref_t::freeLower(uint32_t a)
     const uint32_t n = getDimension();
     if (isShared()) {
         const encbound_t* m = getMatrix();
-        bool unchanged = true;
-        for (uint32_t i = 0; i < n && unchanged; ++i) {
-            if (i != a)
-                unchanged = m[i * n + a] == m[i * n];
-        }
-        if (unchanged)
+        if (everyOtherClock(n, a, [m, n, a](uint32_t i) { return m[i * n + a] == m[i * n]; }))
             return;
     }
     dbm_free_lower(makeWritable(), n, a);
@@ -501,10 +500,9 @@ void dbmref_t::resetClock(uint32_t a, int32_t v)
     assert(a > 0 && a < n);
     if (isShared()) {
         const encbound_t* m = getMatrix();
-        bool unchanged = true;
-        for (uint32_t i = 0; i < n && unchanged; ++i)
-            unchanged = m[a * n + i] == shifted(m[i], v) && m[i * n + a] == shifted(m[i * n], -v);
-        if (unchanged)
+        if (everyOtherClock(n, n, [m, n, a, v](uint32_t i) {
+                return m[a * n + i] == shifted(m[i], v) && m[i * n + a] == shifted(m[i * n], -v);
+            }))
             return;
     }
     dbm_set_clock_value(makeWritable(), n, a, v);
@@ -516,13 +514,10 @@ void dbmref_t::updateClock(uint32_t a, uint32_t b, int32_t v)
     const uint32_t n = getDimension();
     if (isShared()) {
         const encbound_t* m = getMatrix();
-        bool unchanged = true;
-        for (uint32_t i = 0; i < n && unchanged; ++i) {
-            if (i != a)
-                unchanged = m[a * n + i] == shifted(m[b * n + i], v) &&
-                            m[i * n + a] == shifted(m[i * n + b], -v);
-        }
-        if (unchanged)
+        if (everyOtherClock(n, a, [m, n, a, b, v](uint32_t i) {
+                return m[a * n + i] == shifted(m[b * n + i], v) &&
+                       m[i * n + a] == shifted(m[i * n + b], -v);
+            }))
             return;
     }
     dbm_update_clock(makeWritable(), n, a, b, v);
@@ -534,12 +529,9 @@ void dbmref_t::copyClock(uint32_t a, uint32_t b)
     const uint32_t n = getDimension();
     if (isShared()) {
         const encbound_t* m = getMatrix();
-        bool unchanged = true;
-        for (uint32_t i = 0; i < n && unchanged; ++i) {
-            if (i != a)
-                unchanged = m[a * n + i] == m[b * n + i] && m[i * n + a] == m[i * n + b];
-        }
-        if (unchanged)
+        if (everyOtherClock(n, a, [m, n, a, b](uint32_t i) {
+                return m[a * n + i] == m[b * n + i] && m[i * n + a] == m[i * n + b];
+            }))
             return;
     }
     dbm_copy_clock(makeWritable(), n, a, b);
@@ -589,78 +581,70 @@ void dbmref_t::relaxAll()
 
 namespace {
 
-// In a closed matrix a strict entry [r][c] stays strict exactly when some
-// other clock j gives it through two finite entries, one of them relaxed:
-// [r][j] relaxed plus [j][c] (row form), or [r][j] plus [j][c] relaxed
-// (column form).  The entries that the relaxation of one row or column
-// changes do not change these sums, so the test is the same before and
-// after earlier entries were relaxed.
-bool rowEntryStaysStrict(const encbound_t* m, uint32_t n, uint32_t a, uint32_t i)
+// One row or one column a of a matrix, for the relaxation of its strict
+// bounds.  In a closed matrix a strict entry of the line stays strict
+// exactly when some other clock j gives it through two finite entries, the
+// second one relaxed: [j][i] + relaxed [a][j] for row a, [i][j] + relaxed
+// [j][a] for column a.  Relaxing entries of the line does not change these
+// sums, so the test is the same before and after earlier entries were
+// relaxed.
+struct Line
 {
-    const encbound_t r = m[a * n + i] | 1;
-    for (uint32_t j = 0; j < n; ++j) {
-        if (j == a)
-            continue;
-        const encbound_t ji = m[j * n + i], aj = m[a * n + j];
-        if (isFinite(ji) && isFinite(aj) && ji + (aj | 1) - 1 < r)
-            return true;
-    }
-    return false;
-}
+    bool row;
+    uint32_t a;
+    uint32_t n;
 
-bool columnEntryStaysStrict(const encbound_t* m, uint32_t n, uint32_t a, uint32_t i)
-{
-    const encbound_t r = m[i * n + a] | 1;
-    for (uint32_t j = 0; j < n; ++j) {
-        if (j == a)
-            continue;
-        const encbound_t ij = m[i * n + j], ja = m[j * n + a];
-        if (isFinite(ij) && isFinite(ja) && ij + (ja | 1) - 1 < r)
-            return true;
+    uint32_t entry(uint32_t i) const { return row ? a * n + i : i * n + a; }
+    uint32_t through(uint32_t i, uint32_t j) const { return row ? j * n + i : i * n + j; }
+    uint32_t relaxed(uint32_t j) const { return row ? a * n + j : j * n + a; }
+
+    bool staysStrict(const encbound_t* m, uint32_t i) const
+    {
+        const encbound_t r = m[entry(i)] | 1;
+        for (uint32_t j = 0; j < n; ++j) {
+            const encbound_t first = m[through(i, j)], second = m[relaxed(j)];
+            if (j != a && isFinite(first) && isFinite(second) && first + (second | 1) - 1 < r)
+                return true;
+        }
+        return false;
     }
-    return false;
-}
+};
 
 } // namespace
 
-void dbmref_t::relaxRow(uint32_t a)
+void dbmref_t::relaxLine(bool row, uint32_t a)
 {
     assert(!isEmpty());
     const uint32_t n = getDimension();
     if (!isShared()) {
-        dbm_relax_row(makeWritable(), n, a);
+        if (row)
+            dbm_relax_row(makeWritable(), n, a);
+        else
+            dbm_relax_column(makeWritable(), n, a);
         return;
     }
+    // Shared: copy at the first entry that changes, then go on in the copy.
+    const Line line{row, a, n};
     encbound_t* w = nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         const encbound_t* m = w ? w : getMatrix();
-        const encbound_t b = m[a * n + i];
-        if (!isFinite(b) || !dbm_bound_is_strict(b) || rowEntryStaysStrict(m, n, a, i))
+        const encbound_t b = m[line.entry(i)];
+        if (!isFinite(b) || !dbm_bound_is_strict(b) || line.staysStrict(m, i))
             continue;
         if (w == nullptr)
             w = makeWritable();
-        w[a * n + i] = b | 1;
+        w[line.entry(i)] = b | 1;
     }
+}
+
+void dbmref_t::relaxRow(uint32_t a)
+{
+    relaxLine(true, a);
 }
 
 void dbmref_t::relaxColumn(uint32_t a)
 {
-    assert(!isEmpty());
-    const uint32_t n = getDimension();
-    if (!isShared()) {
-        dbm_relax_column(makeWritable(), n, a);
-        return;
-    }
-    encbound_t* w = nullptr;
-    for (uint32_t i = 0; i < n; ++i) {
-        const encbound_t* m = w ? w : getMatrix();
-        const encbound_t b = m[i * n + a];
-        if (!isFinite(b) || !dbm_bound_is_strict(b) || columnEntryStaysStrict(m, n, a, i))
-            continue;
-        if (w == nullptr)
-            w = makeWritable();
-        w[i * n + a] = b | 1;
-    }
+    relaxLine(false, a);
 }
 
 void dbmref_t::resize(const int32_t* map, uint32_t m)
@@ -679,8 +663,8 @@ void dbmref_t::resize(const int32_t* map, uint32_t m)
     word = reinterpret_cast<uintptr_t>(record);
 }
 
-void dbmref_t::changeClocks(const uint32_t* oldClocks, const uint32_t* newClocks,
-                            uint32_t count, uint32_t* table)
+void dbmref_t::changeClocks(const uint32_t* oldClocks, const uint32_t* newClocks, uint32_t count,
+                            uint32_t* table)
 {
     if (equalWords(oldClocks, newClocks, count))
         return;
@@ -696,8 +680,8 @@ void dbmref_t::changeClocks(const uint32_t* oldClocks, const uint32_t* newClocks
         return;
     }
     dbmrecord_t* record = dbm_allocate_owned(m);
-    dbm_change_active_clocks(getMatrix(), record->getMatrix(), getDimension(), oldClocks,
-                             newClocks, count, table);
+    dbm_change_active_clocks(getMatrix(), record->getMatrix(), getDimension(), oldClocks, newClocks,
+                             count, table);
     dropReference();
     word = reinterpret_cast<uintptr_t>(record);
 }

@@ -133,6 +133,9 @@ public:
     /// As convexUnion with other's zone; an empty other changes nothing, an
     /// empty own zone shares other's record.
     void convexUnionWith(const dbmref_t& other);
+    /// Joins every matrix of the federation in turn (an empty own zone first
+    /// shares the first one's record).
+    void convexUnionWith(const fed_t& federation);
 
     // ---- clock operations (non-empty handle) -----------------------------
 
@@ -226,11 +229,17 @@ private:
     }
     /// A fresh private record of dimension dim, replacing the reference.
     encbound_t* replaceWithNew(uint32_t dim);
+    /// The matrix to fill with a whole new zone of this dimension, or null
+    /// when there is nothing to fill: an empty handle of dimension 1 then
+    /// shares the unit matrix, a shared record stays when it already holds
+    /// the zone.
+    encbound_t* prepareWhole(bool (*alreadyHolds)(const encbound_t*, uint32_t));
     /// Makes a shared record private by copying it (refCount > 1).
     encbound_t* copyShared();
     /// Gives up a record found empty and stores the empty word.
     void becomeEmpty(uint32_t dim);
     void shareRecord(dbmrecord_t* record);
+    void relaxLine(bool row, uint32_t a);
     bool constrainList(const uint32_t* table, const constraint_t* constraints, uint32_t count);
 
     uintptr_t word;

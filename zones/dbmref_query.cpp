@@ -12,7 +12,7 @@
 #include "zones/dbm.h"
 #include "zones/dbmref.h"
 #include "zones/mingraph.h"
-#include "zones/mingraph_scratch.h"
+#include "zones/mingraph_detail.h"
 
 namespace dbm {
 

@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "foundation/hash.h"
-#include "zones/mingraph_scratch.h"
+#include "zones/mingraph_detail.h"
 
 namespace {
 
@@ -193,40 +193,20 @@ uint32_t dbm_mark_minimal_graph(const encbound_t* dbm, uint32_t n, uint32_t* gra
     }
     fillWords(graph, dbm_graph_words(n), 0);
 
-    // Equality classes: clocks whose differences are fixed.  link[k] is the
-    // next member of k's class, -1 after the last member, 0 while k is not
-    // in any class yet (no chain ever links back to clock 0).
-    dbm::ScratchArray<int32_t, 64> link(n);
-    dbm::ScratchArray<uint32_t, 64> reps(n);
-    fillWords(reinterpret_cast<uint32_t*>(link.data()), n, 0);
-    uint32_t repCount = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        if (link[k] != 0)
-            continue;
-        reps[repCount++] = k;
-        uint32_t last = k;
-        for (uint32_t m = k + 1; m < n; ++m) {
-            if (link[m] == 0 &&
-                dbm_bound_value(dbm[k * n + m]) + dbm_bound_value(dbm[m * n + k]) == 0) {
-                link[last] = int32_t(m);
-                last = m;
-            }
-        }
-        link[last] = -1;
-    }
-
+    dbm::EqualityClasses classes(dbm, n);
+    const uint32_t repCount = classes.count();
     uint32_t count = 0;
     // Between classes: an edge stays unless a third class gives it.
     for (uint32_t a = 0; a < repCount; ++a) {
-        const uint32_t r1 = reps[a];
+        const uint32_t r1 = classes.representative(a);
         for (uint32_t b = 0; b < repCount; ++b) {
-            const uint32_t r2 = reps[b];
+            const uint32_t r2 = classes.representative(b);
             const encbound_t direct = dbm[r1 * n + r2];
             if (a == b || !isFinite(direct))
                 continue;
             bool redundant = false;
             for (uint32_t c = 0; c < repCount && !redundant; ++c) {
-                const uint32_t r3 = reps[c];
+                const uint32_t r3 = classes.representative(c);
                 if (c == a || c == b)
                     continue;
                 const encbound_t first = dbm[r1 * n + r3], second = dbm[r3 * n + r2];
@@ -241,12 +221,12 @@ uint32_t dbm_mark_minimal_graph(const encbound_t* dbm, uint32_t n, uint32_t* gra
     }
     // Within a class: one cycle r -> m1 -> ... -> mk -> r.
     for (uint32_t a = 0; a < repCount; ++a) {
-        const uint32_t r = reps[a];
-        if (link[r] < 0)
+        const uint32_t r = classes.representative(a);
+        if (classes.next(r) < 0)
             continue; // a class of one clock
         uint32_t k = r;
-        while (link[k] > 0) {
-            const uint32_t next = uint32_t(link[k]);
+        while (classes.next(k) > 0) {
+            const uint32_t next = uint32_t(classes.next(k));
             dbm_graph_set(graph, k * n + next);
             ++count;
             k = next;

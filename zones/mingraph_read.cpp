@@ -7,7 +7,7 @@
 #include "zones/dbm.h"
 #include "zones/mingraph.h"
 #include "zones/mingraph_fatal.h"
-#include "zones/mingraph_scratch.h"
+#include "zones/mingraph_detail.h"
 
 namespace {
 
@@ -73,6 +73,7 @@ struct MinimalBlock
         n = dimensionOf(header);
         use16 = (header & DBM_ENCODED_16BIT) != 0;
         couples = (header & DBM_ENCODED_COUPLES) != 0;
+        assert(((header >> DBM_ENCODED_WIDTH_SHIFT) & 3) <= 2);
         width = 4u << ((header >> DBM_ENCODED_WIDTH_SHIFT) & 3);
         const bool countWord = (header & DBM_ENCODED_COUNT_WORD) != 0;
         count = countWord ? block[1] : header >> DBM_ENCODED_COUNT_SHIFT;
@@ -131,6 +132,7 @@ struct MinimalBlock
 
 void readFull(encbound_t* dbm, uint32_t n, const uint32_t* block)
 {
+    assert(n >= 2);
     FullReader reader(block);
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t j = 0; j < n; ++j)
@@ -320,6 +322,7 @@ void dbm_convex_union_encoded(encbound_t* dbm, uint32_t n, const uint32_t* block
 {
     if (n <= 1)
         return;
+    assert(dimensionOf(block[0]) == n);
     const uint32_t kind = kindOf(block[0]);
     if (kind == FULL_32 || kind == FULL_16) {
         FullReader reader(block);
@@ -397,30 +400,15 @@ uint32_t dbm_graph_from_encoded(uint32_t* graph, const uint32_t* block, bool dec
     // Put back the trivial lower bounds that belong to the minimal graph: a
     // class representative's x_r >= 0 unless another class gives it, and the
     // first edge of clock 0's own cycle.
-    dbm::ScratchArray<int32_t, 64> link(n);
-    dbm::ScratchArray<uint32_t, 64> reps(n);
-    fillWords(reinterpret_cast<uint32_t*>(link.data()), n, 0);
-    uint32_t repCount = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        if (link[k] != 0)
-            continue;
-        reps[repCount++] = k;
-        uint32_t last = k;
-        for (uint32_t m = k + 1; m < n; ++m) {
-            if (link[m] == 0 && dbm_bound_value(dbm[k * n + m]) == -dbm_bound_value(dbm[m * n + k])) {
-                link[last] = int32_t(m);
-                last = m;
-            }
-        }
-        link[last] = -1;
-    }
+    dbm::EqualityClasses classes(dbm, n);
+    const uint32_t repCount = classes.count();
     for (uint32_t a = 0; a < repCount; ++a) {
-        const uint32_t r = reps[a];
+        const uint32_t r = classes.representative(a);
         if (r == 0 || dbm[r] != DBM_LEQ_ZERO || dbm_graph_bit(graph, r))
             continue;
         bool given = false;
         for (uint32_t b = 0; b < repCount && !given; ++b) {
-            const uint32_t q = reps[b];
+            const uint32_t q = classes.representative(b);
             if (q == 0 || q == r)
                 continue;
             const encbound_t first = dbm[q], second = dbm[q * n + r];
@@ -432,8 +420,9 @@ uint32_t dbm_graph_from_encoded(uint32_t* graph, const uint32_t* block, bool dec
             ++count;
         }
     }
-    if (link[0] > 0 && !dbm_graph_bit(graph, uint32_t(link[0]))) {
-        dbm_graph_set(graph, uint32_t(link[0]));
+    const int32_t second = classes.next(0);
+    if (second > 0 && !dbm_graph_bit(graph, uint32_t(second))) {
+        dbm_graph_set(graph, uint32_t(second));
         ++count;
     }
     return count;

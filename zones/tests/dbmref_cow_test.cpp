@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zones/dbm.h"
+#include "zones/fed.h"
 #include "zones/tests/zone_samples.h"
 
 namespace {
@@ -374,6 +375,19 @@ TEST(DbmrefCowTest, ConvexUnionForms)
     EXPECT_EQ(a, matrixOf(h));
     h.convexUnionWith(other);
     EXPECT_EQ(joined, matrixOf(h));
+
+    // Every member of a federation in turn, from an empty handle.
+    dbm::fed_t federation(3);
+    federation.unionWithDbm(dbmref_t(a.data(), 3));
+    federation.unionWithDbm(other);
+    ASSERT_EQ(2u, federation.size());
+    dbmref_t hull(3);
+    hull.convexUnionWith(federation);
+    EXPECT_EQ(joined, matrixOf(hull));
+    EXPECT_EQ(b, matrixOf(other)) << "a member was written";
+    dbmref_t none(3);
+    none.convexUnionWith(dbm::fed_t(3));
+    EXPECT_TRUE(none.isEmpty());
 }
 
 TEST(DbmrefCowTest, CopiesAndMovesCountReferences)
