@@ -104,11 +104,13 @@ bool dbm_is_subset(const encbound_t* a, const encbound_t* b, uint32_t n);
  * passes it is intersected in scratch memory. */
 bool dbm_intersects(const encbound_t* a, const encbound_t* b, uint32_t n);
 
-/** A becomes A intersected with B, closed; false (marked) when empty. */
+/** A becomes A intersected with B, closed; false when empty: marked when an
+ * entry of B contradicts A by itself, unmarked when only the closure finds
+ * the contradiction. */
 bool dbm_intersect(encbound_t* a, const encbound_t* b, uint32_t n);
 
-/** out becomes relax(A) intersected with relax(B), closed; false when empty.
- * out must not overlap A or B. */
+/** out becomes relax(A) intersected with relax(B), closed; false when
+ * empty, marked or not as for dbm_intersect.  out must not overlap A or B. */
 bool dbm_intersect_relaxed(encbound_t* out, const encbound_t* a, const encbound_t* b,
                            uint32_t n);
 
@@ -144,7 +146,7 @@ void dbm_free_lower(encbound_t* dbm, uint32_t n, uint32_t a);
 void dbm_free_all_lower(encbound_t* dbm, uint32_t n);
 
 /** The matrix becomes the unconstrained matrix (all clocks >= 0, nothing
- * else); the input need not be a matrix at all.  n >= 1. */
+ * else); the input need not be a matrix at all. */
 void dbm_set_unconstrained(encbound_t* dbm, uint32_t n);
 
 /** Keeps only the lower bounds: every row but row 0 becomes infinite, the

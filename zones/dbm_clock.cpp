@@ -83,7 +83,6 @@ void dbm_free_all_lower(encbound_t* dbm, uint32_t n)
 
 void dbm_set_unconstrained(encbound_t* dbm, uint32_t n)
 {
-    assert(n >= 1);
     for (uint32_t j = 0; j < n; ++j) {
         dbm[j] = DBM_LEQ_ZERO;
     }
