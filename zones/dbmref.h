@@ -205,8 +205,9 @@ public:
     bool delayToEnter(double* p, uint32_t n, double& delay) const;
 
     /// Chooses a value for every clock whose flag is set (clearing the flag),
-    /// keeping the others; v has the handle's dimension.  True when the
-    /// completed valuation lies in the zone.
+    /// keeping the others; null flags choose every clock.  v has the
+    /// handle's dimension.  True when the completed valuation lies in the
+    /// zone.
     bool computePoint(valuation_t& v, bool* flags) const;
     /// computePoint with the flags (every clock when null); throws
     /// std::out_of_range for an empty zone or a failed computation.

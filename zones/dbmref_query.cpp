@@ -226,6 +226,11 @@ bool dbmref_t::computePoint(valuation_t& v, bool* flags) const
     if (isEmpty())
         return false;
     const uint32_t n = getDimension();
+    if (flags == nullptr) {
+        std::unique_ptr<bool[]> all(new bool[n]);
+        std::fill(all.get(), all.get() + n, true);
+        return computePoint(v, all.get());
+    }
     assert(v.size() >= n);
     const encbound_t* m = getMatrix();
     v[0] = 0;
@@ -269,16 +274,7 @@ valuation_t& dbmref_t::getValuation(valuation_t& v, bool* flags) const
 {
     if (isEmpty())
         throw std::out_of_range("No clock valuation for empty DBMs");
-    const uint32_t n = getDimension();
-    bool ok;
-    if (flags != nullptr) {
-        ok = computePoint(v, flags);
-    } else {
-        std::unique_ptr<bool[]> all(new bool[n]);
-        std::fill(all.get(), all.get() + n, true);
-        ok = computePoint(v, all.get());
-    }
-    if (!ok)
+    if (!computePoint(v, flags))
         throw std::out_of_range("Clock valuation");
     return v;
 }

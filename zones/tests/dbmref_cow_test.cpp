@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -65,9 +66,12 @@ std::vector<Operation> operationsFor(std::mt19937& rng, const matrix_t& other, u
         list.push_back({ci, cj, ci == 0 ? dbm_bound(-valueDist(rng), false)
                                         : dbm_bound(valueDist(rng), rng() % 3 == 0)});
     }
-    std::vector<uint32_t> identity(n);
+    // The indexed form reads clock fields through a table: a permutation of
+    // the clocks 1 to n-1 (0 stays the reference clock).
+    std::vector<uint32_t> table(n);
     for (uint32_t k = 0; k < n; ++k)
-        identity[k] = k;
+        table[k] = k;
+    std::shuffle(table.begin() + 1, table.end(), rng);
 
     std::vector<Operation> ops = {
         {"delay", [](dbmref_t& h) { h.delay(); return true; },
@@ -109,9 +113,9 @@ std::vector<Operation> operationsFor(std::mt19937& rng, const matrix_t& other, u
         {"constrainAll", [list](dbmref_t& h) { return h.constrainAll(list.data(), 3); },
          [list](encbound_t* m, uint32_t n) { return dbm_constrain_all(m, n, list.data(), 3); }},
         {"constrainIndexed",
-         [list, identity](dbmref_t& h) { return h.constrainIndexed(identity.data(), list.data(), 3); },
-         [list, identity](encbound_t* m, uint32_t n) {
-             return dbm_constrain_indexed(m, n, identity.data(), list.data(), 3);
+         [list, table](dbmref_t& h) { return h.constrainIndexed(table.data(), list.data(), 3); },
+         [list, table](encbound_t* m, uint32_t n) {
+             return dbm_constrain_indexed(m, n, table.data(), list.data(), 3);
          }},
         {"intersectWith", [other](dbmref_t& h) { h.intersectWith(other.data()); return !h.isEmpty(); },
          [other](encbound_t* m, uint32_t n) { return dbm_intersect(m, other.data(), n); }},
