@@ -281,6 +281,28 @@ std::vector<matrix_t> probesFor(std::mt19937& rng, const matrix_t& e, uint32_t n
     return probes;
 }
 
+// The smallest of the full form, the bit matrix and the couples, ties going
+// to the full form first and to the bit matrix over couples.
+uint32_t expectedMinimalKind(const matrix_t& m, uint32_t n, bool want16)
+{
+    std::vector<uint32_t> graph(dbm_graph_words(n));
+    uint32_t c = dbm_mark_minimal_graph(m.data(), n, graph.data());
+    c = dbm_drop_trivial_lower_bounds(m.data(), n, graph.data(), c);
+    const bool u = want16 && dbm_fits_16bit(m.data(), n);
+    if (c == 0)
+        return 6;
+    const uint32_t base = 1 + (c >= 1024) + (u ? (c + 1) / 2 : c);
+    const uint32_t bits = base + (n * n + 31) / 32;
+    const uint32_t indexBits = n <= 16 ? 8 : (n <= 256 ? 16 : 32);
+    const uint32_t couples = base + (c * indexBits + 31) / 32;
+    const uint32_t full = 1 + (u ? n * (n - 1) / 2 : n * (n - 1));
+    if (full <= bits && full <= couples)
+        return u ? 1 : 0;
+    if (bits < full && bits <= couples)
+        return u ? 5 : 4;
+    return u ? 7 : 6;
+}
+
 TEST(MingraphTest, RandomRoundTripsAndComparisons)
 {
     std::mt19937 rng(2024);
@@ -305,6 +327,9 @@ TEST(MingraphTest, RandomRoundTripsAndComparisons)
 
         ASSERT_EQ(m, decode(block, n)) << where;
         EXPECT_TRUE(dbm_equals_encoded(m.data(), n, block)) << where;
+        if (minimal && n >= 3) {
+            EXPECT_EQ(expectedMinimalKind(m, n, want16), kindOf(block)) << where;
+        }
 
         if (minimal && n >= 3) {
             // The writer with the caller's graph gives the same block.
