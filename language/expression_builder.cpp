@@ -140,18 +140,25 @@ namespace VOSK
         return false;
     }
 
-    void ExpressionBuilder::pushNode(const expression_t& node, uint32_t operandHeight)
+    bool ExpressionBuilder::admit(uint32_t operandHeight, uint32_t levels)
     {
         if (operandHeight > maxExpressionDepth) {
             exprs.push(expression_t::createConstant(0, position), refusedHeight);
-            return;
+            return false;
         }
-        if (operandHeight + 1 > maxExpressionDepth) {
+        if (operandHeight + levels > maxExpressionDepth) {
             handleError("$Expression_nested_too_deeply");
             exprs.push(expression_t::createConstant(0, position), refusedHeight);
-            return;
+            return false;
         }
-        exprs.push(node, operandHeight + 1);
+        return true;
+    }
+
+    void ExpressionBuilder::pushNode(const expression_t& node, uint32_t operandHeight)
+    {
+        if (admit(operandHeight, 1)) {
+            exprs.push(node, operandHeight + 1);
+        }
     }
 
     void ExpressionBuilder::requireTypes(uint32_t n)
@@ -380,15 +387,20 @@ namespace VOSK
             }
             callee.setType(type);
 
-            // Each argument selects one dimension.
+            // Each argument selects one dimension, one level each: a long
+            // argument list is refused before the chain is built.
             // Arguments beyond the dimensions (already reported) get an
-            // unknown type. Every subscript adds at most one level.
+            // unknown type.
+            height = std::max<uint32_t>(1, height);
+            if (!admit(height, n)) {
+                return;
+            }
             expression_t access = callee;
             for (uint32_t i = 1; i <= n; ++i) {
                 type = type.is(ARRAY) ? type.getArrayElement() : type_t();
                 access = expression_t::createBinary(ARRAY, access, items[i], position, type);
             }
-            pushNode(access, std::max<uint32_t>(1, height) + n - 1);
+            exprs.push(access, height + n);
             return;
         }
 

@@ -168,6 +168,11 @@ namespace VOSK
          * a replacement are replaced silently. */
         void pushNode(const expression_t& node, uint32_t operandHeight);
 
+        /** Whether a node adding the given levels over operands of the
+         * given height may be built; when not, the placeholder is pushed
+         * (and reported when this node is the first to pass the bound). */
+        bool admit(uint32_t operandHeight, uint32_t levels);
+
         /** Makes sure n types are on the type stack (see
          * ExpressionStack::require). */
         void requireTypes(uint32_t n);

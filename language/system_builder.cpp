@@ -711,7 +711,7 @@ namespace VOSK
         if (missing != nullptr) {
             // No edge: the labels that follow still get a scope of their
             // own, and change no other edge.
-            handleError(missing);
+            handleError(std::string(missing));
             edgeScope = frame_t::createFrame(frames.back());
             pushFrame(edgeScope);
             return;
