@@ -91,7 +91,15 @@ namespace
     bool flag;
     VOSK::Constants::kind_t kind;
     const char* string;
+    int openTemplate;   // the middle action that opened a template
 }
+
+/* A template whose body error recovery discards (or that an aborted parse
+ * leaves open) is still closed: every procBegin gets its procEnd, so the
+ * builder never keeps building into a template the text has left, and a
+ * template refused inside another one's declarations does not keep the
+ * outer one from ending. */
+%destructor { SPAN(@$, @$); CALL(procEnd()); } <openTemplate>
 
 /* Tokens, in their numbering order. */
 %token T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR
@@ -456,9 +464,9 @@ TypePrefix:
 
 ProcDecl:
         T_PROCESS Id OptionalParameterList '{'
-            { SPAN(@1, @4); CALL(procBegin($2)); }
+            <openTemplate>{ SPAN(@1, @4); CALL(procBegin($2)); $$ = 0; }
         ProcBody '}'
-            { SPAN(@6, @7); CALL(procEnd()); }
+            { SPAN(@6, @7); CALL(procEnd()); (void)$5; }
         ;
 
 ProcBody:
@@ -838,25 +846,25 @@ OldConstDeclId:
 
 OldProcDecl:
         T_PROCESS Id OldProcParams '{'
-            { SPAN(@1, @4); CALL(procBegin($2)); }
+            <openTemplate>{ SPAN(@1, @4); CALL(procBegin($2)); $$ = 0; }
         OldProcBody '}'
-            { SPAN(@5, @6); CALL(procEnd()); }
+            { SPAN(@5, @6); CALL(procEnd()); (void)$5; }
         | T_PROCESS Id OldProcParams error '{'
-            { SPAN(@1, @5); CALL(procBegin($2)); }
+            <openTemplate>{ SPAN(@1, @5); CALL(procBegin($2)); $$ = 0; }
         OldProcBody '}'
-            { SPAN(@6, @7); CALL(procEnd()); }
+            { SPAN(@6, @7); CALL(procEnd()); (void)$6; }
         | T_PROCESS Id error '{'
-            { SPAN(@1, @4); CALL(procBegin($2)); }
+            <openTemplate>{ SPAN(@1, @4); CALL(procBegin($2)); $$ = 0; }
         OldProcBody '}'
-            { SPAN(@5, @6); CALL(procEnd()); }
+            { SPAN(@5, @6); CALL(procEnd()); (void)$5; }
         | T_PROCESS error '{'
-            { SPAN(@1, @3); CALL(procBegin("_")); }
+            <openTemplate>{ SPAN(@1, @3); CALL(procBegin("_")); $$ = 0; }
         OldProcBody '}'
-            { SPAN(@4, @5); CALL(procEnd()); }
+            { SPAN(@4, @5); CALL(procEnd()); (void)$4; }
         | T_PROCESS Id '{'
-            { SPAN(@1, @3); CALL(procBegin($2)); }
+            <openTemplate>{ SPAN(@1, @3); CALL(procBegin($2)); $$ = 0; }
         OldProcBody '}'
-            { SPAN(@4, @5); CALL(procEnd()); }
+            { SPAN(@4, @5); CALL(procEnd()); (void)$4; }
         ;
 
 OldProcParams:
