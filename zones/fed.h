@@ -15,9 +15,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zones/constraints.h"
 #include "zones/dbmref.h"
+#include "zones/valuation.h"
 
 namespace dbm
 {
@@ -229,10 +232,137 @@ namespace dbm
         /// Hash of the matrices that does not depend on their order.
         uint32_t hash(uint32_t seed = 0) const;
 
+        // --- intersection ----------------------------------------------------------
+
+        /// On a record owned by the caller: every matrix becomes its
+        /// intersection with d; a matrix that strictly contains d and is
+        /// shared takes d's matrix instead (once, later ones are dropped);
+        /// empty results leave the list.
+        static void intersectEachWithDbm(fedrecord_t* record, const dbmref_t& d, uint32_t dim);
+        /// As intersectEachWithDbm, with a fresh copy of d where d is taken.
+        static void intersectEachWithMatrix(fedrecord_t* record, const encbound_t* d,
+                                            uint32_t dim);
+        void intersectionWithMatrix(const encbound_t* d);
+        void intersectionWithDbm(const dbmref_t& d);
+        /// Exact intersection, merged afterwards.
+        void intersectionWith(const fed_t& other);
+        /// Removes every matrix that one matrix of other contains or equals.
+        void removeIncludedIn(const fed_t& other);
+
+        // --- reductions and convex hulls ------------------------------------------
+
+        /// On a record owned by the caller: drops matrices contained in
+        /// another and merges pairs whose convex union is their union; the
+        /// first `skip` candidates of the first matrix are passed over.
+        static void mergeReduce(fedrecord_t* record, uint32_t dim, uint32_t skip = 0);
+        /// On a record owned by the caller: drops every matrix contained in or
+        /// equal to another single matrix, keeping the first of equal ones.
+        static void removeIncluded(fedrecord_t* record, uint32_t dim);
+        /// On a record owned by the caller: drops every matrix contained in
+        /// the union of the others.
+        static void removeCovered(fedrecord_t* record);
+        /// Replaces the list by hull - (hull - federation) when that has fewer matrices.
+        void reduceThroughHull();
+        /// Merges neighbouring matrices through their joint hull.
+        void regroupReduce();
+        /// Reduces each group of touching matrices on its own.
+        void partitionReduce();
+        /// The smallest single matrix containing the federation.
+        void convexHull();
+        void convexUnionWithMatrix(const encbound_t* m);
+        void convexUnionWithDbm(const dbmref_t& m);
+        void convexUnionWith(const fed_t& other);
+
+        // --- clock operations, every matrix in list order ------------------------
+
+        /// Time successors: no upper bound on any clock.
+        void delay();
+        /// Time predecessors: the lower bounds are relaxed.
+        void reverseDelay();
+        /// x_c := v.
+        void resetClock(uint32_t c, int32_t v);
+        /// Every constraint on x_c but x_c >= 0 goes.
+        void freeClock(uint32_t c);
+        void swapClocks(uint32_t a, uint32_t b);
+        /// x_a := x_b.
+        void copyClock(uint32_t a, uint32_t b);
+        /// x_a := x_a + v.
+        void shiftClock(uint32_t a, int32_t v);
+        /// x_a := x_b + v.
+        void updateClock(uint32_t a, uint32_t b, int32_t v);
+        void freeUpper(uint32_t c);
+        void freeLower(uint32_t c);
+        void freeAllLower();
+        void keepLowerBounds();
+        void relaxAll();
+        void relaxRow(uint32_t c);
+        void relaxColumn(uint32_t c);
+
+        // --- constraining (empty matrices leave; true when still non-empty) ------
+
+        bool constrainOne(uint32_t i, uint32_t j, encbound_t bound);
+        bool constrain(const constraint_t* constraints, uint32_t n);
+        /// x_c = v.
+        bool constrainToValue(uint32_t c, int32_t v);
+        /// Constraint (i, j, b) acts on the entry [table[i]][table[j]].
+        bool constrainMapped(const uint32_t* table, const constraint_t* constraints, uint32_t n);
+        bool constrainMapped(const uint32_t* table, const std::vector<constraint_t>& constraints);
+        bool constrainMapped(const uint32_t* table,
+                             const std::pair<const constraint_t*, uint32_t>& constraints);
+
+        // --- extrapolation (bound arrays of plain values, one per clock) ---------
+
+        void extrapolateMaxBounds(const int32_t* max);
+        void extrapolateMaxBoundsClassic(const int32_t* max);
+        void extrapolateLowerUpperBounds(const int32_t* lower, const int32_t* upper);
+        void extrapolateLowerUpperBoundsClassic(const int32_t* lower, const int32_t* upper);
+        /// Classic maximal-bound extrapolation that keeps every matrix on its
+        /// side of each difference constraint of [first, last); merges after.
+        void extrapolateMaxBoundsWithDifferences(const constraint_t* first, const constraint_t* last,
+                                                 const int32_t* max);
+
+        // --- changing the clocks -------------------------------------------------
+
+        /// New clock k is old clock map[k], or a free clock where map[k] is -1.
+        void remapClocks(const int32_t* map, uint32_t newDim);
+        /// Keeps the clocks of the new set (bit sets of `words` words); table
+        /// receives each remaining clock's new index.  Nothing when the sets
+        /// are equal.
+        void changeActiveClocks(const uint32_t* oldClocks, const uint32_t* newClocks, uint32_t words,
+                                uint32_t* table);
+
+        // --- valuations and delays -----------------------------------------------
+
+        /// A valuation in the first matrix; std::out_of_range when empty.
+        valuation_t& getValuation(valuation_t& v, bool* flags = nullptr) const;
+        /// The smallest delay that brings the point (dim values) into the
+        /// federation, in delay; true when there is one.
+        bool minDelayToEnter(const double* point, uint32_t dim, double& delay) const;
+        /// How far the point (dim values) can go back in time without leaving
+        /// the federation; 0 when it lies in no matrix.
+        double maxPastDelay(const double* point, uint32_t dim) const;
+
+        // --- time predecessors avoiding a bad set --------------------------------
+
+        /// The points from which some delay leads into this federation while
+        /// no point passed on the way lies in b.
+        void predtDbm(const dbmref_t& b);
+        void predtMatrix(const encbound_t* b, uint32_t dim);
+        void predt(const fed_t& bad);
+        /// Whether this federation lies in predt of good avoiding bad.
+        bool isIncludedInPredt(const fed_t& good, const fed_t& bad) const;
+
         /// "false", or the matrices' texts joined by " || ".
         std::string toString(const ClockNames& names) const;
 
     private:
+        /// Makes the record unique and applies op to every matrix handle.
+        template <typename Op>
+        void forEachMatrix(Op op);
+        /// Makes the record unique, applies the tightening test to every
+        /// matrix handle and drops those that became empty.
+        template <typename Tighten>
+        bool tightenEach(Tighten tighten);
         void copyRecord();
         /// Replaces the record by a fresh one (dim, size, head) after
         /// dropping this handle's reference.

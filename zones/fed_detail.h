@@ -12,6 +12,7 @@
 
 #include "foundation/hash.h"
 #include "zones/dbmref.h"
+#include "zones/fed.h"
 
 namespace dbm
 {
@@ -62,6 +63,25 @@ namespace dbm
         {
             return equalWords(reinterpret_cast<const uint32_t*>(a),
                               reinterpret_cast<const uint32_t*>(b), size_t(dim) * dim);
+        }
+
+        /// Unlinks the node that *link points to, releases it and returns its
+        /// successor (now *link).
+        inline fdbm_t* dropAt(fdbm_t** link)
+        {
+            fdbm_t* node = *link;
+            *link = node->next;
+            fdbm_t::releaseNode(node);
+            return *link;
+        }
+
+        /// Joins two lists, the one with fewer nodes in front (the second one
+        /// only when it is strictly shorter).
+        inline fdbm_t* joinShorterFirst(fdbm_t* first, uint32_t firstSize, fdbm_t* second,
+                                        uint32_t secondSize)
+        {
+            return secondSize < firstSize ? fdbm_t::appendList(second, first)
+                                          : fdbm_t::appendList(first, second);
         }
 
         /// n elements of scratch, on the stack up to N, else on the heap.

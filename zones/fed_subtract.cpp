@@ -12,16 +12,9 @@ namespace dbm
     namespace
     {
         using detail::raw;
+        using detail::dropAt;
+        using detail::joinShorterFirst;
         using detail::ScratchBuffer;
-
-        // Unlinks the node after *link (the node *link points to) and releases it.
-        inline fdbm_t* dropAt(fdbm_t** link)
-        {
-            fdbm_t* node = *link;
-            *link = node->next;
-            fdbm_t::releaseNode(node);
-            return *link;
-        }
 
         // Removes from list A every matrix contained in or equal to one of
         // list B, and from B every matrix strictly contained in one of A.
@@ -52,15 +45,6 @@ namespace dbm
                     aLink = &a->next;
                 }
             }
-        }
-
-        // Joins two lists, the one with fewer nodes in front (the second one
-        // only when it is strictly shorter).
-        inline fdbm_t* joinShorterFirst(fdbm_t* first, uint32_t firstSize, fdbm_t* second,
-                                        uint32_t secondSize)
-        {
-            return secondSize < firstSize ? fdbm_t::appendList(second, first)
-                                          : fdbm_t::appendList(first, second);
         }
 
         // B's minimal graph without the trivial lower bounds, and its count.
