@@ -66,27 +66,17 @@ namespace VOSK
 
     bool TypeChecker::isFixedLocation(expression_t expression) const
     {
-        switch (expression.getKind())
+        kind_t kind = expression.getKind();
+        if (kind == DOT || yieldsItsTarget(kind))
+        {
+            return isFixedLocation(expression[0]);
+        }
+        switch (kind)
         {
         case IDENTIFIER:
             return isMutable(expression.getType());
         case ARRAY:
             return isFixedLocation(expression[0]) && !expression[1].readsAny(persistentVariables.get());
-        case DOT:
-        case ASSIGN:
-        case ASSIGN_PLUS:
-        case ASSIGN_MINUS:
-        case ASSIGN_DIV:
-        case ASSIGN_MOD:
-        case ASSIGN_MULT:
-        case ASSIGN_AND:
-        case ASSIGN_OR:
-        case ASSIGN_XOR:
-        case ASSIGN_LEFT_SHIFT:
-        case ASSIGN_RIGHT_SHIFT:
-        case PRE_INCREMENT:
-        case PRE_DECREMENT:
-            return isFixedLocation(expression[0]);
         case COMMA:
             return isFixedLocation(expression[1]);
         default:

@@ -90,21 +90,18 @@ namespace VOSK
 
     TypeChecker::Typing TypeChecker::applyRule(expression_t expression)
     {
-        switch (expression.getKind())
+        kind_t kind = expression.getKind();
+        if (kind >= ASSIGN && kind <= ASSIGN_RIGHT_SHIFT)
         {
-        case PLUS:
-        case MINUS:
-        case MULT:
-        case DIV:
-        case MOD:
-        case BIT_AND:
-        case BIT_OR:
-        case BIT_XOR:
-        case LEFT_SHIFT:
-        case RIGHT_SHIFT:
-        case MIN:
-        case MAX:
+            return typeAssignment(expression);
+        }
+        // The binary operators 0 to 13 other than the two connectives.
+        if (kind <= MAX && kind != AND && kind != OR)
+        {
             return typeArithmetic(expression);
+        }
+        switch (kind)
+        {
         case AND:
         case OR:
         case NOT:
@@ -121,18 +118,6 @@ namespace VOSK
         case FORALL:
         case EXISTS:
             return typeQuantifier(expression);
-        case ASSIGN:
-        case ASSIGN_PLUS:
-        case ASSIGN_MINUS:
-        case ASSIGN_DIV:
-        case ASSIGN_MOD:
-        case ASSIGN_MULT:
-        case ASSIGN_AND:
-        case ASSIGN_OR:
-        case ASSIGN_XOR:
-        case ASSIGN_LEFT_SHIFT:
-        case ASSIGN_RIGHT_SHIFT:
-            return typeAssignment(expression);
         case POST_INCREMENT:
         case PRE_INCREMENT:
         case POST_DECREMENT:
@@ -493,26 +478,15 @@ namespace VOSK
 
     bool TypeChecker::isModifiableLValue(expression_t expression) const
     {
-        switch (expression.getKind())
+        kind_t kind = expression.getKind();
+        if (kind == ARRAY || kind == DOT || yieldsItsTarget(kind))
+        {
+            return isModifiableLValue(expression[0]);
+        }
+        switch (kind)
         {
         case IDENTIFIER:
             return isMutable(expression.getType());
-        case ARRAY:
-        case DOT:
-        case ASSIGN:
-        case ASSIGN_PLUS:
-        case ASSIGN_MINUS:
-        case ASSIGN_DIV:
-        case ASSIGN_MOD:
-        case ASSIGN_MULT:
-        case ASSIGN_AND:
-        case ASSIGN_OR:
-        case ASSIGN_XOR:
-        case ASSIGN_LEFT_SHIFT:
-        case ASSIGN_RIGHT_SHIFT:
-        case PRE_INCREMENT:
-        case PRE_DECREMENT:
-            return isModifiableLValue(expression[0]);
         case INLINE_IF:
             return isModifiableLValue(expression[1]) && isModifiableLValue(expression[2]) &&
                    areEquivalent(expression[1].getType(), expression[2].getType());

@@ -131,6 +131,11 @@ namespace VOSK
         }
     }
 
+    bool yieldsItsTarget(kind_t kind)
+    {
+        return (kind >= ASSIGN && kind <= ASSIGN_RIGHT_SHIFT) || kind == PRE_INCREMENT || kind == PRE_DECREMENT;
+    }
+
     int channelCapability(const type_t& type)
     {
         if (type.is(URGENT))

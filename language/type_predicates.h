@@ -61,6 +61,10 @@ namespace VOSK
      * of these; never for const-qualified, array, clock or channel types. */
     bool isValidReturnType(const type_t& type);
 
+    /** True for the kinds whose value is the storage location of their
+     * first operand: the assignments and the pre-increments. */
+    bool yieldsItsTarget(Constants::kind_t kind);
+
     /** 0 for an urgent channel, else 1 for a broadcast one, else 2: an
      * argument channel must not rank below its parameter. */
     int channelCapability(const type_t& type);
