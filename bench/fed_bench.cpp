@@ -3,6 +3,9 @@
 
 #include <vector>
 
+#include "foundation/hash.h"
+#include "zones/dbm.h"
+#include "zones/extrapolation.h"
 #include "zones/fed.h"
 #include "zones/tests/fed_fixture.h"
 
@@ -152,4 +155,144 @@ namespace
         }
     }
     BENCHMARK(BM_NewDeleteChurn);
+}  // namespace
+
+namespace
+{
+    // Merging and intersection of random federations with 4 and 16
+    // matrices; the counter is the number of matrices of the result.
+    void BM_MergeReduce(benchmark::State& state)
+    {
+        const uint32_t dim = uint32_t(state.range(0)), size = uint32_t(state.range(1));
+        Random rnd(8);
+        // Pieces of a subtraction touch each other: material for merging.
+        fed_t source = randomFed(rnd, dim, size);
+        while (source.size() < size) {
+            fed_t more = randomFed(rnd, dim, 1);
+            source.appendFrom(more);
+        }
+        uint32_t result = 0;
+        for (auto _ : state) {
+            fed_t f = source;
+            f.makeUnique();
+            fed_t::mergeReduce(f.record(), dim);
+            result = f.size();
+            benchmark::DoNotOptimize(f.record());
+        }
+        state.counters["input_matrices"] = source.size();
+        state.counters["result_matrices"] = result;
+    }
+    BENCHMARK(BM_MergeReduce)->ArgsProduct({{6, 11}, {4, 16}});
+
+    void BM_Intersection(benchmark::State& state)
+    {
+        const uint32_t dim = uint32_t(state.range(0)), size = uint32_t(state.range(1));
+        Random rnd(9);
+        const fed_t a = randomFed(rnd, dim, size), b = randomFed(rnd, dim, size);
+        uint32_t result = 0;
+        for (auto _ : state) {
+            fed_t f = a;
+            f.intersectionWith(b);
+            result = f.size();
+            benchmark::DoNotOptimize(f.record());
+        }
+        state.counters["result_matrices"] = result;
+    }
+    BENCHMARK(BM_Intersection)->ArgsProduct({{6, 11}, {4, 16}});
+
+    // One-matrix federation against the raw routine.  Both sides restore
+    // their matrix from the same source with a plain copy before each
+    // operation, so the difference is the handle's own cost.  The
+    // federation's record and matrix are held alone, so every operation
+    // writes in place and the matrix stays where it is.
+    struct OneMatrix
+    {
+        explicit OneMatrix(uint32_t dim) : dim(dim), fed(dim), raw(dim * dim)
+        {
+            Random rnd(10 + dim);
+            source = rnd.matrix(dim, 10);
+            dbm_free_upper(source.data(), dim, 1);  // room to tighten x1
+            fed.assignMatrix(source.data());
+            fedMatrix = fed.record()->head->matrix.makeWritable();
+        }
+        void resetFed() { copyWords(reinterpret_cast<uint32_t*>(fedMatrix), words(), dim * dim); }
+        void resetRaw() { copyWords(reinterpret_cast<uint32_t*>(raw.data()), words(), dim * dim); }
+        const uint32_t* words() const { return reinterpret_cast<const uint32_t*>(source.data()); }
+        encbound_t upperBound() const { return dbm_bound(3 - dbm_bound_value(source[1]), false); }
+
+        uint32_t dim;
+        fed_t fed;
+        encbound_t* fedMatrix;
+        std::vector<encbound_t> raw, source;
+    };
+
+    std::vector<int32_t> smallConstants(uint32_t dim)
+    {
+        std::vector<int32_t> max(dim, 2);
+        max[0] = 0;
+        return max;
+    }
+
+    void BM_FedDelay(benchmark::State& state)
+    {
+        OneMatrix z(uint32_t(state.range(0)));
+        for (auto _ : state) {
+            z.resetFed();
+            z.fed.delay();
+            benchmark::ClobberMemory();
+        }
+    }
+    void BM_RawDelay(benchmark::State& state)
+    {
+        OneMatrix z(uint32_t(state.range(0)));
+        for (auto _ : state) {
+            z.resetRaw();
+            dbm_delay(z.raw.data(), z.dim);
+            benchmark::ClobberMemory();
+        }
+    }
+    void BM_FedConstrain(benchmark::State& state)
+    {
+        OneMatrix z(uint32_t(state.range(0)));
+        const encbound_t b = z.upperBound();
+        for (auto _ : state) {
+            z.resetFed();
+            benchmark::DoNotOptimize(z.fed.constrainOne(1, 0, b));
+        }
+    }
+    void BM_RawConstrain(benchmark::State& state)
+    {
+        OneMatrix z(uint32_t(state.range(0)));
+        const encbound_t b = z.upperBound();
+        for (auto _ : state) {
+            z.resetRaw();
+            benchmark::DoNotOptimize(dbm_constrain(z.raw.data(), z.dim, 1, 0, b));
+        }
+    }
+    void BM_FedExtrapolate(benchmark::State& state)
+    {
+        OneMatrix z(uint32_t(state.range(0)));
+        const std::vector<int32_t> max = smallConstants(z.dim);
+        for (auto _ : state) {
+            z.resetFed();
+            z.fed.extrapolateMaxBounds(max.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    void BM_RawExtrapolate(benchmark::State& state)
+    {
+        OneMatrix z(uint32_t(state.range(0)));
+        const std::vector<int32_t> max = smallConstants(z.dim);
+        for (auto _ : state) {
+            z.resetRaw();
+            dbm_extrapolate_max_plus(z.raw.data(), z.dim, max.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    BENCHMARK(BM_FedDelay)->Arg(6)->Arg(11);
+    BENCHMARK(BM_RawDelay)->Arg(6)->Arg(11);
+    BENCHMARK(BM_FedConstrain)->Arg(6)->Arg(11);
+    BENCHMARK(BM_RawConstrain)->Arg(6)->Arg(11);
+    BENCHMARK(BM_FedExtrapolate)->Arg(6)->Arg(11);
+    BENCHMARK(BM_RawExtrapolate)->Arg(6)->Arg(11);
 }  // namespace
