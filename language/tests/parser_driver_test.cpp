@@ -143,9 +143,15 @@ namespace
         EXPECT_EQ(deep.result, -1);
         EXPECT_EQ(deep.errors, std::vector<std::string>{"memory exhausted"});
 
-        ParseResult fits = parseText(std::string(150, '(') + "1" + std::string(150, ')'), S_EXPRESSION);
+        // n parentheses take n + 4 entries at the innermost ")": the bottom,
+        // the start token, the "(", the expression and the ")". The 200th
+        // entry ends the parse.
+        ParseResult fits = parseText(std::string(195, '(') + "1" + std::string(195, ')'), S_EXPRESSION);
         EXPECT_EQ(fits.result, 0);
         EXPECT_TRUE(fits.errors.empty());
+        ParseResult full = parseText(std::string(196, '(') + "1" + std::string(196, ')'), S_EXPRESSION);
+        EXPECT_EQ(full.result, -1);
+        EXPECT_EQ(full.errors, std::vector<std::string>{"memory exhausted"});
 
         std::string chain = "1";
         for (int i = 0; i < 10000; ++i) {
