@@ -144,9 +144,11 @@ namespace VOSK
             {
                 if (node.getType().isInvariant())
                 {
-                    invariant = invariant.empty()
-                                    ? node
-                                    : expression_t::createBinary(AND, invariant, node);
+                    // The conjunction of two invariants is an invariant; it is
+                    // typed like every other operator node the compiler reads.
+                    invariant = invariant.empty() ? node
+                                                  : expression_t::createBinary(AND, invariant, node, position_t(),
+                                                                               type_t::createPrimitive(INVARIANT));
                     return;
                 }
                 if (node.getKind() == AND)

@@ -66,6 +66,7 @@ namespace checker_test
         check();
         EXPECT_TRUE(errors().empty());
         ASSERT_EQ(AND, a->invariant.getKind());
+        EXPECT_EQ(INVARIANT, a->invariant.getType().getKind());
         EXPECT_TRUE(a->invariant[0] == bound);
         EXPECT_TRUE(a->invariant[1] == upper);
         EXPECT_TRUE(a->costRate == three);
