@@ -137,14 +137,22 @@ public:
     /// shares the first one's record).
     void convexUnionWith(const fed_t& federation);
 
-    // ---- clock operations (non-empty handle) -----------------------------
+    // ---- clock operations (non-empty handle, clocks 1 <= a, b < n) --------
 
+    /// Time successors: every upper bound becomes infinite.
     void delay();
+    /// Time predecessors: every lower bound is relaxed down to what the
+    /// other constraints allow.
     void reverseDelay();
+    /// Removes every constraint on clock a except a >= 0.
     void freeClock(uint32_t a);
+    /// Clock a may grow without bound.
     void freeUpper(uint32_t a);
+    /// Clock a may shrink down to 0.
     void freeLower(uint32_t a);
+    /// Every clock may shrink down to 0.
     void freeAllLower();
+    /// Keeps only the lower bounds.
     void keepLowerBounds();
     /// x_a := v (v >= 0).
     void resetClock(uint32_t a, int32_t v);
@@ -154,9 +162,13 @@ public:
     void copyClock(uint32_t a, uint32_t b);
     /// x_a := x_b + v in any combination; nothing on an empty handle.
     void update(uint32_t a, uint32_t b, int32_t v);
+    /// Exchanges the roles of clocks a and b (symmetry reduction).
     void swapClocks(uint32_t a, uint32_t b);
+    /// Every strict finite bound becomes non-strict.
     void relaxAll();
+    /// Relaxes the strict bounds of x_a - x_i that closure allows (a may be 0).
     void relaxRow(uint32_t a);
+    /// Relaxes the strict bounds of x_i - x_a that closure allows (a may be 0).
     void relaxColumn(uint32_t a);
 
     /// The zone over m clocks: new clock k is old clock map[k], or a free
@@ -174,13 +186,20 @@ public:
     relation_t relation(const dbmref_t& other) const;
     /// Relation code of this zone to the matrix b of dimension m.
     relation_t relationRaw(const encbound_t* b, uint32_t m) const;
+    /// The same handle word, or two non-empty zones of one dimension with
+    /// equal matrices.
     bool equals(const dbmref_t& other) const;
     /// True when non-empty and equal word for word to b (this dimension).
     bool equalsRaw(const encbound_t* b) const;
+    /// Inclusion of this zone in other's (false for different dimensions).
     bool isSubsetOf(const dbmref_t& other) const;
+    /// Non-empty and strictly containing the matrix b (this dimension).
     bool isSupersetOfRaw(const encbound_t* b) const;
+    /// Empty, or strictly contained in the matrix b (this dimension).
     bool isSubsetOfRaw(const encbound_t* b) const;
+    /// Both non-empty and sharing a point.
     bool intersects(const dbmref_t& other) const;
+    /// Non-empty and sharing a point with the matrix b of dimension n.
     bool intersectsRaw(const encbound_t* b, uint32_t n) const;
 
     // ---- other queries ----------------------------------------------------
@@ -194,8 +213,11 @@ public:
     /// Copies the n*n matrix out; an empty zone writes raw -1 into out[0].
     void copyTo(encbound_t* out, uint32_t n) const;
 
+    /// Non-empty and holding the point p of n doubles (entry 0 the
+    /// reference clock), within the tolerance of dbm_contains_point.
     bool containsPoint(const double* p, uint32_t n) const;
     bool containsValuation(const valuation_t& v) const;
+    /// Non-empty and holding the integer point p of n values.
     bool containsIntPoint(const int32_t* p, uint32_t n) const;
     bool containsIntPoint(const std::vector<int32_t>& p) const;
 
