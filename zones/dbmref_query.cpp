@@ -152,7 +152,8 @@ int32_t dbmref_t::maxUpperMinusDifference(uint32_t a) const
 void dbmref_t::copyTo(encbound_t* out, uint32_t n) const
 {
     if (isEmpty()) {
-        out[0] = -1;
+        if (n > 0)
+            out[0] = -1; // the empty mark
         return;
     }
     assert(n == getDimension());

@@ -103,9 +103,11 @@ uint32_t* writeFull(const encbound_t* dbm, uint32_t n, bool use16, const Output&
     return block - out.offset;
 }
 
-inline uint32_t ceilDiv(uint32_t a, uint32_t b)
+// ceil(a / b), in 64 bits: a count of constraints times the bits per couple
+// need not fit 32 bits for the largest dimensions.
+inline uint32_t ceilDiv(uint64_t a, uint64_t b)
 {
-    return (a + b - 1) / b;
+    return uint32_t((a + b - 1) / b);
 }
 
 // Picks the smallest of the full form, the minimal form with a bit matrix
@@ -118,7 +120,7 @@ uint32_t* writeChosen(const encbound_t* dbm, uint32_t n, const uint32_t* graph, 
     const uint32_t graphWords = dbm_graph_words(n);
     const uint32_t bits = base + graphWords;
     const uint32_t s = n <= 16 ? 0 : (n <= 256 ? 1 : 2);
-    const uint32_t coupleWords = ceilDiv(c * (8u << s), 32);
+    const uint32_t coupleWords = ceilDiv(uint64_t(c) * (8u << s), 32);
     const uint32_t couples = base + coupleWords;
     const uint32_t full = 1 + (use16 ? n * (n - 1) / 2 : n * (n - 1));
 
@@ -353,5 +355,5 @@ uint32_t dbm_encoded_size(const uint32_t* block)
     if ((header & DBM_ENCODED_COUPLES) == 0)
         return base + dbm_graph_words(n);
     const uint32_t s = (header >> DBM_ENCODED_WIDTH_SHIFT) & 3;
-    return base + ceilDiv(c * (8u << s), 32);
+    return base + ceilDiv(uint64_t(c) * (8u << s), 32);
 }

@@ -232,7 +232,9 @@ uint32_t dbm_read_encoded(encbound_t* dbm, const uint32_t* block)
 {
     const uint32_t header = block[0];
     if (header <= 1) {
-        dbm[0] = DBM_LEQ_ZERO;
+        // A matrix of dimension 0 has no entry to write.
+        if (header == 1)
+            dbm[0] = DBM_LEQ_ZERO;
         return header;
     }
     const uint32_t n = dimensionOf(header);

@@ -131,6 +131,9 @@ TEST(DbmrefQueryTest, BoundsQueries)
     encbound_t out[9] = {};
     dbmref_t(3).copyTo(out, 3);
     EXPECT_EQ(-1, out[0]);
+    out[0] = 5;
+    dbmref_t(0).copyTo(out, 0); // no room for the empty mark
+    EXPECT_EQ(5, out[0]);
     bounded.copyTo(out, 3);
     EXPECT_TRUE(bounded.equalsRaw(out));
 }

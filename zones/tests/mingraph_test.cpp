@@ -86,6 +86,14 @@ TEST(MingraphTest, SmallDimensions)
     EXPECT_EQ(0u, dbm_encoded_kind_number(one));
     EXPECT_EQ(unit, decode(one, 1));
 
+    // Dimension 0: one header word, and reading it writes no entry.
+    const uint32_t* zero = dbm_write_encoded(nullptr, 0, true, false, blocks.allocator(), 0);
+    EXPECT_EQ(0u, zero[0]);
+    EXPECT_EQ(1u, dbm_encoded_size(zero));
+    encbound_t untouched = 77;
+    EXPECT_EQ(0u, dbm_read_encoded(&untouched, zero));
+    EXPECT_EQ(77, untouched);
+
     struct Case
     {
         const char* name;
