@@ -44,7 +44,11 @@ public:
     dbmref_t(const encbound_t* m, uint32_t dim);
 
     dbmref_t(const dbmref_t& other) : word(other.word) { addReference(); }
-    dbmref_t(dbmref_t&& other) noexcept : word(other.word) { other.word = emptyWord(other.getDimension()); }
+    /// The moved-from handle becomes the empty zone of the same dimension.
+    dbmref_t(dbmref_t&& other) noexcept : word(other.word)
+    {
+        other.word = emptyWord(other.getDimension());
+    }
     dbmref_t& operator=(const dbmref_t& other);
     dbmref_t& operator=(dbmref_t&& other) noexcept;
     ~dbmref_t() { dropReference(); }
