@@ -2,6 +2,8 @@
 #ifndef LANGUAGE_TESTS_PARSE_TRACE_H
 #define LANGUAGE_TESTS_PARSE_TRACE_H
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +36,28 @@ inline ParseResult parseText(const std::string& text, FragmentKind kind, bool ne
     RecordingBuilder builder;
     builder.types = types;
     return parseWith(builder, text, kind, newSyntax);
+}
+
+/** One parse and what it must give: its result, its callbacks joined by
+ * "; " and its diagnostics. */
+struct ParseCase
+{
+    std::string text;
+    FragmentKind kind;
+    int result;
+    std::string trace;
+    std::vector<std::string> errors;
+};
+
+/** Runs every case in the given syntax; "T" names a type. */
+inline void expectParses(const std::vector<ParseCase>& cases, bool newSyntax = true)
+{
+    for (const ParseCase& c : cases) {
+        ParseResult r = parseText(c.text, c.kind, newSyntax, {"T"});
+        EXPECT_EQ(r.result, c.result) << c.text;
+        EXPECT_EQ(r.trace, c.trace) << c.text;
+        EXPECT_EQ(r.errors, c.errors) << c.text;
+    }
 }
 
 #endif

@@ -29,87 +29,71 @@ namespace
         EXPECT_EQ(scanner::builder(), nullptr);
     }
 
-    struct ErrorCase
-    {
-        const char* text;
-        FragmentKind kind;
-        bool newSyntax;
-        int result;
-        std::string trace;
-        std::vector<std::string> errors;
-    };
-
     TEST(ParserDriver, syntaxErrorsAndRecovery)
     {
-        const std::vector<ErrorCase> cases = {
+        expectParses({
             // Default reductions run before the error is seen; recovery
             // skips to the ";" of the declaration.
-            {"int x y; bool b;", S_DECLARATION, true, 0,
+            {"int x y; bool b;", S_DECLARATION, 0,
              "typeInt(0); typeDuplicate(); declVar(\"x\", false); typeBool(0); typeDuplicate(); "
              "declVar(\"b\", false); typePop()",
              {"syntax error, unexpected T_ID, expecting ';' or ','"}},
-            {"x >", S_GUARD, true, -1, "exprId(\"x\")", {"syntax error, unexpected $end"}},
-            {"int x", S_DECLARATION, true, -1, "typeInt(0); typeDuplicate(); declVar(\"x\", false)",
+            {"x >", S_GUARD, -1, "exprId(\"x\")", {"syntax error, unexpected $end"}},
+            {"int x", S_DECLARATION, -1, "typeInt(0); typeDuplicate(); declVar(\"x\", false)",
              {"syntax error, unexpected $end, expecting ';' or ','"}},
-            {"int x';", S_DECLARATION, true, 0, "typeInt(0); typeDuplicate(); declVar(\"x\", false)",
+            {"int x';", S_DECLARATION, 0, "typeInt(0); typeDuplicate(); declVar(\"x\", false)",
              {"syntax error, unexpected ''', expecting ';' or ','"}},
-            {"a @ b;", S_DECLARATION, true, 0, "",
+            {"a @ b;", S_DECLARATION, 0, "",
              {"$Unknown_symbol", "syntax error, unexpected T_ERROR, expecting T_ASSIGNMENT"}},
-            {"system ;", S_SYSTEM, true, 0, "",
+            {"system ;", S_SYSTEM, 0, "",
              {"syntax error, unexpected ';', expecting T_ID or 'A' or 'U' or 'W'"}},
-            {"int x; system P", S_SYSTEM, true, -1,
+            {"int x; system P", S_SYSTEM, -1,
              "typeInt(0); typeDuplicate(); declVar(\"x\", false); typePop(); process(\"P\")",
              {"syntax error, unexpected $end, expecting T_LT or ';' or ','"}},
-            {"(p\n)", S_PROPERTY, true, 0, "exprId(\"p\"); exprFalse(); property()",
+            {"(p\n)", S_PROPERTY, 0, "exprId(\"p\"); exprFalse(); property()",
              {"syntax error, unexpected '\\n'"}},
-            {"E<> p q", S_PROPERTY, true, -1, "exprId(\"p\"); exprUnary(EF); property()",
+            {"E<> p q", S_PROPERTY, -1, "exprId(\"p\"); exprUnary(EF); property()",
              {"syntax error, unexpected T_ID, expecting $end"}},
-            {"f(1,)", S_EXPRESSION, true, -1, "exprId(\"f\"); exprCallBegin(); exprNumber(1)",
+            {"f(1,)", S_EXPRESSION, -1, "exprId(\"f\"); exprCallBegin(); exprNumber(1)",
              {"syntax error, unexpected ')'"}},
             // Placeholders keep the builder's stacks balanced.
-            {"(1 +)", S_EXPRESSION, true, 0, "exprNumber(1); exprFalse()",
+            {"(1 +)", S_EXPRESSION, 0, "exprNumber(1); exprFalse()",
              {"syntax error, unexpected ')'"}},
             // Recovery never reduces on the token error, so the error form
             // of a call is reached only by an error right after its "(".
-            {"f(1 +)", S_EXPRESSION, true, -1, "exprId(\"f\"); exprCallBegin(); exprNumber(1)",
+            {"f(1 +)", S_EXPRESSION, -1, "exprId(\"f\"); exprCallBegin(); exprNumber(1)",
              {"syntax error, unexpected ')'"}},
-            {"a[)]", S_EXPRESSION, true, 0, "exprId(\"a\"); exprFalse()",
+            {"a[)]", S_EXPRESSION, 0, "exprId(\"a\"); exprFalse()",
              {"syntax error, unexpected ')'"}},
-            {"struct { int a ; b } s;", S_DECLARATION, true, 0,
+            {"struct { int a ; b } s;", S_DECLARATION, 0,
              "typeInt(0); typeDuplicate(); structField(\"a\"); typePop(); typeStruct(0, 0); "
              "typeDuplicate(); declVar(\"s\", false); typePop()",
              {"syntax error, unexpected T_ID"}},
-            {"const struct { ; } s;", S_DECLARATION, true, 0,
+            {"const struct { ; } s;", S_DECLARATION, 0,
              "typeStruct(0, 0); typeDuplicate(); declVar(\"s\", false); typePop()",
              {"syntax error, unexpected ';'"}},
-            {"int f(int int) { return 1; }", S_DECLARATION, true, 0,
+            {"int f(int int) { return 1; }", S_DECLARATION, 0,
              "typeInt(0); typeInt(0); declFuncBegin(\"f\"); exprNumber(1); returnStatement(true); "
              "declFuncEnd()",
              {"syntax error, unexpected T_INT"}},
-            {"void f() { x = ; y; }", S_DECLARATION, true, 0,
+            {"void f() { x = ; y; }", S_DECLARATION, 0,
              "typeVoid(); declFuncBegin(\"f\"); exprId(\"x\"); exprId(\"y\"); exprStatement(); "
              "declFuncEnd()",
              {"syntax error, unexpected ';'"}},
-            {"void f() { while (;) x; }", S_DECLARATION, true, 0,
+            {"void f() { while (;) x; }", S_DECLARATION, 0,
              "typeVoid(); declFuncBegin(\"f\"); exprId(\"x\"); exprStatement(); declFuncEnd()",
              {"syntax error, unexpected ';'"}},
-            {"typedef 3; int y;", S_DECLARATION, true, 0,
+            {"typedef 3; int y;", S_DECLARATION, 0,
              "typeInt(0); typeDuplicate(); declVar(\"y\", false); typePop()",
              {"syntax error, unexpected T_NAT"}},
-            {"int a[;]; int b;", S_DECLARATION, true, 0,
+            {"int a[;]; int b;", S_DECLARATION, 0,
              "typeInt(0); typeDuplicate(); declVar(\"a\", false); typePop(); typeInt(0); "
              "typeDuplicate(); declVar(\"b\", false); typePop()",
              {"syntax error, unexpected ';'"}},
             // No production around an invariant or a parameter list absorbs an error.
-            {"x <", S_INVARIANT, true, -1, "exprId(\"x\")", {"syntax error, unexpected $end"}},
-            {"int", S_PARAMETERS, true, -1, "typeInt(0)", {"syntax error, unexpected $end"}},
-        };
-        for (const ErrorCase& c : cases) {
-            ParseResult r = parseText(c.text, c.kind, c.newSyntax);
-            EXPECT_EQ(r.result, c.result) << c.text;
-            EXPECT_EQ(r.trace, c.trace) << c.text;
-            EXPECT_EQ(r.errors, c.errors) << c.text;
-        }
+            {"x <", S_INVARIANT, -1, "exprId(\"x\")", {"syntax error, unexpected $end"}},
+            {"int", S_PARAMETERS, -1, "typeInt(0)", {"syntax error, unexpected $end"}},
+        });
     }
 
     TEST(ParserDriver, errorsAreReportedAtTheLookaheadsSpan)

@@ -8,28 +8,9 @@
 
 namespace
 {
-    struct OldCase
-    {
-        std::string text;
-        FragmentKind kind;
-        int result;
-        std::string trace;
-        std::vector<std::string> errors;
-    };
-
-    void expectOld(const std::vector<OldCase>& cases)
-    {
-        for (const OldCase& c : cases) {
-            ParseResult r = parseText(c.text, c.kind, false);
-            EXPECT_EQ(r.result, c.result) << c.text;
-            EXPECT_EQ(r.trace, c.trace) << c.text;
-            EXPECT_EQ(r.errors, c.errors) << c.text;
-        }
-    }
-
     TEST(OldSyntax, constantsAndDeclarations)
     {
-        expectOld({
+        expectParses({
             {"const N 5;", S_DECLARATION, 0,
              "typeInt(1); typeDuplicate(); exprNumber(5); declVar(\"N\", true); typePop()", {}},
             {"const N 5, M[2] {1, 2};", S_DECLARATION, 0,
@@ -54,7 +35,7 @@ namespace
             {"const ; int y;", S_DECLARATION, 0,
              "typeInt(0); typeDuplicate(); declVar(\"y\", false); typePop()",
              {"syntax error, unexpected ';', expecting T_ID or 'A' or 'U' or 'W'"}},
-        });
+        }, false);
         // In the current syntax "const" is a prefix that needs a base type.
         ParseResult current = parseText("const N 5;", S_DECLARATION, true);
         EXPECT_EQ(current.errors, std::vector<std::string>{"syntax error, unexpected T_ID"});
@@ -62,7 +43,7 @@ namespace
 
     TEST(OldSyntax, parameterGroups)
     {
-        expectOld({
+        expectParses({
             {"int a, b; const c, d", S_PARAMETERS, 0,
              "typeInt(0); typeDuplicate(); declParameter(\"a\", true); typeDuplicate(); "
              "declParameter(\"b\", true); typePop(); typeInt(1); declParameter(\"c\", false); "
@@ -73,12 +54,12 @@ namespace
              "declParameter(\"c\", true); typePop(); typeBool(0); typeDuplicate(); "
              "declParameter(\"b\", true); typePop()",
              {}},
-        });
+        }, false);
     }
 
     TEST(OldSyntax, templates)
     {
-        expectOld({
+        expectParses({
             {"process P(int a, b; const c) { state s0 { x < 5, y > 2 }, s1; init s0; "
              "trans s0 -> s1 { guard x > 1, y == 0; }, -> s0 {}; }",
              S_DECLARATION, 0,
@@ -105,14 +86,14 @@ namespace
              "procGuard(); exprId(\"c\"); procSync(0); exprId(\"x\"); exprNumber(0); "
              "exprAssignment(ASSIGN); procUpdate(); procEdgeEnd(\"s\", \"s\"); procEnd()",
              {}},
-        });
+        }, false);
     }
 
     TEST(OldSyntax, recoveryPoints)
     {
         const std::string body = "{ state s; init s; }";
         const std::string rest = "procState(\"s\", false); procStateInit(\"s\"); procEnd()";
-        expectOld({
+        expectParses({
             // The conditions read so far become the guard.
             {"process P() { state s; init s; trans s -> s { guard x > 1, y < ; sync c?; }; }",
              S_DECLARATION, 0,
@@ -147,12 +128,12 @@ namespace
              {"syntax error, unexpected T_ID"}},
             {"x < 1 y, z", S_INVARIANT, -1, "exprId(\"x\"); exprNumber(1); exprBinary(LT)",
              {"syntax error, unexpected T_ID"}},
-        });
+        }, false);
     }
 
     TEST(OldSyntax, fragments)
     {
-        expectOld({
+        expectParses({
             {"x < 1, y >= 2", S_INVARIANT, 0,
              "exprId(\"x\"); exprNumber(1); exprBinary(LT); exprId(\"y\"); exprNumber(2); "
              "exprBinary(GE); exprBinary(AND)",
@@ -177,7 +158,7 @@ namespace
             {"system P, Q;", S_SYSTEM, 0, "process(\"P\"); process(\"Q\")", {}},
             {"system P; progress { x; }", S_SYSTEM, -1, "process(\"P\")",
              {"syntax error, unexpected T_ID, expecting $end"}},
-        });
+        }, false);
     }
 
     TEST(OldSyntax, wholeModel)

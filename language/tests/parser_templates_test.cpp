@@ -32,28 +32,9 @@ namespace
     const std::string head = "procBegin(\"P\"); procState(\"a\", false); procState(\"b\", false); "
                              "procStateInit(\"a\"); ";
 
-    struct TraceCase
-    {
-        std::string text;
-        FragmentKind kind;
-        int result;
-        std::string trace;
-        std::vector<std::string> errors;
-    };
-
-    void expectCases(const std::vector<TraceCase>& cases, bool newSyntax = true)
-    {
-        for (const TraceCase& c : cases) {
-            ParseResult r = parseText(c.text, c.kind, newSyntax, {"T"});
-            EXPECT_EQ(r.result, c.result) << c.text;
-            EXPECT_EQ(r.trace, c.trace) << c.text;
-            EXPECT_EQ(r.errors, c.errors) << c.text;
-        }
-    }
-
     TEST(TemplateGrammar, edgesLocationsAndTheirLabels)
     {
-        expectCases({
+        expectParses({
             {templ("trans a -> b { guard x > 0; sync c!; assign x = 0; }, -> c {}, d -u-> a {};"),
              S_DECLARATION, 0,
              head + "procEdgeBegin(\"a\", \"b\", true); exprId(\"x\"); exprNumber(0); exprBinary(GT); "
@@ -102,7 +83,7 @@ namespace
 
     TEST(TemplateGrammar, labelErrorsLeaveTheEdgeWithoutThatLabel)
     {
-        expectCases({
+        expectParses({
             // The expression read so far still becomes the guard.
             {templ("trans a -> b { guard x > ; sync c!; };"), S_DECLARATION, 0,
              head + "procEdgeBegin(\"a\", \"b\", true); exprId(\"x\"); procGuard(); exprId(\"c\"); "
@@ -139,7 +120,7 @@ namespace
     {
         // Error recovery that leaves a template body still ends the
         // template, also when the parse cannot go on.
-        expectCases({
+        expectParses({
             {"process Q() { state s init s; } int y;", S_DECLARATION, -1,
              "procBegin(\"Q\"); procState(\"s\", false); procEnd()",
              {"syntax error, unexpected T_INIT, expecting ';' or ','"}},
@@ -156,7 +137,7 @@ namespace
 
         // A template declared inside a declarations fragment opens and closes
         // like any other, so a builder that refuses it sees where it ends.
-        expectCases({
+        expectParses({
             {"int x; process Q(int i) { state s; init s; } int y;", S_DECLARATION, 0,
              "typeInt(0); typeDuplicate(); declVar(\"x\", false); typePop(); typeInt(0); "
              "declParameter(\"i\", false); procBegin(\"Q\"); procState(\"s\", false); "
@@ -195,7 +176,7 @@ namespace
 
     TEST(TemplateGrammar, instantiationsSystemLineAndPriorities)
     {
-        expectCases({
+        expectParses({
             {"P(int i) = R(i, 2); P = R();", S_INST, 0,
              "typeInt(0); declParameter(\"i\", false); instantiationBegin(\"P\", 1, \"R\"); "
              "exprId(\"i\"); exprNumber(2); instantiationEnd(\"P\", 1, \"R\", 2); "
@@ -235,7 +216,7 @@ namespace
 
     TEST(TemplateGrammar, syntaxErrorsAcrossFragmentKinds)
     {
-        expectCases({
+        expectParses({
             {"i :", S_SELECT, -1, "", {"syntax error, unexpected $end"}},
             {"i : int, j", S_SELECT, -1, "typeInt(0); procSelect(\"i\")",
              {"syntax error, unexpected $end, expecting ':'"}},
