@@ -5,6 +5,7 @@
 
 #include "foundation/bits.h"
 #include "zones/dbm.h"
+#include "zones/dbm_scratch.h"
 #include "zones/extrapolation.h"
 #include "zones/fed.h"
 #include "zones/fed_detail.h"
@@ -228,8 +229,8 @@ namespace dbm
         // Extrapolate each piece, then put it back on its sides (extrapolation
         // only enlarges, so this never empties it).
         const size_t count = size_t(last - first);
-        detail::ScratchBuffer<constraint_t, 16> sideBuffer(count);
-        constraint_t* sides = sideBuffer.data();
+        scratch_t<constraint_t, 16> sideBuffer(static_cast<uint32_t>(count));
+        constraint_t* sides = sideBuffer.get();
         for (fdbm_t* node = rec->head; node != nullptr; node = node->next) {
             const encbound_t* m = raw(node->matrix);
             for (size_t k = 0; k < count; ++k) {
@@ -289,8 +290,8 @@ namespace dbm
             table[0] = 0;
             return;
         }
-        detail::ScratchBuffer<int32_t, 64> mapBuffer(size_t(words) * 32);
-        int32_t* map = mapBuffer.data();
+        scratch_t<int32_t, 64> mapBuffer(uint32_t(size_t(words) * 32));
+        int32_t* map = mapBuffer.get();
         dbm_map_active_clocks(oldClocks, newClocks, words, table, map);
         forEachMatrix([=](dbmref_t& m) { m.resize(map, newDim); });
         rec->dim = newDim;
@@ -314,8 +315,8 @@ namespace dbm
         }
         delay = DBL_MAX;
         // delayToEnter moves the point while it tries candidates: work on a copy.
-        detail::ScratchBuffer<double, 32> copy(dim);
-        double* p = copy.data();
+        scratch_t<double, 32> copy(static_cast<uint32_t>(dim));
+        double* p = copy.get();
         for (uint32_t k = 0; k < dim; ++k) {
             p[k] = point[k];
         }
@@ -339,14 +340,13 @@ namespace dbm
         // from lo to hi, each end open or closed.
         struct PastInterval
         {
-            double lo = 0, hi = DBL_MAX;
-            bool loOpen = false, hiOpen = false;
-            bool empty = false;
+            double lo, hi;
+            bool loOpen, hiOpen, empty;
         };
 
         PastInterval pastInterval(const encbound_t* m, uint32_t dim, const double* p)
         {
-            PastInterval iv;
+            PastInterval iv{0, DBL_MAX, false, false, false};
             for (uint32_t i = 0; i < dim && !iv.empty; ++i) {
                 for (uint32_t j = 0; j < dim; ++j) {
                     const encbound_t b = m[i * dim + j];
@@ -397,8 +397,8 @@ namespace dbm
         // The point goes back as long as the intervals of the matrices it
         // passes through overlap or touch without a gap: grow the reach from
         // 0 until no interval extends it.
-        detail::ScratchBuffer<PastInterval, 16> buffer(rec->size);
-        PastInterval* ivs = buffer.data();
+        scratch_t<PastInterval, 16> buffer(uint32_t(rec->size));
+        PastInterval* ivs = buffer.get();
         uint32_t n = 0;
         for (const fdbm_t* node = rec->head; node != nullptr; node = node->next) {
             PastInterval iv = pastInterval(raw(node->matrix), dim, point);

@@ -4,6 +4,7 @@
 #include "foundation/bits.h"
 #include "foundation/hash.h"
 #include "zones/dbm.h"
+#include "zones/dbm_scratch.h"
 #include "zones/fed.h"
 #include "zones/fed_detail.h"
 
@@ -172,8 +173,8 @@ namespace dbm
         // matrix of other, bit 0 when other's p-th matrix lies in some matrix
         // of this federation.  One array serves both sides.
         const uint32_t words = rec->size > other.rec->size ? rec->size : other.rec->size;
-        detail::ScratchBuffer<uint32_t, 64> flagBuffer(words);
-        uint32_t* flags = flagBuffer.data();
+        scratch_t<uint32_t, 64> flagBuffer(static_cast<uint32_t>(words));
+        uint32_t* flags = flagBuffer.get();
         for (uint32_t k = 0; k < words; ++k) {
             flags[k] = 0;
         }
@@ -384,8 +385,8 @@ namespace dbm
     uint32_t fed_t::hash(uint32_t seed) const
     {
         const uint32_t words = rec->dim * rec->dim;
-        detail::ScratchBuffer<uint32_t, 64> hashBuffer(rec->size);
-        uint32_t* hashes = hashBuffer.data();
+        scratch_t<uint32_t, 64> hashBuffer(uint32_t(rec->size));
+        uint32_t* hashes = hashBuffer.get();
         uint32_t n = 0;
         for (const fdbm_t* node = rec->head; node != nullptr; node = node->next) {
             hashes[n++] = jenkinsHash(reinterpret_cast<const uint32_t*>(raw(node->matrix)), words,

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -84,23 +83,6 @@ namespace dbm
                                           : fdbm_t::appendList(first, second);
         }
 
-        /// n elements of scratch, on the stack up to N, else on the heap.
-        template <typename T, size_t N>
-        class ScratchBuffer
-        {
-        public:
-            explicit ScratchBuffer(size_t n)
-            {
-                if (n > N) {
-                    heap.reset(new T[n]);
-                }
-            }
-            T* data() { return heap ? heap.get() : local; }
-
-        private:
-            T local[N];
-            std::unique_ptr<T[]> heap;
-        };
     }  // namespace detail
 }  // namespace dbm
 

@@ -1,8 +1,10 @@
 // Reductions of federations to fewer matrices, and convex hulls.
 #include <cassert>
 #include <cstdint>
+#include <utility>
 
 #include "zones/dbm.h"
+#include "zones/dbm_scratch.h"
 #include "zones/fed.h"
 #include "zones/fed_detail.h"
 
@@ -69,6 +71,13 @@ namespace dbm
             node->next = nullptr;
             *tail = node;
             return &node->next;
+        }
+
+        // The two records exchange their lists (and sizes).
+        void swapLists(fedrecord_t* a, fedrecord_t* b)
+        {
+            std::swap(a->head, b->head);
+            std::swap(a->size, b->size);
         }
 
         // Appends the whole list of `from` at the end of `to`.
@@ -248,8 +257,7 @@ namespace dbm
         alternative.subtract(holes);
         mergeReduce(alternative.rec, dim, 0);
         if (alternative.rec->size < rec->size) {
-            std::swap(rec->head, alternative.rec->head);
-            std::swap(rec->size, alternative.rec->size);
+            swapLists(rec, alternative.rec);
         }
     }
 
@@ -398,7 +406,7 @@ namespace dbm
         makeUnique();  // the value stays, but other handles keep their list
         const uint32_t dim = rec->dim;
         fed_t result(dim), group(dim);
-        detail::ScratchBuffer<encbound_t, 256> scratch(dim * dim);
+        scratch_t<encbound_t, 256> scratch(uint32_t(dim * dim));
         while (rec->head != nullptr) {
             fdbm_t** gTail = moveTo(&rec->head, &group.rec->head);
             --rec->size;
@@ -407,7 +415,7 @@ namespace dbm
             // and is walked in its turn.
             for (const fdbm_t* member = group.rec->head; member != nullptr; member = member->next) {
                 for (fdbm_t** link = &rec->head; *link != nullptr;) {
-                    if (dbm_intersect_relaxed(scratch.data(), raw(member->matrix),
+                    if (dbm_intersect_relaxed(scratch.get(), raw(member->matrix),
                                               raw((*link)->matrix), dim)) {
                         gTail = moveTo(link, gTail);
                         --rec->size;
@@ -421,8 +429,7 @@ namespace dbm
             group.reduceThroughHull();
             result.appendFrom(group);
         }
-        std::swap(rec->head, result.rec->head);
-        std::swap(rec->size, result.rec->size);
+        swapLists(rec, result.rec);
     }
 
     // --- convex hulls -------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "zones/dbm.h"
+#include "zones/dbm_scratch.h"
 #include "zones/fed.h"
 #include "zones/fed_detail.h"
 #include "zones/mingraph.h"
@@ -14,7 +15,6 @@ namespace dbm
         using detail::raw;
         using detail::dropAt;
         using detail::joinShorterFirst;
-        using detail::ScratchBuffer;
 
         // Removes from list A every matrix contained in or equal to one of
         // list B, and from B every matrix strictly contained in one of A.
@@ -53,11 +53,11 @@ namespace dbm
             explicit MinimalGraph(uint32_t dim) : words((dim * dim + 31) / 32) {}
             uint32_t mark(const encbound_t* b, uint32_t dim)
             {
-                count = dbm_mark_minimal_graph(b, dim, words.data());
-                count = dbm_drop_trivial_lower_bounds(b, dim, words.data(), count);
+                count = dbm_mark_minimal_graph(b, dim, words.get());
+                count = dbm_drop_trivial_lower_bounds(b, dim, words.get(), count);
                 return count;
             }
-            ScratchBuffer<uint32_t, 32> words;  // room for dimension 32 on the stack
+            scratch_t<uint32_t, 32> words;  // room for dimension 32 on the stack
             uint32_t count = 0;
         };
 
@@ -102,8 +102,8 @@ namespace dbm
         assert(count >= 1 && dim >= 2);
         // Candidates: the constraints of B's minimal graph that cut A, as
         // (i, j) packed into two 16-bit halves.
-        ScratchBuffer<uint32_t, 64> candidates(count);
-        uint32_t* cand = candidates.data();
+        scratch_t<uint32_t, 64> candidates(static_cast<uint32_t>(count));
+        uint32_t* cand = candidates.get();
         uint32_t nc = 0;
         {
             const encbound_t* a = raw(node->matrix);
@@ -210,7 +210,7 @@ namespace dbm
         fdbm_t* node = fdbm_t::allocateNode(nullptr);
         node->matrix = a;
         uint32_t n = 0;
-        fdbm_t* pieces = fdbm_t::subtract(node, b, dim, graph.words.data(), graph.count, &n);
+        fdbm_t* pieces = fdbm_t::subtract(node, b, dim, graph.words.get(), graph.count, &n);
         result.rec->head = pieces;
         result.rec->size = n;
         return result;
@@ -233,7 +233,7 @@ namespace dbm
         fdbm_t* node = fdbm_t::allocateNode(nullptr);
         detail::assignCopy(node->matrix, a, dim);
         uint32_t n = 0;
-        fdbm_t* pieces = fdbm_t::subtract(node, b, dim, graph.words.data(), graph.count, &n);
+        fdbm_t* pieces = fdbm_t::subtract(node, b, dim, graph.words.get(), graph.count, &n);
         result.rec->head = pieces;
         result.rec->size = n;
         return result;
@@ -274,7 +274,7 @@ namespace dbm
                 }
             }
             uint32_t n = 0;
-            fdbm_t* pieces = fdbm_t::subtract(node, b, dim, graph.words.data(), graph.count, &n);
+            fdbm_t* pieces = fdbm_t::subtract(node, b, dim, graph.words.get(), graph.count, &n);
             removeMutualInclusionsLists(&result, &resultSize, &pieces, &n);
             result = joinShorterFirst(result, resultSize, pieces, n);
             resultSize += n;

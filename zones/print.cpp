@@ -15,6 +15,20 @@ namespace dbm
         const char* const RED = "\33[1;31m";
         const char* const NORMAL = "\33[0;0m";
 
+        // "[" the items separated by one space "]".
+        template <typename T, typename PrintItem>
+        std::ostream& printBracketed(std::ostream& out, const T* items, uint32_t n, PrintItem print)
+        {
+            out << '[';
+            for (uint32_t k = 0; k < n; ++k) {
+                if (k > 0) {
+                    out << ' ';
+                }
+                print(out, items[k]);
+            }
+            return out << ']';
+        }
+
         // One matrix's rows, each entry compared with the other matrix's.
         void printRowsAgainst(std::ostream& out, const encbound_t* a, const encbound_t* b,
                               uint32_t dim)
@@ -54,14 +68,7 @@ namespace dbm
 
     std::ostream& printBoundValues(std::ostream& out, const int32_t* values, uint32_t n)
     {
-        out << '[';
-        for (uint32_t k = 0; k < n; ++k) {
-            if (k > 0) {
-                out << ' ';
-            }
-            printBoundValue(out, values[k]);
-        }
-        return out << ']';
+        return printBracketed(out, values, n, [](std::ostream& o, int32_t v) { printBoundValue(o, v); });
     }
 
     std::ostream& printBound(std::ostream& out, encbound_t bound)
@@ -72,14 +79,7 @@ namespace dbm
 
     std::ostream& printBounds(std::ostream& out, const encbound_t* bounds, uint32_t n)
     {
-        out << '[';
-        for (uint32_t k = 0; k < n; ++k) {
-            if (k > 0) {
-                out << ' ';
-            }
-            printBound(out, bounds[k]);
-        }
-        return out << ']';
+        return printBracketed(out, bounds, n, [](std::ostream& o, encbound_t b) { printBound(o, b); });
     }
 
     std::ostream& printConstraint(std::ostream& out, const constraint_t& c)

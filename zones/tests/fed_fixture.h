@@ -222,6 +222,29 @@ namespace fedtest
         return points;
     }
 
+    /// Number of owners of a non-empty handle's matrix.
+    inline uint32_t refs(const dbm::dbmref_t& m) { return m.getRecord()->refCount; }
+
+    /// What is wrong with the list ("" when nothing): every matrix must be
+    /// closed, non-empty and of the federation's dimension, and the size
+    /// must count the list.
+    inline std::string malformation(const dbm::fed_t& f)
+    {
+        const uint32_t dim = f.getDimension();
+        uint32_t n = 0;
+        for (const dbm::fdbm_t* node = f.head(); node != nullptr; node = node->next, ++n) {
+            if (node->matrix.isEmpty() || node->matrix.getDimension() != dim ||
+                !dbm_is_closed(node->matrix.getMatrix(), dim) ||
+                dbm_has_negative_diagonal(node->matrix.getMatrix(), dim)) {
+                return "bad matrix " + std::to_string(n);
+            }
+        }
+        if (n != f.size()) {
+            return "size " + std::to_string(f.size()) + " for " + std::to_string(n) + " nodes";
+        }
+        return "";
+    }
+
     /// Text of a federation for failure messages.
     inline std::string show(const dbm::fed_t& f)
     {

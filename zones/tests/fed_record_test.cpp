@@ -16,8 +16,6 @@ namespace
     {
         Matrix a = oneClock(0, 1), b = oneClock(2, 3), c = oneClock(4, 5);
     };
-
-    uint32_t refs(const dbmref_t& m) { return m.getRecord()->refCount; }
 }  // namespace
 
 TEST(FedRecord, AllocateRecordGivesTheEmptyFederation)

@@ -13,20 +13,6 @@ using dbm::fed_t;
 
 namespace
 {
-    uint32_t refs(const dbmref_t& m) { return m.getRecord()->refCount; }
-
-    void expectWellFormed(const fed_t& f)
-    {
-        const uint32_t dim = f.getDimension();
-        uint32_t n = 0;
-        for (const fdbm_t* node = f.head(); node != nullptr; node = node->next, ++n) {
-            ASSERT_FALSE(node->matrix.isEmpty());
-            ASSERT_EQ(dim, node->matrix.getDimension());
-            ASSERT_TRUE(dbm_is_closed(node->matrix.getMatrix(), dim));
-        }
-        ASSERT_EQ(n, f.size());
-    }
-
     // mergeReduce on a record held alone, so that no copy reverses the list.
     fed_t merged(fed_t f)
     {
@@ -216,10 +202,10 @@ TEST(FedReduce, RandomPointSets)
                 reduced.push_back(f);
             }
             for (const fed_t* f : {&both, &withFirst, &withRaw, &hull}) {
-                expectWellFormed(*f);
+                EXPECT_EQ("", malformation(*f));
             }
             for (const fed_t& f : reduced) {
-                expectWellFormed(f);
+                EXPECT_EQ("", malformation(f));
             }
             EXPECT_EQ(am, matrices(a));
             EXPECT_EQ(pm, matrices(pieces));

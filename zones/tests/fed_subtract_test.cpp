@@ -9,26 +9,6 @@ using dbm::dbmref_t;
 using dbm::fdbm_t;
 using dbm::fed_t;
 
-namespace
-{
-    uint32_t refs(const dbmref_t& m) { return m.getRecord()->refCount; }
-
-    // Every matrix of the list is closed, non-empty and of the federation's
-    // dimension, and size counts the list.
-    void expectWellFormed(const fed_t& f)
-    {
-        const uint32_t dim = f.getDimension();
-        uint32_t n = 0;
-        for (const fdbm_t* node = f.head(); node != nullptr; node = node->next, ++n) {
-            ASSERT_FALSE(node->matrix.isEmpty());
-            ASSERT_EQ(dim, node->matrix.getDimension());
-            ASSERT_TRUE(dbm_is_closed(node->matrix.getMatrix(), dim));
-            ASSERT_FALSE(dbm_has_negative_diagonal(node->matrix.getMatrix(), dim));
-        }
-        ASSERT_EQ(n, f.size());
-    }
-}  // namespace
-
 TEST(FedSubtract, IntervalMinusInnerIntervalGivesTwoPieces)
 {
     fed_t f = federation(2, {oneClock(0, 10)});
@@ -201,7 +181,7 @@ TEST(FedSubtract, RandomPointSets)
                 fed_t::matrixMinusMatrix(am[0].data(), bm[0].data(), dim);
 
             for (const fed_t* f : {&diff, &sum, &joined, &single, &pieces}) {
-                expectWellFormed(*f);
+                EXPECT_EQ("", malformation(*f));
             }
             EXPECT_EQ(am, matrices(a)) << "an operation changed its input";
             EXPECT_EQ(bm, matrices(b));
