@@ -33,6 +33,7 @@ namespace
     }
 }  // namespace
 
+DBM_VECTOR_CLONES
 bool dbm_closure(encbound_t* dbm, uint32_t n)
 {
     assert(bounds_in_range(dbm, n));
@@ -45,6 +46,7 @@ bool dbm_closure(encbound_t* dbm, uint32_t n)
     return true;
 }
 
+DBM_VECTOR_CLONES
 bool dbm_closure_touched(encbound_t* dbm, uint32_t n, const uint32_t* touched)
 {
     if (n <= 1) {
@@ -66,6 +68,7 @@ bool dbm_closure_touched(encbound_t* dbm, uint32_t n, const uint32_t* touched)
     return true;
 }
 
+DBM_VECTOR_CLONES
 bool dbm_closure_pivot(encbound_t* dbm, uint32_t n, uint32_t k)
 {
     if (n == 0) {
@@ -79,6 +82,7 @@ bool dbm_closure_pivot(encbound_t* dbm, uint32_t n, uint32_t k)
     return true;
 }
 
+DBM_VECTOR_CLONES
 void dbm_closure_after_tighten(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j)
 {
     if (n <= 2) {
@@ -110,6 +114,7 @@ void dbm_closure_after_tighten(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t
     }
 }
 
+DBM_VECTOR_CLONES
 void dbm_closure_active(encbound_t* dbm, uint32_t n, const int32_t* lower,
                         const int32_t* upper)
 {
