@@ -97,22 +97,17 @@ bool dbm_constrain_clock_to_value(encbound_t* dbm, uint32_t n, uint32_t a, int32
 {
     assert(a > 0 && a < n);
     assert(v > DBM_MINUS_INF && v < DBM_INF);
-    const encbound_t upper = dbm_bound(v, false);
-    const encbound_t lower = dbm_bound(-v, false);
-    encbound_t& a0 = dbm[a * n];
-    encbound_t& za = dbm[a];
+    // x_a <= v into [a][0], then -x_a <= -v into [0][a]; each is checked
+    // against the other entry as it stands.
+    encbound_t* const entries[2] = {dbm + a * n, dbm + a};
+    const encbound_t bounds[2] = {dbm_bound(v, false), dbm_bound(-v, false)};
     bool changed = false;
-    if (upper < a0) {
-        a0 = upper;
-        if (za <= dbm_bound_complement(upper)) {
-            dbm[a * n + a] = -1;
-            return mark_empty(dbm);
+    for (int side = 0; side < 2; ++side) {
+        if (bounds[side] >= *entries[side]) {
+            continue;
         }
-        changed = true;
-    }
-    if (lower < za) {
-        za = lower;
-        if (a0 <= dbm_bound_complement(lower)) {
+        *entries[side] = bounds[side];
+        if (*entries[1 - side] <= dbm_bound_complement(bounds[side])) {
             dbm[a * n + a] = -1;
             return mark_empty(dbm);
         }
