@@ -76,6 +76,11 @@ TEST(DbmRandom, ClosureOfArbitraryMatrices)
         ASSERT_EQ(dbm_is_closed(m.data(), n), m == want) << ref::show(m, n);
         if (nonempty) {
             expectSameClosed(got, want, n, m);
+            // With every clock compared, the active closure is the full one.
+            const std::vector<int32_t> compared(n, 0);
+            matrix_t active = m;
+            dbm_closure_active(active.data(), n, compared.data(), compared.data());
+            EXPECT_EQ(active, want);
         } else {
             EXPECT_EQ(got[0], -1);
         }
