@@ -15,6 +15,7 @@
 #include "language/statement.h"
 #include "language/system.h"
 #include "language/type_checker.h"
+#include "language/tests/property_reader.h"
 
 namespace
 {
@@ -95,19 +96,6 @@ namespace
                 requireTypes(p.guard);
                 requireTypes(p.measure);
             }
-        }
-    };
-
-    class PropertyReader : public ExpressionBuilder
-    {
-    public:
-        using ExpressionBuilder::ExpressionBuilder;
-        std::vector<expression_t> properties;
-
-        void property() override
-        {
-            properties.push_back(getExpressions().back());
-            getExpressions().pop(1);
         }
     };
 }

@@ -11,6 +11,7 @@
 #include "language/parser.h"
 #include "language/system_builder.h"
 #include "language/type_checker.h"
+#include "language/tests/property_reader.h"
 
 namespace
 {
@@ -279,22 +280,6 @@ TEST(TextModels, DeclaredTypes)
     });
 }
 
-namespace
-{
-    /** Collects the properties of a property text. */
-    class PropertyReader : public ExpressionBuilder
-    {
-    public:
-        using ExpressionBuilder::ExpressionBuilder;
-        std::vector<expression_t> properties;
-
-        void property() override
-        {
-            properties.push_back(getExpressions().back());
-            getExpressions().pop(1);
-        }
-    };
-}
 
 TEST(TextModels, Properties)
 {
