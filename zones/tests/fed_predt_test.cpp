@@ -53,6 +53,21 @@ TEST(FedPredt, EmptyAndSameArguments)
     EXPECT_TRUE(good.isIncludedInPredt(good, fed_t(3)));
 }
 
+TEST(FedPredt, InclusionCoveredOnlyByTheUnionOfPredecessors)
+{
+    // good: x = 2 with y in [0,1] or in [1,3].  P = {x = 2, y in [0,3]} lies
+    // below good as a whole, but below neither matrix of good alone.
+    const fed_t good = federation(3, {zone(3, {{1, 0, le(2)}, {0, 1, le(-2)}, {2, 0, le(1)}}),
+                                      zone(3, {{1, 0, le(2)}, {0, 1, le(-2)}, {2, 0, le(3)},
+                                               {0, 2, le(-1)}})});
+    const fed_t p = federation(3, {zone(3, {{1, 0, le(2)}, {0, 1, le(-2)}, {2, 0, le(3)}})});
+    EXPECT_TRUE(p.isIncludedInPredt(good, fed_t(3)));
+    const fed_t farBad = federation(3, {zone(3, {{0, 1, le(-5)}}), zone(3, {{0, 2, le(-7)}})});
+    EXPECT_TRUE(p.isIncludedInPredt(good, farBad));
+    const fed_t onTheWay = federation(3, {zone(3, {{1, 0, le(2)}, {0, 1, le(-2)}, {2, 0, le(1)}})});
+    EXPECT_FALSE(p.isIncludedInPredt(good, onTheWay));
+}
+
 namespace
 {
     // Brute force: from p (scaled by `scale`), some delay t reaches good while
