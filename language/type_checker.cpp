@@ -1,5 +1,7 @@
 // The type checker's walk over the model elements, function bodies and
 // properties.
+#include <cassert>
+
 #include "language/type_checker.h"
 
 using namespace VOSK::Constants;
@@ -328,6 +330,7 @@ namespace VOSK
     void TypeChecker::visitFunction(function_t& function)
     {
         type_t type = function.uid.getType();
+        assert(type.getKind() == FUNCTION);
         type_t result = type[0];
         checkType(result, false);
         if (!result.is(VOID_TYPE) && !isValidReturnType(result))

@@ -1,4 +1,5 @@
 // Checks of declared types and of variable initialisers.
+#include <cassert>
 #include <vector>
 
 #include "language/type_checker.h"
@@ -114,6 +115,7 @@ namespace VOSK
 
     expression_t TypeChecker::checkInitialiser(type_t type, expression_t initialiser)
     {
+        assert(!initialiser.empty());
         if (isAssignable(type, initialiser.getType()))
         {
             return initialiser;

@@ -1,4 +1,6 @@
 // Typing rules of expressions, storage locations and arguments.
+#include <cassert>
+
 #include "language/type_checker.h"
 
 using namespace VOSK::Constants;
@@ -499,6 +501,7 @@ namespace VOSK
 
     bool TypeChecker::checkArgument(type_t parameter, expression_t argument)
     {
+        assert(!argument.empty());
         type_t p = parameter;
         bool reference = p.is(REF);
         bool constant = isConstant(p);
