@@ -260,11 +260,9 @@ namespace VOSK
 
     void ExpressionBuilder::typeBoundedInt(int prefix)
     {
-        exprs.require(2);
-        expression_t lower = exprs.fromTop(1);
-        expression_t upper = exprs.fromTop(0);
-        exprs.pop(2);
-        type_t range = type_t::createRange(type_t::createPrimitive(INT, position), lower, upper, position);
+        expression_t bounds[2];  // lower, upper
+        take(2, bounds);
+        type_t range = type_t::createRange(type_t::createPrimitive(INT, position), bounds[0], bounds[1], position);
         typeStack.push_back(applyPrefix(prefix, range));
     }
 
@@ -418,106 +416,90 @@ namespace VOSK
 
     // Operators
 
-    void ExpressionBuilder::exprArray()
+    uint32_t ExpressionBuilder::take(uint32_t n, expression_t* operands)
     {
-        exprs.require(2);
-        expression_t array = exprs.fromTop(1);
-        expression_t index = exprs.fromTop(0);
-        uint32_t height = exprs.maxHeight(2);
-        exprs.pop(2);
-        type_t arrayType = typeOf(array);
-        type_t element = arrayType.is(ARRAY) ? arrayType.getArrayElement() : type_t();
-        pushNode(expression_t::createBinary(ARRAY, array, index, position, element), height);
+        exprs.require(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            operands[i] = exprs.fromTop(n - 1 - i);
+        }
+        uint32_t height = exprs.maxHeight(n);
+        exprs.pop(n);
+        return height;
     }
 
+    void ExpressionBuilder::exprArray()
+    {
+        expression_t e[2];  // array, index
+        uint32_t height = take(2, e);
+        type_t arrayType = typeOf(e[0]);
+        type_t element = arrayType.is(ARRAY) ? arrayType.getArrayElement() : type_t();
+        pushNode(expression_t::createBinary(ARRAY, e[0], e[1], position, element), height);
+    }
+
+    void ExpressionBuilder::unaryNode(kind_t kind, bool typed)
+    {
+        expression_t operand;
+        uint32_t height = take(1, &operand);
+        pushNode(expression_t::createUnary(kind, operand, position, typed ? typeOf(operand) : type_t()), height);
+    }
+
+    // The pre-forms keep the operand's type, the post-forms get theirs from
+    // the type checker.
     void ExpressionBuilder::exprPostIncrement()
     {
-        exprs.require(1);
-        expression_t operand = exprs.back();
-        uint32_t height = exprs.maxHeight(1);
-        exprs.pop(1);
-        pushNode(expression_t::createUnary(POST_INCREMENT, operand, position), height);
+        unaryNode(POST_INCREMENT, false);
     }
 
     void ExpressionBuilder::exprPreIncrement()
     {
-        exprs.require(1);
-        expression_t operand = exprs.back();
-        uint32_t height = exprs.maxHeight(1);
-        exprs.pop(1);
-        pushNode(expression_t::createUnary(PRE_INCREMENT, operand, position, typeOf(operand)), height);
+        unaryNode(PRE_INCREMENT, true);
     }
 
     void ExpressionBuilder::exprPostDecrement()
     {
-        exprs.require(1);
-        expression_t operand = exprs.back();
-        uint32_t height = exprs.maxHeight(1);
-        exprs.pop(1);
-        pushNode(expression_t::createUnary(POST_DECREMENT, operand, position), height);
+        unaryNode(POST_DECREMENT, false);
     }
 
     void ExpressionBuilder::exprPreDecrement()
     {
-        exprs.require(1);
-        expression_t operand = exprs.back();
-        uint32_t height = exprs.maxHeight(1);
-        exprs.pop(1);
-        pushNode(expression_t::createUnary(PRE_DECREMENT, operand, position, typeOf(operand)), height);
-    }
-
-    void ExpressionBuilder::exprAssignment(kind_t op)
-    {
-        exprs.require(2);
-        expression_t left = exprs.fromTop(1);
-        expression_t right = exprs.fromTop(0);
-        uint32_t height = exprs.maxHeight(2);
-        exprs.pop(2);
-        pushNode(expression_t::createBinary(op, left, right, position, typeOf(left)), height);
+        unaryNode(PRE_DECREMENT, true);
     }
 
     void ExpressionBuilder::exprUnary(kind_t op)
     {
-        exprs.require(1);
         if (op == PLUS) {
+            exprs.require(1);
             return;
         }
-        expression_t operand = exprs.back();
-        uint32_t height = exprs.maxHeight(1);
-        exprs.pop(1);
-        pushNode(expression_t::createUnary(op == MINUS ? UNARY_MINUS : op, operand, position), height);
+        unaryNode(op == MINUS ? UNARY_MINUS : op, false);
+    }
+
+    void ExpressionBuilder::exprAssignment(kind_t op)
+    {
+        expression_t e[2];  // target, value
+        uint32_t height = take(2, e);
+        pushNode(expression_t::createBinary(op, e[0], e[1], position, typeOf(e[0])), height);
     }
 
     void ExpressionBuilder::exprBinary(kind_t op)
     {
-        exprs.require(2);
-        expression_t left = exprs.fromTop(1);
-        expression_t right = exprs.fromTop(0);
-        uint32_t height = exprs.maxHeight(2);
-        exprs.pop(2);
-        pushNode(expression_t::createBinary(op, left, right, position), height);
+        expression_t e[2];
+        uint32_t height = take(2, e);
+        pushNode(expression_t::createBinary(op, e[0], e[1], position), height);
     }
 
     void ExpressionBuilder::exprInlineIf()
     {
-        exprs.require(3);
-        expression_t condition = exprs.fromTop(2);
-        expression_t then = exprs.fromTop(1);
-        expression_t otherwise = exprs.fromTop(0);
-        uint32_t height = exprs.maxHeight(3);
-        exprs.pop(3);
-        pushNode(expression_t::createTernary(INLINE_IF, condition, then, otherwise, position, typeOf(then)),
-                 height);
+        expression_t e[3];  // condition, then, else
+        uint32_t height = take(3, e);
+        pushNode(expression_t::createTernary(INLINE_IF, e[0], e[1], e[2], position, typeOf(e[1])), height);
     }
 
     void ExpressionBuilder::exprComma()
     {
-        exprs.require(2);
-        expression_t left = exprs.fromTop(1);
-        expression_t right = exprs.fromTop(0);
-        uint32_t height = exprs.maxHeight(2);
-        exprs.pop(2);
-        pushNode(expression_t::createBinary(COMMA, left, right, position, typeOf(right)), height);
+        expression_t e[2];
+        uint32_t height = take(2, e);
+        pushNode(expression_t::createBinary(COMMA, e[0], e[1], position, typeOf(e[1])), height);
     }
 
     void ExpressionBuilder::exprDot(const char* name)

@@ -173,6 +173,10 @@ namespace VOSK
          * (and reported when this node is the first to pass the bound). */
         bool admit(uint32_t operandHeight, uint32_t levels);
 
+        /** Pops the n top expressions into operands, the lowest first, and
+         * answers the largest height among them. */
+        uint32_t take(uint32_t n, expression_t* operands);
+
         /** Makes sure n types are on the type stack (see
          * ExpressionStack::require). */
         void requireTypes(uint32_t n);
@@ -195,6 +199,7 @@ namespace VOSK
         // Frame-stack depth at each open quantifier, innermost last.
         std::vector<size_t> quantifiers;
 
+        void unaryNode(Constants::kind_t kind, bool typed);
         void quantifierBegin(const char* name);
         void quantifierEnd(Constants::kind_t kind);
         void pushConstant(int32_t value, type_t type);

@@ -267,11 +267,7 @@ namespace VOSK
     void SystemBuilder::declVar(const char* name, bool hasInitialiser)
     {
         expression_t init;
-        if (hasInitialiser) {
-            exprs.require(1);
-            init = exprs.back();
-            exprs.pop(1);
-        }
+        take(hasInitialiser ? 1 : 0, &init);
         type_t type = popType();
 
         if (hasInitialiser && !isInitialisable(type)) {
@@ -326,15 +322,9 @@ namespace VOSK
 
     void SystemBuilder::declProgress(bool hasGuard)
     {
-        exprs.require(hasGuard ? 2 : 1);
-        expression_t measure = exprs.back();
-        exprs.pop(1);
-        expression_t guard;
-        if (hasGuard) {
-            guard = exprs.back();
-            exprs.pop(1);
-        }
-        system->addProgressMeasure(getCurrentDeclarations(), guard, measure);
+        expression_t e[2];  // guard, measure
+        take(hasGuard ? 2 : 1, hasGuard ? e : e + 1);
+        system->addProgressMeasure(getCurrentDeclarations(), e[0], e[1]);
     }
 
     void SystemBuilder::declParameter(const char* name, bool isReference)
@@ -358,9 +348,8 @@ namespace VOSK
 
     void SystemBuilder::setGlobalUpdate(bool before)
     {
-        exprs.require(1);
-        expression_t update = exprs.back();
-        exprs.pop(1);
+        expression_t update;
+        take(1, &update);
         if (currentTemplate != nullptr) {
             handleError(before ? "'before_update' $not_allowed_in_templates"
                                : "'after_update' $not_allowed_in_templates");
@@ -426,11 +415,7 @@ namespace VOSK
     void SystemBuilder::returnStatement(bool hasValue)
     {
         expression_t value;
-        if (hasValue) {
-            exprs.require(1);
-            value = exprs.back();
-            exprs.pop(1);
-        }
+        take(hasValue ? 1 : 0, &value);
         if (currentFunction == nullptr) {
             handleError("$Cannot_return_outside_of_function_declaration");
             return;
@@ -500,9 +485,8 @@ namespace VOSK
 
     void SystemBuilder::exprStatement()
     {
-        exprs.require(1);
-        expression_t expression = exprs.back();
-        exprs.pop(1);
+        expression_t expression;
+        take(1, &expression);
         appendStatement(new ExprStatement(expression));
     }
 
@@ -513,12 +497,9 @@ namespace VOSK
     void SystemBuilder::forEnd()
     {
         Statement* body = takeStatement();
-        exprs.require(3);
-        expression_t init = exprs.fromTop(2);
-        expression_t condition = exprs.fromTop(1);
-        expression_t step = exprs.fromTop(0);
-        exprs.pop(3);
-        appendStatement(new ForStatement(init, condition, step, body));
+        expression_t e[3];  // init, condition, step
+        take(3, e);
+        appendStatement(new ForStatement(e[0], e[1], e[2], body));
     }
 
     void SystemBuilder::iterationBegin(const char* name)
@@ -558,9 +539,8 @@ namespace VOSK
     void SystemBuilder::whileEnd()
     {
         Statement* body = takeStatement();
-        exprs.require(1);
-        expression_t condition = exprs.back();
-        exprs.pop(1);
+        expression_t condition;
+        take(1, &condition);
         appendStatement(new WhileStatement(condition, body));
     }
 
@@ -571,9 +551,8 @@ namespace VOSK
     void SystemBuilder::doWhileEnd()
     {
         Statement* body = takeStatement();
-        exprs.require(1);
-        expression_t condition = exprs.back();
-        exprs.pop(1);
+        expression_t condition;
+        take(1, &condition);
         appendStatement(new DoWhileStatement(body, condition));
     }
 
@@ -589,9 +568,8 @@ namespace VOSK
     {
         Statement* otherwise = hasElse ? takeStatement() : nullptr;
         Statement* then = takeStatement();
-        exprs.require(1);
-        expression_t condition = exprs.back();
-        exprs.pop(1);
+        expression_t condition;
+        take(1, &condition);
         appendStatement(new IfStatement(condition, then, otherwise));
     }
 
@@ -642,11 +620,7 @@ namespace VOSK
     void SystemBuilder::procState(const char* name, bool hasInvariant)
     {
         expression_t invariant;
-        if (hasInvariant) {
-            exprs.require(1);
-            invariant = exprs.back();
-            exprs.pop(1);
-        }
+        take(hasInvariant ? 1 : 0, &invariant);
         closeFunction(false);
         if (currentTemplate == nullptr) {
             return;
@@ -759,31 +733,32 @@ namespace VOSK
         }
     }
 
+    // The labels of an edge that was not made are dropped.
     void SystemBuilder::procGuard()
     {
-        exprs.require(1);
+        expression_t guard;
+        take(1, &guard);
         if (currentEdge != nullptr) {
-            currentEdge->guard = exprs.back();
+            currentEdge->guard = guard;
         }
-        exprs.pop(1);
     }
 
     void SystemBuilder::procSync(int direction)
     {
-        exprs.require(1);
+        expression_t channel;
+        take(1, &channel);
         if (currentEdge != nullptr) {
-            currentEdge->sync = expression_t::createSync(exprs.back(), direction, position);
+            currentEdge->sync = expression_t::createSync(channel, direction, position);
         }
-        exprs.pop(1);
     }
 
     void SystemBuilder::procUpdate()
     {
-        exprs.require(1);
+        expression_t update;
+        take(1, &update);
         if (currentEdge != nullptr) {
-            currentEdge->assign = exprs.back();
+            currentEdge->assign = update;
         }
-        exprs.pop(1);
     }
 
     // Instances and the system line
@@ -881,17 +856,15 @@ namespace VOSK
 
     void SystemBuilder::beginChanPriority()
     {
-        exprs.require(1);
-        expression_t channel = exprs.back();
-        exprs.pop(1);
+        expression_t channel;
+        take(1, &channel);
         system->beginChanPriority(channel);
     }
 
     void SystemBuilder::addChanPriority(char separator)
     {
-        exprs.require(1);
-        expression_t channel = exprs.back();
-        exprs.pop(1);
+        expression_t channel;
+        take(1, &channel);
         if (system->getChanPriorities().empty()) {
             // Only a confused caller adds before beginning.
             system->beginChanPriority(channel);
