@@ -367,6 +367,12 @@ namespace VOSK
         }
     }
 
+    int32_t TypeChecker::acceptBody(Statement* body)
+    {
+        // A body left incomplete by the parser's error recovery is absent.
+        return body == nullptr ? 0 : body->accept(this);
+    }
+
     int32_t TypeChecker::visitEmptyStatement(EmptyStatement*)
     {
         return 0;
@@ -395,7 +401,7 @@ namespace VOSK
         {
             checkAssignmentExpression(statement->step);
         }
-        return statement->stat->accept(this);
+        return acceptBody(statement->stat);
     }
 
     int32_t TypeChecker::visitIterationStatement(IterationStatement* statement)
@@ -410,7 +416,7 @@ namespace VOSK
         {
             handleError(type, "$Range_expected");
         }
-        return statement->stat->accept(this);
+        return acceptBody(statement->stat);
     }
 
     int32_t TypeChecker::visitWhileStatement(WhileStatement* statement)
@@ -419,7 +425,7 @@ namespace VOSK
         {
             checkConditionExpression(statement->cond);
         }
-        return statement->stat->accept(this);
+        return acceptBody(statement->stat);
     }
 
     int32_t TypeChecker::visitDoWhileStatement(DoWhileStatement* statement)
@@ -428,7 +434,7 @@ namespace VOSK
         {
             checkConditionExpression(statement->cond);
         }
-        return statement->stat->accept(this);
+        return acceptBody(statement->stat);
     }
 
     int32_t TypeChecker::visitBlockStatement(BlockStatement* statement)
@@ -467,11 +473,8 @@ namespace VOSK
         {
             checkConditionExpression(statement->cond);
         }
-        statement->trueCase->accept(this);
-        if (statement->falseCase != nullptr)
-        {
-            statement->falseCase->accept(this);
-        }
+        acceptBody(statement->trueCase);
+        acceptBody(statement->falseCase);
         return 0;
     }
 

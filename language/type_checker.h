@@ -150,6 +150,7 @@ namespace VOSK
         Typing typeComma(expression_t expression);
         Typing typeCall(expression_t expression);
 
+        int32_t acceptBody(Statement* body);
         void checkRange(type_t range);
         expression_t checkArrayInitialiser(type_t type, expression_t list);
         expression_t checkRecordInitialiser(type_t type, expression_t list);
