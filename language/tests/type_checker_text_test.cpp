@@ -41,13 +41,13 @@ namespace
         std::string text;
         bool readCleanly = false;
 
-        explicit TextModel(const std::string& model) : text(model)
+        explicit TextModel(const std::string& model, bool newSyntax = true) : text(model)
         {
             system.addVariable(&system.getGlobals(), type_t::createPrimitive(Constants::COST), "c",
                                expression_t());
             {
                 SystemBuilder builder(&system);
-                parseModelText(text.c_str(), &builder, true);
+                parseModelText(text.c_str(), &builder, newSyntax);
             }
             readCleanly = !system.hasErrors();
             if (readCleanly)
@@ -146,6 +146,18 @@ TEST(TextModels, InvariantsAndGuards)
          {{"$Guard_must_be_side-effect_free", "i++ > 1"}}, {}},
         {"sum of clocks", edgeModel(clocks, "", "guard x + y > 1;"), {{"Type error", "x + y"}}, {}},
     });
+}
+
+TEST(TextModels, OldSyntaxIsCheckedAlike)
+{
+    TextModel m("clock x; int i;\n"
+                "process P { state A { x > 3 }, B; init A; trans A -> B { guard x != 3; assign i := 1; }; }\n"
+                "system P;\n",
+                false);
+    ASSERT_TRUE(m.readCleanly) << ::testing::PrintToString(m.errors());
+    EXPECT_EQ(std::vector<Seen>({{"$Expression_of_type (guard) $cannot_be_used_as_an_invariant", "x > 3"},
+                                 {"$Expression_of_type (constraint) $cannot_be_used_as_a_guard", "x != 3"}}),
+              m.errors());
 }
 
 TEST(TextModels, CostRateIsSplitFromTheInvariant)
@@ -249,7 +261,7 @@ TEST(TextModels, ExpressionsInFunctionBodies)
         return withSystem(std::string(declarations) + "void f() { " + statements + " }");
     };
     run({
-        {"assignment in a sum", body("(i = x) + 1;"), {{"$Incompatible_types", "i = x"}}, {}},
+        {"assignment in a sum", body("(i := x) + 1;"), {{"$Incompatible_types", "i := x"}}, {}},
         {"inline if over ranges", body("i = b ? j : k;"), {}, {}},
         {"inline if as a target", body("(b ? j : k) = 1;").c_str(),
          {{"$Left_hand_side_value_expected", "b ? j : k"}}, {}},
