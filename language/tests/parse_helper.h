@@ -36,10 +36,10 @@ namespace builder_test
         std::unique_ptr<VOSK::TimedAutomataSystem> system = std::make_unique<VOSK::TimedAutomataSystem>();
         int result = 0;
 
-        Parsed(const std::string& text, FragmentKind kind = S_XTA) : source(text)
+        Parsed(const std::string& text, FragmentKind kind = S_XTA, bool newSyntax = true) : source(text)
         {
             VOSK::SystemBuilder builder(system.get());
-            result = parseFragment(text.c_str(), &builder, true, kind, "");
+            result = parseFragment(text.c_str(), &builder, newSyntax, kind, "");
         }
 
         // Offset in the source of a running position on a line entry.

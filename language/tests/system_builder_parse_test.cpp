@@ -199,6 +199,34 @@ namespace
         EXPECT_FALSE(parsed.system->hasPriorityDeclaration());
     }
 
+    TEST(SystemBuilderParse, AModelInTheOldSyntax)
+    {
+        Parsed parsed("const N 5;\n"
+                      "int x;\n"
+                      "process P(int a, b; const c) {\n"
+                      "  state s0 { x < 5, x > 2 }, s1;\n"
+                      "  init s0;\n"
+                      "  trans s0 -> s1 { guard x > 1, a == c; assign x := N; }, -> s0 { };\n"
+                      "}\n"
+                      "Q := P(x, x, 1);\n"
+                      "system Q;",
+                      S_XTA, false);
+        EXPECT_TRUE(parsed.errors().empty()) << ::testing::PrintToString(parsed.errors());
+        template_t& p = parsed.templ("P");
+        ASSERT_EQ(p.parameters.getSize(), 3u);
+        EXPECT_TRUE(p.parameters[0].getType().is(REF));
+        EXPECT_TRUE(p.parameters[1].getType().is(REF));
+        EXPECT_FALSE(p.parameters[2].getType().is(REF));
+        EXPECT_TRUE(p.parameters[2].getType().is(CONSTANT));
+        EXPECT_EQ(p.states[0].invariant.toString(), "x < 5 && x > 2");
+        ASSERT_EQ(p.edges.size(), 2u);
+        EXPECT_EQ(p.edges[0].guard.toString(), "x > 1 && a == c");
+        EXPECT_EQ(p.edges[0].assign.toString(true), "x := N");
+        EXPECT_EQ(p.edges[1].src, &p.states[0]);
+        EXPECT_EQ(p.edges[1].dst, &p.states[0]);
+        EXPECT_TRUE(parsed.global("N").getType().is(CONSTANT));
+    }
+
     TEST(SystemBuilderParse, FunctionsAndStatements)
     {
         Parsed parsed("int g;\n"
