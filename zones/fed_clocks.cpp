@@ -49,7 +49,16 @@ namespace dbm
 
     void fed_t::delay()
     {
-        forEachMatrix([](dbmref_t& m) { m.delay(); });
+        // A matrix held alone changes in place anyway: the raw routine does
+        // it without the handle's test for a change.
+        const uint32_t dim = rec->dim;
+        forEachMatrix([=](dbmref_t& m) {
+            if (m.isShared()) {
+                m.delay();
+            } else {
+                dbm_delay(detail::makePrivate(m, dim), dim);
+            }
+        });
     }
 
     void fed_t::reverseDelay()
@@ -139,7 +148,15 @@ namespace dbm
 
     bool fed_t::constrainOne(uint32_t i, uint32_t j, encbound_t bound)
     {
-        return tightenEach([=](dbmref_t& m) { return m.constrain(i, j, bound); });
+        const uint32_t dim = rec->dim;
+        return tightenEach([=](dbmref_t& m) {
+            if (m.isShared()) {
+                return m.constrain(i, j, bound);
+            }
+            // Held alone: nothing to copy, the raw routine tightens in place.
+            return bound >= m.getMatrix()[i * dim + j] ||
+                   dbm_constrain(detail::makePrivate(m, dim), dim, i, j, bound);
+        });
     }
 
     bool fed_t::constrain(const constraint_t* constraints, uint32_t n)

@@ -48,7 +48,18 @@ namespace dbm
 
         /// The step before a raw routine changes a node's matrix in place:
         /// out of the interning table when held alone, else a private copy.
-        inline encbound_t* makePrivate(dbmref_t& h, uint32_t) { return h.makeWritable(); }
+        /// The common case, a matrix held alone and not interned, stays inline.
+        inline encbound_t* makePrivate(dbmref_t& h, uint32_t)
+        {
+            dbmrecord_t* r = h.getRecord();
+            if (r->refCount > 1) {
+                return h.makeWritable();
+            }
+            if (r->isInterned()) {
+                dbm_unintern(r);
+            }
+            return r->getMatrix();
+        }
 
         /// The matrix of a handle already made private in this operation.
         inline encbound_t* rawWritable(dbmref_t& h)
