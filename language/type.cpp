@@ -188,14 +188,16 @@ namespace VOSK
         return data == nullptr || data->kind == UNKNOWN;
     }
 
+    // An empty handle is a valid (unknown) type: it has no place in the
+    // text and no expression.
     position_t type_t::getPosition() const
     {
-        return node().position;
+        return data ? data->position : position_t();
     }
 
     expression_t type_t::getExpression() const
     {
-        return node().expr;
+        return data ? data->expr : expression_t();
     }
 
     uint32_t type_t::size() const

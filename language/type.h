@@ -75,9 +75,11 @@ namespace VOSK
         /** True for an empty handle or a node of kind UNKNOWN. */
         bool isUnknown() const;
 
+        /** The node's span; the default span for an empty handle. */
         position_t getPosition() const;
 
-        /** The node's expression (empty except in range bound holders). */
+        /** The node's expression (empty except in range bound holders, and
+         * for an empty handle). */
         expression_t getExpression() const;
 
         /** Number of sub-types. Like every accessor that addresses the

@@ -33,6 +33,9 @@ TEST(TypeTest, EmptyHandleIsUnknown)
     EXPECT_EQ(-1, t.findIndexOf("a"));
     EXPECT_TRUE(prim(UNKNOWN).isUnknown());
     EXPECT_THROW(t.size(), std::logic_error);
+    EXPECT_EQ(0xFFFFFFFFu, t.getPosition().end);
+    EXPECT_TRUE(t.getExpression().empty());
+    EXPECT_EQ("unknown", t.toString());
 }
 
 TEST(TypeTest, ClassificationLattice)
