@@ -31,6 +31,37 @@ namespace dbm
                    int64_t(dbm_bound_value(p)) + dbm_bound_value(q) < 0;
         }
 
+        // One pass over the pairs of opposite bounds of two matrices, stopping
+        // at the first pair that keeps them apart.
+        struct PairScan
+        {
+            bool apart = false, aInB = true, bInA = true, entryEqual = false;
+            uint32_t sharedRows = 0;  // rows i with some j < i equal both ways
+        };
+
+        template <bool (*Apart)(encbound_t, encbound_t)>
+        PairScan scanPair(const encbound_t* a, const encbound_t* b, uint32_t dim)
+        {
+            PairScan r;
+            for (uint32_t i = 1; i < dim; ++i) {
+                bool rowShared = false;
+                for (uint32_t j = 0; j < i; ++j) {
+                    const encbound_t aij = a[i * dim + j], aji = a[j * dim + i];
+                    const encbound_t bij = b[i * dim + j], bji = b[j * dim + i];
+                    if (Apart(aij, bji) || Apart(aji, bij)) {
+                        r.apart = true;
+                        return r;
+                    }
+                    r.aInB = r.aInB && aij <= bij && aji <= bji;
+                    r.bInA = r.bInA && bij <= aij && bji <= aji;
+                    rowShared = rowShared || (aij == bij && aji == bji);
+                    r.entryEqual = r.entryEqual || aij == bij || aji == bji;
+                }
+                r.sharedRows += rowShared;
+            }
+            return r;
+        }
+
         // Whether the convex union of a and b adds no point to a and b; the
         // union is left in hull.
         bool unionIsExact(const dbmref_t& a, const dbmref_t& b, dbmref_t& hull)
@@ -121,25 +152,9 @@ namespace dbm
                     bLink = &b->next;
                     continue;
                 }
-                const encbound_t* ma = raw(a->matrix);
-                const encbound_t* mb = raw(b->matrix);
-                bool apart = false, aInB = true, bInA = true;
-                uint32_t shared = 0;
-                for (uint32_t i = 1; i < dim && !apart; ++i) {
-                    bool rowShared = false;
-                    for (uint32_t j = 0; j < i; ++j) {
-                        const encbound_t aij = ma[i * dim + j], aji = ma[j * dim + i];
-                        const encbound_t bij = mb[i * dim + j], bji = mb[j * dim + i];
-                        if (keepApart(aij, bji) || keepApart(aji, bij)) {
-                            apart = true;
-                            break;
-                        }
-                        aInB = aInB && aij <= bij && aji <= bji;
-                        bInA = bInA && bij <= aij && bji <= aji;
-                        rowShared = rowShared || (aij == bij && aji == bji);
-                    }
-                    shared += rowShared;
-                }
+                const PairScan scan = scanPair<keepApart>(raw(a->matrix), raw(b->matrix), dim);
+                const bool apart = scan.apart, aInB = scan.aInB, bInA = scan.bInA;
+                const uint32_t shared = scan.sharedRows;
                 if (apart) {
                     bLink = &b->next;
                     continue;
@@ -280,24 +295,11 @@ namespace dbm
             fdbm_t** sLink = &c->next;
             while (*sLink != nullptr) {
                 fdbm_t* s = *sLink;
-                const encbound_t* mc = raw(c->matrix);
                 const encbound_t* ms = raw(s->matrix);
-                bool apart = false, sHasC = true, cHasS = true;
-                bool pairEqual = dim < 3, entryEqual = dim < 3;
-                for (uint32_t i = 1; i < dim && !apart; ++i) {
-                    for (uint32_t j = 0; j < i; ++j) {
-                        const encbound_t cij = mc[i * dim + j], cji = mc[j * dim + i];
-                        const encbound_t sij = ms[i * dim + j], sji = ms[j * dim + i];
-                        if (keepApartRelaxed(cij, sji) || keepApartRelaxed(cji, sij)) {
-                            apart = true;
-                            break;
-                        }
-                        sHasC = sHasC && cij <= sij && cji <= sji;
-                        cHasS = cHasS && sij <= cij && sji <= cji;
-                        pairEqual = pairEqual || (cij == sij && cji == sji);
-                        entryEqual = entryEqual || cij == sij || cji == sji;
-                    }
-                }
+                const PairScan scan = scanPair<keepApartRelaxed>(raw(c->matrix), ms, dim);
+                const bool apart = scan.apart, sHasC = scan.aInB, cHasS = scan.bInA;
+                const bool pairEqual = dim < 3 || scan.sharedRows > 0;
+                const bool entryEqual = dim < 3 || scan.entryEqual;
                 if (apart) {
                     sLink = &s->next;
                     continue;
