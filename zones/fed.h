@@ -183,7 +183,9 @@ namespace dbm
         static fed_t matrixMinusMatrix(const encbound_t* a, const encbound_t* b, uint32_t dim);
         /// On a record this handle owns alone: the federation minus b.
         void subtractEach(const encbound_t* b, uint32_t dim);
+        /// The federation minus the raw matrix b (of its dimension).
         void subtractMatrix(const encbound_t* b);
+        /// The federation minus b's zone; an empty b changes nothing.
         void subtractDbm(const dbmref_t& b);
         /// Exact difference: the points of this federation in no matrix of other.
         void subtract(const fed_t& other);
@@ -194,6 +196,8 @@ namespace dbm
         bool isSubsetOf(const fed_t& other) const;
         /// Exact inclusion of the raw matrix m in this federation.
         bool containsMatrix(const encbound_t* m, uint32_t dim) const;
+        /// Relation codes decided on the point sets; DBM_DIFFERENT for
+        /// another dimension.
         relation_t exactRelation(const fed_t& other) const;
         relation_t exactRelationWithDbm(const dbmref_t& m) const;
         relation_t exactRelationWithMatrix(const encbound_t* m, uint32_t dim) const;
@@ -202,21 +206,29 @@ namespace dbm
         /// one single matrix of the other side contains it.  Never sets a bit
         /// that the exact relation lacks.
         relation_t relation(const fed_t& other) const;
+        /// Superset bit: some matrix contains or equals m; subset bit: every
+        /// matrix lies in m.  No dimension check.
         relation_t matrixWiseRelation(const encbound_t* m, uint32_t dim) const;
+        /// matrixWiseRelation with the dimension and emptiness checked first.
         relation_t relationWithMatrix(const encbound_t* m, uint32_t dim) const;
         relation_t relationWithDbm(const dbmref_t& m) const;
 
+        /// Every matrix lies in m (true for the empty federation).
         bool isIncludedInMatrix(const encbound_t* m, uint32_t dim) const;
         bool isIncludedInDbm(const dbmref_t& m) const;
+        /// One single matrix contains m (true for an empty m).
         bool dbmIncludedInSome(const dbmref_t& m) const;
         bool matrixIncludedInSome(const encbound_t* m, uint32_t dim) const;
+        /// Some matrix equals m entry by entry.
         bool holdsEqualMatrix(const encbound_t* m, uint32_t dim) const;
         bool holdsEqualDbm(const dbmref_t& m) const;
 
+        /// Some matrix of this federation shares a point with one of other.
         bool intersects(const fed_t& other) const;
         bool intersectsMatrix(const encbound_t* m, uint32_t dim) const;
         bool intersectsDbm(const dbmref_t& m) const;
 
+        /// Some matrix contains the valuation (dim values, entry 0 the reference clock).
         bool containsPoint(const double* point, uint32_t dim) const;
         bool containsIntegerPoint(const int32_t* point, uint32_t dim) const;
         /// Whether some matrix has a point with x_i - x_j within the encoded bound.
@@ -242,6 +254,7 @@ namespace dbm
         /// As intersectEachWithDbm, with a fresh copy of d where d is taken.
         static void intersectEachWithMatrix(fedrecord_t* record, const encbound_t* d,
                                             uint32_t dim);
+        /// The federation intersected with one zone.
         void intersectionWithMatrix(const encbound_t* d);
         void intersectionWithDbm(const dbmref_t& d);
         /// Exact intersection, merged afterwards.
@@ -269,6 +282,7 @@ namespace dbm
         void partitionReduce();
         /// The smallest single matrix containing the federation.
         void convexHull();
+        /// The smallest single matrix containing the federation and the argument.
         void convexUnionWithMatrix(const encbound_t* m);
         void convexUnionWithDbm(const dbmref_t& m);
         void convexUnionWith(const fed_t& other);
@@ -300,7 +314,9 @@ namespace dbm
 
         // --- constraining (empty matrices leave; true when still non-empty) ------
 
+        /// x_i - x_j within the encoded bound.
         bool constrainOne(uint32_t i, uint32_t j, encbound_t bound);
+        /// Every constraint of the list, closing each matrix once.
         bool constrain(const constraint_t* constraints, uint32_t n);
         /// x_c = v.
         bool constrainToValue(uint32_t c, int32_t v);
@@ -312,6 +328,8 @@ namespace dbm
 
         // --- extrapolation (bound arrays of plain values, one per clock) ---------
 
+        /// The raw extrapolations applied to every matrix: the diagonal-aware
+        /// and the classic rule, with maximal or with lower and upper constants.
         void extrapolateMaxBounds(const int32_t* max);
         void extrapolateMaxBoundsClassic(const int32_t* max);
         void extrapolateLowerUpperBounds(const int32_t* lower, const int32_t* upper);
