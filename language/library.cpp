@@ -22,47 +22,45 @@ namespace
     }
 }
 
+namespace
+{
+    // Reads with a system builder that is gone before the check starts, also
+    // when reading raises a structural error.
+    template <typename Read>
+    int readThenCheck(TimedAutomataSystem* system, Read read)
+    {
+        int result;
+        {
+            SystemBuilder builder(system);
+            result = read(&builder);
+        }
+        if (result == 0)
+            typeCheck(system);
+        return result;
+    }
+}
+
 int loadXmlFromBuffer(const char* text, TimedAutomataSystem* system, bool newSyntax)
 {
-    int result;
-    {
-        SystemBuilder builder(system);
-        result = parseXMLBuffer(text, &builder, newSyntax);
-    }
-    if (result == 0)
-        typeCheck(system);
-    return result;
+    return readThenCheck(system, [&](ParserBuilder* b) { return parseXMLBuffer(text, b, newSyntax); });
 }
 
 int loadXmlFromFile(const char* fileName, TimedAutomataSystem* system, bool newSyntax)
 {
-    int result;
-    {
-        SystemBuilder builder(system);
-        result = parseXMLFile(fileName, &builder, newSyntax);
-    }
-    if (result == 0)
-        typeCheck(system);
-    return result;
+    return readThenCheck(system, [&](ParserBuilder* b) { return parseXMLFile(fileName, b, newSyntax); });
 }
 
+// The textual parser's result is not used: whether the model is clean is
+// the answer.
 bool loadXtaFromText(const char* text, TimedAutomataSystem* system, bool newSyntax)
 {
-    {
-        SystemBuilder builder(system);
-        parseModelText(text, &builder, newSyntax);
-    }
-    typeCheck(system);
+    readThenCheck(system, [&](ParserBuilder* b) { parseModelText(text, b, newSyntax); return 0; });
     return !system->hasErrors();
 }
 
 bool loadXtaFromFile(FILE* file, TimedAutomataSystem* system, bool newSyntax)
 {
-    {
-        SystemBuilder builder(system);
-        parseModelFile(file, &builder, newSyntax);
-    }
-    typeCheck(system);
+    readThenCheck(system, [&](ParserBuilder* b) { parseModelFile(file, b, newSyntax); return 0; });
     return !system->hasErrors();
 }
 

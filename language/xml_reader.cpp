@@ -357,6 +357,20 @@ bool XMLReader::readTemplate()
     return true;
 }
 
+bool XMLReader::nextLabel(std::string& kind, std::string& text)
+{
+    while (begin(TAG_LABEL, true)) {
+        bool hasKind = false;
+        kind = attribute("kind", hasKind);
+        if (!elementText(text))
+            continue;
+        if (hasKind)
+            return true;
+        reportAtCurrentPath("Label without kind", text.size());
+    }
+    return false;
+}
+
 bool XMLReader::readLocation()
 {
     if (!begin(TAG_LOCATION, false))
@@ -372,19 +386,9 @@ bool XMLReader::readLocation()
         // several are given they are joined into their conjunction, so the
         // location takes exactly one.
         int invariants = 0;
-        while (begin(TAG_LABEL, true)) {
-            bool hasKind = false;
-            std::string kind = attribute("kind", hasKind);
-            std::string text;
-            if (!elementText(text))
-                continue;
-            if (!hasKind) {
-                reportAtCurrentPath("Label without kind", text.size());
-                continue;
-            }
-            if (kind != "invariant")
-                continue;
-            if (parse(text, S_INVARIANT, path.getXPath()) == 0 && ++invariants > 1)
+        std::string kind, text;
+        while (nextLabel(kind, text)) {
+            if (kind == "invariant" && parse(text, S_INVARIANT, path.getXPath()) == 0 && ++invariants > 1)
                 builder->exprBinary(Constants::AND);
         }
 
@@ -466,16 +470,8 @@ bool XMLReader::readTransition()
         read();
 
         builder->procEdgeBegin(from.c_str(), to.c_str(), control);
-        while (begin(TAG_LABEL, true)) {
-            bool hasKind = false;
-            std::string kind = attribute("kind", hasKind);
-            std::string text;
-            if (!elementText(text))
-                continue;
-            if (!hasKind) {
-                reportAtCurrentPath("Label without kind", text.size());
-                continue;
-            }
+        std::string kind, text;
+        while (nextLabel(kind, text)) {
             if (kind == "select")
                 parse(text, S_SELECT, path.getXPath());
             else if (kind == "guard")

@@ -102,6 +102,10 @@ private:
     int parse(const std::string& text, FragmentKind kind, const std::string& where);
     void reportAtCurrentPath(const std::string& message, size_t length);
 
+    /// Steps to the next label that has text and a kind; labels without a
+    /// kind are reported and passed over.  False when no label follows.
+    bool nextLabel(std::string& kind, std::string& text);
+
     void readDeclaration();
     bool readTemplate();
     std::string readName();

@@ -14,7 +14,7 @@ namespace
     }
 
     /** A bound the closures can add without overflow. */
-    inline bool in_range(encbound_t b)
+    [[maybe_unused]] inline bool in_range(encbound_t b)
     {
         return b >= DBM_LT_INFINITY || dbm_bound_value(b) > DBM_MINUS_INF;
     }
