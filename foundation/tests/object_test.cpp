@@ -47,7 +47,8 @@ TEST(Pointer, AssigningTheHeldObjectKeepsItAlive)
     int destroyed = 0;
     Tracked* object = new Tracked(&destroyed);
     base::Pointer<Tracked> handle(object);
-    handle = handle;
+    base::Pointer<Tracked>& alias = handle;  // self-assignment through an alias
+    handle = alias;
     EXPECT_EQ(object->getRefCount(), 1);
     handle = object;
     EXPECT_EQ(object->getRefCount(), 1);

@@ -99,7 +99,8 @@ TEST(ExpressionTest, HandlesShareAndOrder)
 {
     expression_t a = num(1);
     expression_t b = a;
-    b = b;
+    expression_t& alias = b;  // self-assignment through an alias
+    b = alias;
     EXPECT_EQ(a, b);
     EXPECT_FALSE(a < b);
     expression_t c = num(1);

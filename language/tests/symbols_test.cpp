@@ -140,7 +140,8 @@ TEST(SymbolTest, FieldsAndHandles)
     EXPECT_EQ(nullptr, f[0].getData());
 
     symbol_t copy = s;
-    copy = copy;  // self-assignment keeps the node
+    symbol_t& alias = copy;  // self-assignment keeps the node
+    copy = alias;
     EXPECT_EQ(s, copy);
     EXPECT_FALSE(s < copy);
     EXPECT_FALSE(copy < s);

@@ -412,7 +412,8 @@ TEST(DbmrefCowTest, CopiesAndMovesCountReferences)
         EXPECT_EQ(2u, a.getRecord()->refCount);
     }
     EXPECT_EQ(1u, a.getRecord()->refCount);
-    a = a;
+    dbm::dbmref_t& alias = a;  // self-assignment through an alias
+    a = alias;
     EXPECT_EQ(1u, a.getRecord()->refCount);
 }
 
