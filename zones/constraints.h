@@ -108,12 +108,19 @@ constexpr bool dbm_bound_is_finite(encbound_t b)
 }
 
 /** The bound of the sum of two differences: the values add, and the sum is
- * non-strict only when both are.  DBM_LT_INFINITY when either is infinite. */
+ * non-strict only when both are.  DBM_LT_INFINITY when either is infinite,
+ * and when the sum of two finite bounds lies beyond the largest finite
+ * bound: two large upper bounds add up to no bound a matrix can hold, and
+ * the 32-bit sum must not wrap round to a tight negative bound.  A sum
+ * below the smallest finite bound is outside the library's range (it only
+ * arises on the way to an empty result). */
 constexpr encbound_t dbm_bound_add(encbound_t a, encbound_t b)
 {
-    return (a >= DBM_LT_INFINITY || b >= DBM_LT_INFINITY)
-               ? DBM_LT_INFINITY
-               : a + b - ((a | b) & 1);
+    if (a >= DBM_LT_INFINITY || b >= DBM_LT_INFINITY) {
+        return DBM_LT_INFINITY;
+    }
+    const int64_t sum = int64_t{a} + b - ((a | b) & 1);
+    return sum >= DBM_LT_INFINITY ? DBM_LT_INFINITY : static_cast<encbound_t>(sum);
 }
 
 /** The bound of the reverse difference that, together with b, leaves no

@@ -1,0 +1,1115 @@
+// Randomized cross-checks of the zone library against the point-set
+// reference of point_oracle.h: sequences of the operations the verifier
+// applies to zones (constrain, delay, reset, free, extrapolate, union,
+// subtraction, intersection, inclusion, reductions, time predecessors), the
+// compact encoding, and copy on write, on one to four clocks.  Every result
+// matrix must be closed and non-empty, and every sampled point must be in
+// the result exactly when the definition of the operation puts it there.
+#include "zones/dbm.h"
+#include "zones/dbmref.h"
+#include "zones/extrapolation.h"
+#include "zones/fed.h"
+#include "zones/mingraph.h"
+
+#include "point_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using oracle::kInf;
+    using oracle::le;
+    using oracle::lt;
+    using oracle::Matrix;
+    using oracle::Point;
+    using oracle::Shape;
+
+    constexpr int32_t kMaxc = 5;
+    using Predicate = std::function<bool(const Point&)>;
+
+    dbm::fed_t makeFed(const Shape& s)
+    {
+        dbm::fed_t f(s.dim);
+        for (auto it = s.ms.rbegin(); it != s.ms.rend(); ++it) {
+            dbm::fdbm_t* node = dbm::fdbm_t::allocateNode(nullptr);
+            node->matrix = dbm::dbmref_t(it->data(), s.dim);
+            f.pushNode(node);
+        }
+        return f;
+    }
+
+    /// The federation's matrices; a failure for any matrix that breaks the
+    /// list invariants (dimension, closed, non-empty, size).
+    Shape shapeOf(const dbm::fed_t& f)
+    {
+        Shape s;
+        s.dim = f.getDimension();
+        uint32_t count = 0;
+        for (const dbm::fdbm_t* node = f.head(); node != nullptr; node = node->next) {
+            ++count;
+            if (node->matrix.isEmpty() || node->matrix.getDimension() != s.dim) {
+                ADD_FAILURE() << "list holds an empty handle or a wrong dimension";
+                continue;
+            }
+            const encbound_t* m = node->matrix.getMatrix();
+            Matrix copy(m, m + size_t{s.dim} * s.dim);
+            if (!oracle::isValidClosed(m, s.dim)) {
+                ADD_FAILURE() << "list matrix not closed or not valid: "
+                              << oracle::text(copy, s.dim);
+            }
+            s.ms.push_back(copy);
+        }
+        EXPECT_EQ(count, f.size());
+        return s;
+    }
+
+    Shape single(const Matrix& m, uint32_t n)
+    {
+        Shape s;
+        s.dim = n;
+        s.ms.push_back(m);
+        return s;
+    }
+
+    /// Every sample is in `got` exactly when `want` holds; reports the first
+    /// point that disagrees.
+    ::testing::AssertionResult sameSet(const Shape& got, const Predicate& want,
+                                       const std::vector<Point>& samples)
+    {
+        for (const Point& p : samples) {
+            const bool in = oracle::inShape(got, p);
+            if (in != want(p)) {
+                return ::testing::AssertionFailure()
+                       << "point " << oracle::text(p) << (in ? " is" : " is not")
+                       << " in the result " << oracle::text(got);
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    bool someSample(const Predicate& want, const std::vector<Point>& samples)
+    {
+        return std::any_of(samples.begin(), samples.end(), want);
+    }
+
+    std::string trace(const char* what, uint32_t seed, uint32_t n)
+    {
+        return std::string(what) + " seed " + std::to_string(seed) + " dim " + std::to_string(n);
+    }
+
+    // =======================================================================
+    // Raw matrices: random sequences of clock operations and constraints.
+
+    struct RawStep
+    {
+        std::string name;
+        Predicate want;          // the points of the result, by definition
+        bool nonEmpty = true;    // the routine's answer
+    };
+
+    TEST(ZoneCrossCheck, RawOperationSequences)
+    {
+        for (uint32_t seed = 1; seed <= 160; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 1 + seed % 5;
+            SCOPED_TRACE(trace("raw sequence", seed, n));
+            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 120);
+            Matrix z = oracle::randomZone(rng, n, kMaxc);
+            for (int stepNo = 0; stepNo < 8; ++stepNo) {
+                const Shape before = single(z, n);
+                const Matrix old = z;
+                auto was = [before](const Point& p) { return oracle::inShape(before, p); };
+                RawStep step;
+                const uint32_t a = n > 1 ? 1 + rng() % (n - 1) : 0;
+                const uint32_t b = n > 1 ? 1 + rng() % (n - 1) : 0;
+                const int32_t v = static_cast<int32_t>(rng() % (kMaxc + 1));
+                const uint32_t op = n > 1 ? rng() % 15 : 0;
+                switch (op) {
+                case 0: {  // one constraint, also on the reference clock
+                    const uint32_t i = rng() % n;
+                    const uint32_t j = n > 1 ? (i + 1 + rng() % (n - 1)) % n : 0;
+                    const encbound_t bound = oracle::randomBound(rng, -kMaxc, kMaxc);
+                    step.name = "constrain";
+                    step.nonEmpty = i == j || dbm_constrain(z.data(), n, i, j, bound);
+                    step.want = [was, i, j, bound](const Point& p) {
+                        return was(p) &&
+                               (i == j || oracle::holds(p[i] - p[j], bound, oracle::kUnit));
+                    };
+                    break;
+                }
+                case 1:
+                case 2: {  // a list, plain or through an index table
+                    std::vector<constraint_t> list;
+                    const uint32_t count = 1 + rng() % 3;
+                    for (uint32_t c = 0; c < count; ++c) {
+                        const uint32_t i = rng() % n;
+                        const uint32_t j = (i + 1 + rng() % (n - 1)) % n;
+                        list.push_back({i, j, oracle::randomBound(rng, -kMaxc, kMaxc)});
+                    }
+                    std::vector<uint32_t> table(n);
+                    for (uint32_t k = 0; k < n; ++k) {
+                        table[k] = k;
+                    }
+                    if (op == 2) {
+                        std::shuffle(table.begin() + 1, table.end(), rng);
+                        step.name = "constrain indexed";
+                        step.nonEmpty = dbm_constrain_indexed(z.data(), n, table.data(),
+                                                              list.data(), count);
+                    } else {
+                        step.name = "constrain all";
+                        step.nonEmpty = dbm_constrain_all(z.data(), n, list.data(), count);
+                    }
+                    step.want = [was, list, table](const Point& p) {
+                        for (const constraint_t& c : list) {
+                            if (!oracle::holds(p[table[c.i]] - p[table[c.j]], c.bound,
+                                               oracle::kUnit)) {
+                                return false;
+                            }
+                        }
+                        return was(p);
+                    };
+                    break;
+                }
+                case 3:
+                    step.name = "constrain clock to value";
+                    step.nonEmpty = dbm_constrain_clock_to_value(z.data(), n, a, v);
+                    step.want = [was, a, v](const Point& p) {
+                        return was(p) && p[a] == v * oracle::kUnit;
+                    };
+                    break;
+                case 4:
+                    step.name = "delay";
+                    dbm_delay(z.data(), n);
+                    step.want = [before](const Point& p) { return oracle::inUp(before, p); };
+                    break;
+                case 5:
+                    step.name = "reverse delay";
+                    dbm_reverse_delay(z.data(), n, 1);
+                    step.want = [before](const Point& p) { return oracle::inDown(before, p); };
+                    break;
+                case 6:
+                    step.name = "free clock";
+                    dbm_free_clock(z.data(), n, a);
+                    step.want = [before, a](const Point& p) {
+                        return oracle::inFree(before, p, a);
+                    };
+                    break;
+                case 7:
+                    step.name = "set clock value";
+                    dbm_set_clock_value(z.data(), n, a, v);
+                    step.want = [before, a, v](const Point& p) {
+                        return p[a] == v * oracle::kUnit && oracle::inFree(before, p, a);
+                    };
+                    break;
+                case 8:
+                    step.name = "copy clock";
+                    dbm_copy_clock(z.data(), n, a, b);
+                    step.want = [before, a, b](const Point& p) {
+                        return a == b ? oracle::inShape(before, p)
+                                      : p[a] == p[b] && oracle::inFree(before, p, a);
+                    };
+                    break;
+                case 9:
+                    step.name = "update clock";
+                    dbm_update_clock(z.data(), n, a, b, v);
+                    step.want = [before, a, b, v](const Point& p) {
+                        if (a == b) {
+                            Point q = p;
+                            q[a] -= v * oracle::kUnit;
+                            return oracle::inShape(before, q);
+                        }
+                        return p[a] == p[b] + v * oracle::kUnit && oracle::inFree(before, p, a);
+                    };
+                    break;
+                case 10:
+                    step.name = "swap clocks";
+                    dbm_swap_clocks(z.data(), n, a, b);
+                    step.want = [was, a, b](const Point& p) {
+                        Point q = p;
+                        std::swap(q[a], q[b]);
+                        return was(q);
+                    };
+                    break;
+                case 11:
+                    step.name = "free upper";
+                    dbm_free_upper(z.data(), n, a);
+                    // Clock a may be anything at or above some value it had.
+                    step.want = [before, a](const Point& p) {
+                        Point base = p;
+                        std::vector<int> dir(p.size(), 0);
+                        dir[a] = -1;
+                        return oracle::walk(base, dir, {&before}, oracle::member(before),
+                                            oracle::never);
+                    };
+                    break;
+                case 12:
+                    step.name = "free lower";
+                    dbm_free_lower(z.data(), n, a);
+                    step.want = [before, a](const Point& p) {
+                        std::vector<int> dir(p.size(), 0);
+                        dir[a] = 1;
+                        return oracle::walk(p, dir, {&before}, oracle::member(before),
+                                            oracle::never);
+                    };
+                    break;
+                case 13:
+                    step.name = "shift clock";
+                    dbm_shift_clock(z.data(), n, a, v);
+                    step.want = [was, a, v](const Point& p) {
+                        Point q = p;
+                        q[a] -= v * oracle::kUnit;
+                        return was(q);
+                    };
+                    break;
+                default: {
+                    step.name = "intersect";
+                    const Matrix other = oracle::nearZone(rng, z, n, kMaxc);
+                    const Shape o = single(other, n);
+                    const bool meets = dbm_intersects(z.data(), other.data(), n);
+                    step.nonEmpty = dbm_intersect(z.data(), other.data(), n);
+                    EXPECT_EQ(meets, step.nonEmpty) << "intersects against intersect";
+                    step.want = [was, o](const Point& p) { return was(p) && oracle::inShape(o, p); };
+                    break;
+                }
+                }
+                SCOPED_TRACE("step " + std::to_string(stepNo) + " " + step.name + " from " +
+                             oracle::text(old, n));
+                if (!step.nonEmpty) {
+                    EXPECT_FALSE(someSample(step.want, samples)) << "reported empty";
+                    z = oracle::randomZone(rng, n, kMaxc);
+                    continue;
+                }
+                ASSERT_TRUE(oracle::isValidClosed(z.data(), n)) << oracle::text(z, n);
+                ASSERT_TRUE(sameSet(single(z, n), step.want, samples));
+            }
+        }
+    }
+
+    // Relation, inclusion and intersection of two matrices, with a second
+    // matrix built to be equal, nested or touching at a boundary.
+    TEST(ZoneCrossCheck, RawPairsAgreeWithPoints)
+    {
+        for (uint32_t seed = 1; seed <= 300; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 1 + seed % 5;
+            SCOPED_TRACE(trace("raw pair", seed, n));
+            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 100);
+            const Matrix a = oracle::randomZone(rng, n, kMaxc);
+            const Matrix b = oracle::nearZone(rng, a, n, kMaxc);
+            const Shape sa = single(a, n), sb = single(b, n);
+            SCOPED_TRACE(oracle::text(sa) + " and " + oracle::text(sb));
+            bool aOut = false, bOut = false, meet = false;
+            for (const Point& p : samples) {
+                const bool ia = oracle::inShape(sa, p), ib = oracle::inShape(sb, p);
+                aOut |= ia && !ib;
+                bOut |= ib && !ia;
+                meet |= ia && ib;
+            }
+            const dbm::relation_t r = dbm_relation(a.data(), b.data(), n);
+            EXPECT_EQ((r & DBM_SUBSET) != 0, dbm_is_subset(a.data(), b.data(), n));
+            if (r & DBM_SUBSET) {
+                EXPECT_FALSE(aOut) << "subset claimed";
+            }
+            if (r & DBM_SUPERSET) {
+                EXPECT_FALSE(bOut) << "superset claimed";
+            }
+            if (aOut) {
+                EXPECT_FALSE(r & DBM_SUBSET);
+            }
+            if (bOut) {
+                EXPECT_FALSE(r & DBM_SUPERSET);
+            }
+            const bool intersects = dbm_intersects(a.data(), b.data(), n);
+            if (meet) {
+                EXPECT_TRUE(intersects);
+            }
+            Matrix both = a;
+            const bool nonEmpty = dbm_intersect(both.data(), b.data(), n);
+            EXPECT_EQ(nonEmpty, intersects);
+            if (nonEmpty) {
+                ASSERT_TRUE(oracle::isValidClosed(both.data(), n));
+                EXPECT_TRUE(sameSet(single(both, n), [&](const Point& p) {
+                    return oracle::inShape(sa, p) && oracle::inShape(sb, p);
+                }, samples));
+            }
+            Matrix hull = a;
+            dbm_convex_union(hull.data(), b.data(), n);
+            EXPECT_TRUE(oracle::isValidClosed(hull.data(), n));
+            for (const Point& p : samples) {
+                if (oracle::inShape(sa, p) || oracle::inShape(sb, p)) {
+                    ASSERT_TRUE(oracle::inMatrix(hull.data(), n, p)) << oracle::text(p);
+                }
+            }
+        }
+    }
+
+    // =======================================================================
+    // Extrapolation: the result is closed, contains the input, and agrees
+    // with it on every point whose clocks lie at or below their constants
+    // (where the verifier still tells the zones apart).
+
+    TEST(ZoneCrossCheck, ExtrapolationsWidenOnlyAboveTheConstants)
+    {
+        using Raw = void (*)(encbound_t*, uint32_t, const int32_t*, const int32_t*);
+        const Raw lu = &dbm_extrapolate_lu;
+        const Raw luPlus = &dbm_extrapolate_lu_plus;
+        const Raw max = [](encbound_t* m, uint32_t n, const int32_t* l, const int32_t*) {
+            dbm_extrapolate_max(m, n, l);
+        };
+        const Raw maxPlus = [](encbound_t* m, uint32_t n, const int32_t* l, const int32_t*) {
+            dbm_extrapolate_max_plus(m, n, l);
+        };
+        const struct
+        {
+            const char* name;
+            Raw raw;
+            bool sameArrays;
+        } routines[] = {{"max", max, true}, {"max plus", maxPlus, true},
+                        {"lu", lu, false}, {"lu plus", luPlus, false}};
+
+        for (uint32_t seed = 1; seed <= 200; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 2 + seed % 4;
+            SCOPED_TRACE(trace("extrapolation", seed, n));
+            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 100);
+            const Shape input = oracle::randomShape(rng, n, kMaxc, 3);
+            const bool neverCompared = seed % 4 == 0;
+            std::vector<int32_t> lower(n, 0), upper(n, 0);
+            for (uint32_t k = 1; k < n; ++k) {
+                upper[k] = static_cast<int32_t>(rng() % (kMaxc + 1));
+                lower[k] = rng() % 3 == 0 ? upper[k] : static_cast<int32_t>(rng() % (kMaxc + 1));
+                if (neverCompared && rng() % 2) {
+                    lower[k] = upper[k] = DBM_MINUS_INF;
+                }
+            }
+            for (const auto& r : routines) {
+                const int32_t* l = lower.data();
+                const int32_t* u = r.sameArrays ? lower.data() : upper.data();
+                SCOPED_TRACE(r.name);
+                Shape out;
+                out.dim = n;
+                for (const Matrix& m : input.ms) {
+                    Matrix x = m;
+                    r.raw(x.data(), n, l, u);
+                    ASSERT_TRUE(oracle::isValidClosed(x.data(), n))
+                        << oracle::text(m, n) << " gives " << oracle::text(x, n);
+                    out.ms.push_back(x);
+                    for (const Point& p : samples) {
+                        const bool was = oracle::inMatrix(m.data(), n, p);
+                        const bool is = oracle::inMatrix(x.data(), n, p);
+                        if (was) {
+                            ASSERT_TRUE(is) << "lost " << oracle::text(p) << " of "
+                                            << oracle::text(m, n) << " in " << oracle::text(x, n);
+                        }
+                        bool below = !neverCompared;
+                        for (uint32_t k = 1; k < n; ++k) {
+                            below &= p[k] <= std::min(l[k], u[k]) * oracle::kUnit;
+                        }
+                        if (below) {
+                            ASSERT_EQ(was, is) << "gained " << oracle::text(p) << " below the "
+                                               << "constants from " << oracle::text(m, n)
+                                               << " in " << oracle::text(x, n);
+                        }
+                    }
+                }
+                // The federation forms apply the same routine to every matrix.
+                dbm::fed_t f = makeFed(input);
+                const dbm::fed_t keep = f;
+                if (r.raw == max) {
+                    f.extrapolateMaxBoundsClassic(l);
+                } else if (r.raw == maxPlus) {
+                    f.extrapolateMaxBounds(l);
+                } else if (r.raw == lu) {
+                    f.extrapolateLowerUpperBoundsClassic(l, u);
+                } else {
+                    f.extrapolateLowerUpperBounds(l, u);
+                }
+                Shape got = shapeOf(f);
+                std::reverse(got.ms.begin(), got.ms.end());  // copy on write reversed it
+                EXPECT_EQ(got.ms, out.ms);
+                EXPECT_EQ(shapeOf(keep).ms, input.ms) << "the shared record changed";
+            }
+        }
+    }
+
+    // =======================================================================
+    // Federations: union, subtraction, intersection and the relations.
+
+    TEST(ZoneCrossCheck, FederationSetOperations)
+    {
+        for (uint32_t seed = 1; seed <= 250; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 1 + seed % 5;
+            SCOPED_TRACE(trace("federation sets", seed, n));
+            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 100);
+            Shape sa = oracle::randomShape(rng, n, kMaxc, 4);
+            Shape sb = oracle::randomShape(rng, n, kMaxc, 3);
+            // Now and then B is built around A's matrices.
+            if (!sa.ms.empty() && rng() % 2) {
+                for (Matrix& m : sb.ms) {
+                    m = oracle::nearZone(rng, sa.ms[rng() % sa.ms.size()], n, kMaxc);
+                }
+            }
+            SCOPED_TRACE("A " + oracle::text(sa) + " B " + oracle::text(sb));
+            auto inA = [&](const Point& p) { return oracle::inShape(sa, p); };
+            auto inB = [&](const Point& p) { return oracle::inShape(sb, p); };
+            const dbm::fed_t fa = makeFed(sa), fb = makeFed(sb);
+
+            {
+                dbm::fed_t u = fa;
+                u.unionWith(fb);
+                EXPECT_TRUE(sameSet(shapeOf(u), [&](const Point& p) { return inA(p) || inB(p); },
+                                    samples)) << "unionWith";
+                dbm::fed_t w = fa;
+                for (const Matrix& m : sb.ms) {
+                    w.unionWithMatrix(m.data());
+                }
+                EXPECT_TRUE(sameSet(shapeOf(w), [&](const Point& p) { return inA(p) || inB(p); },
+                                    samples)) << "unionWithMatrix";
+                dbm::fed_t x = fa, y = fb;
+                x.unionFrom(y);
+                EXPECT_TRUE(y.isEmpty());
+                EXPECT_TRUE(sameSet(shapeOf(x), [&](const Point& p) { return inA(p) || inB(p); },
+                                    samples)) << "unionFrom";
+            }
+            const auto minus = [&](const Point& p) { return inA(p) && !inB(p); };
+            dbm::fed_t d = fa;
+            d.subtract(fb);
+            const Shape sd = shapeOf(d);
+            EXPECT_TRUE(sameSet(sd, minus, samples)) << "subtract";
+            for (size_t x = 0; x < sd.ms.size(); ++x) {
+                for (size_t y = x + 1; y < sd.ms.size() && sa.ms.size() == 1; ++y) {
+                    // Pieces of one matrix are disjoint.
+                    EXPECT_FALSE(dbm_intersects(sd.ms[x].data(), sd.ms[y].data(), n))
+                        << "pieces overlap";
+                }
+            }
+            if (!sb.ms.empty()) {
+                dbm::fed_t e = fa;
+                e.subtractMatrix(sb.ms[0].data());
+                EXPECT_TRUE(sameSet(shapeOf(e), [&](const Point& p) {
+                    return inA(p) && !oracle::inMatrix(sb.ms[0].data(), n, p);
+                }, samples)) << "subtractMatrix";
+            }
+            if (!sa.ms.empty() && !sb.ms.empty()) {
+                const dbm::dbmref_t ha(sa.ms[0].data(), n);
+                const dbm::fed_t g = dbm::fed_t::dbmMinusMatrix(ha, sb.ms[0].data(), n);
+                const dbm::fed_t h =
+                    dbm::fed_t::matrixMinusMatrix(sa.ms[0].data(), sb.ms[0].data(), n);
+                const auto want = [&](const Point& p) {
+                    return oracle::inMatrix(sa.ms[0].data(), n, p) &&
+                           !oracle::inMatrix(sb.ms[0].data(), n, p);
+                };
+                EXPECT_TRUE(sameSet(shapeOf(g), want, samples)) << "dbmMinusMatrix";
+                EXPECT_TRUE(sameSet(shapeOf(h), want, samples)) << "matrixMinusMatrix";
+            }
+            dbm::fed_t i = fa;
+            i.intersectionWith(fb);
+            EXPECT_TRUE(sameSet(shapeOf(i), [&](const Point& p) { return inA(p) && inB(p); },
+                                samples)) << "intersectionWith";
+            EXPECT_EQ(fa.intersects(fb), !i.isEmpty()) << "intersects against the intersection";
+
+            // Inclusion is exact: it agrees with the emptiness of the
+            // difference, and a sample point outside refutes it.
+            const bool aInB = fa.isSubsetOf(fb);
+            EXPECT_EQ(aInB, d.isEmpty()) << "isSubsetOf against subtract";
+            if (someSample(minus, samples)) {
+                EXPECT_FALSE(aInB);
+            }
+            const dbm::relation_t exact = fa.exactRelation(fb);
+            EXPECT_EQ(exact, (aInB ? DBM_SUBSET : 0) | (fb.isSubsetOf(fa) ? DBM_SUPERSET : 0));
+            const dbm::relation_t cheap = fa.relation(fb);
+            EXPECT_EQ(cheap & ~exact, 0) << "cheap relation " << cheap << " exact " << exact;
+            if (!sb.ms.empty()) {
+                const dbm::relation_t withMatrix = fa.exactRelationWithMatrix(sb.ms[0].data(), n);
+                const dbm::fed_t one = makeFed(single(sb.ms[0], n));
+                EXPECT_EQ(withMatrix, fa.exactRelation(one));
+                EXPECT_EQ(fa.relationWithMatrix(sb.ms[0].data(), n) & ~withMatrix, 0);
+                EXPECT_EQ(fa.containsMatrix(sb.ms[0].data(), n), one.isSubsetOf(fa));
+            }
+            // Points: the double form with its tolerance agrees on grid points.
+            for (size_t k = 0; k < samples.size(); k += 7) {
+                std::vector<double> p(n);
+                for (uint32_t c = 0; c < n; ++c) {
+                    p[c] = double(samples[k][c]) / oracle::kUnit;
+                }
+                EXPECT_EQ(fa.containsPoint(p.data(), n), inA(samples[k]))
+                    << oracle::text(samples[k]);
+            }
+        }
+    }
+
+    // Reductions and hulls keep the point set and never add matrices.
+    TEST(ZoneCrossCheck, ReductionsKeepThePointSet)
+    {
+        using Reduce = std::function<void(dbm::fed_t&)>;
+        const std::vector<std::pair<const char*, Reduce>> reductions = {
+            {"mergeReduce", [](dbm::fed_t& f) {
+                 f.makeUnique();
+                 dbm::fed_t::mergeReduce(f.record(), f.getDimension(), 0);
+             }},
+            {"removeIncluded", [](dbm::fed_t& f) {
+                 f.makeUnique();
+                 dbm::fed_t::removeIncluded(f.record(), f.getDimension());
+             }},
+            {"removeCovered", [](dbm::fed_t& f) {
+                 f.makeUnique();
+                 dbm::fed_t::removeCovered(f.record());
+             }},
+            {"reduceThroughHull", [](dbm::fed_t& f) { f.reduceThroughHull(); }},
+            {"regroupReduce", [](dbm::fed_t& f) { f.regroupReduce(); }},
+            {"partitionReduce", [](dbm::fed_t& f) { f.partitionReduce(); }},
+        };
+        for (uint32_t seed = 1; seed <= 150; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 1 + seed % 5;
+            SCOPED_TRACE(trace("reductions", seed, n));
+            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 100);
+            Shape s = oracle::randomShape(rng, n, kMaxc, 5);
+            // Pieces of a subtraction are typical input: add some.
+            if (s.ms.size() >= 2 && rng() % 2) {
+                dbm::fed_t pieces = dbm::fed_t::matrixMinusMatrix(s.ms[0].data(), s.ms[1].data(), n);
+                for (const Matrix& m : shapeOf(pieces).ms) {
+                    s.ms.push_back(m);
+                }
+                s.ms.push_back(s.ms[1]);
+            }
+            SCOPED_TRACE(oracle::text(s));
+            auto want = [&](const Point& p) { return oracle::inShape(s, p); };
+            for (const auto& r : reductions) {
+                SCOPED_TRACE(r.first);
+                dbm::fed_t f = makeFed(s);
+                const dbm::fed_t other = f;
+                r.second(f);
+                EXPECT_LE(f.size(), s.ms.size());
+                EXPECT_TRUE(sameSet(shapeOf(f), want, samples));
+                EXPECT_EQ(shapeOf(other).ms, s.ms) << "a sharing handle saw the change";
+            }
+            if (!s.ms.empty()) {
+                dbm::fed_t h = makeFed(s);
+                h.convexHull();
+                ASSERT_EQ(h.size(), 1u);
+                EXPECT_EQ(shapeOf(h).ms[0], oracle::entrywiseMax(s));
+            }
+        }
+    }
+
+    // =======================================================================
+    // Federation clock operations in sequence, each against the definition,
+    // on a copy that shares the record with a handle that must not change.
+
+    TEST(ZoneCrossCheck, FederationClockSequences)
+    {
+        for (uint32_t seed = 1; seed <= 120; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 2 + seed % 4;
+            SCOPED_TRACE(trace("federation clocks", seed, n));
+            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 80);
+            dbm::fed_t f = makeFed(oracle::randomShape(rng, n, kMaxc, 3));
+            for (int stepNo = 0; stepNo < 6; ++stepNo) {
+                const Shape before = shapeOf(f);
+                const dbm::fed_t keep = f;
+                const uint32_t a = 1 + rng() % (n - 1);
+                const uint32_t b = 1 + rng() % (n - 1);
+                const int32_t v = static_cast<int32_t>(rng() % (kMaxc + 1));
+                std::string name;
+                Predicate want;
+                bool answer = !f.isEmpty();  // what the constraining forms return
+                auto was = [&before](const Point& p) { return oracle::inShape(before, p); };
+                switch (rng() % 9) {
+                case 0:
+                    name = "delay";
+                    f.delay();
+                    want = [&](const Point& p) { return oracle::inUp(before, p); };
+                    break;
+                case 1:
+                    name = "reverseDelay";
+                    f.reverseDelay();
+                    want = [&](const Point& p) { return oracle::inDown(before, p); };
+                    break;
+                case 2:
+                    name = "resetClock";
+                    f.resetClock(a, v);
+                    want = [&](const Point& p) {
+                        return p[a] == v * oracle::kUnit && oracle::inFree(before, p, a);
+                    };
+                    break;
+                case 3:
+                    name = "freeClock";
+                    f.freeClock(a);
+                    want = [&](const Point& p) { return oracle::inFree(before, p, a); };
+                    break;
+                case 4:
+                    name = "updateClock";
+                    f.updateClock(a, b, v);
+                    want = [&](const Point& p) {
+                        if (a == b) {
+                            Point q = p;
+                            q[a] -= v * oracle::kUnit;
+                            return was(q);
+                        }
+                        return p[a] == p[b] + v * oracle::kUnit && oracle::inFree(before, p, a);
+                    };
+                    break;
+                case 5:
+                    name = "swapClocks";
+                    f.swapClocks(a, b);
+                    want = [&](const Point& p) {
+                        Point q = p;
+                        std::swap(q[a], q[b]);
+                        return was(q);
+                    };
+                    break;
+                case 6: {
+                    const uint32_t i = rng() % n;
+                    const uint32_t j = (i + 1 + rng() % (n - 1)) % n;
+                    const encbound_t bound = oracle::randomBound(rng, -kMaxc, kMaxc);
+                    name = "constrainOne";
+                    answer = f.constrainOne(i, j, bound);
+                    want = [&, i, j, bound](const Point& p) {
+                        return was(p) && oracle::holds(p[i] - p[j], bound, oracle::kUnit);
+                    };
+                    break;
+                }
+                case 7: {
+                    std::vector<constraint_t> list;
+                    for (int c = 0; c < 2; ++c) {
+                        const uint32_t i = rng() % n;
+                        const uint32_t j = (i + 1 + rng() % (n - 1)) % n;
+                        list.push_back({i, j, oracle::randomBound(rng, -kMaxc, kMaxc)});
+                    }
+                    name = "constrain";
+                    answer = f.constrain(list.data(), 2);
+                    want = [&, list](const Point& p) {
+                        for (const constraint_t& c : list) {
+                            if (!oracle::holds(p[c.i] - p[c.j], c.bound, oracle::kUnit)) {
+                                return false;
+                            }
+                        }
+                        return was(p);
+                    };
+                    break;
+                }
+                default:
+                    name = "constrainToValue";
+                    answer = f.constrainToValue(a, v);
+                    want = [&](const Point& p) { return was(p) && p[a] == v * oracle::kUnit; };
+                    break;
+                }
+                SCOPED_TRACE("step " + std::to_string(stepNo) + " " + name + " on " +
+                             oracle::text(before));
+                const Shape after = shapeOf(f);
+                if (name.compare(0, 9, "constrain") == 0) {
+                    EXPECT_EQ(answer, !f.isEmpty());
+                }
+                EXPECT_TRUE(sameSet(after, want, samples));
+                EXPECT_EQ(shapeOf(keep).ms, before.ms) << "the shared record changed";
+                if (f.isEmpty()) {
+                    f = makeFed(oracle::randomShape(rng, n, kMaxc, 3));
+                }
+            }
+        }
+    }
+
+    // =======================================================================
+    // Time predecessors avoiding a bad set, against a walk along each
+    // point's future.
+
+    TEST(ZoneCrossCheck, PredecessorsAvoidingBadZones)
+    {
+        for (uint32_t seed = 1; seed <= 150; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 2 + seed % 4;
+            SCOPED_TRACE(trace("predt", seed, n));
+            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 80);
+            const Shape good = oracle::randomShape(rng, n, kMaxc, 3);
+            Shape bad = oracle::randomShape(rng, n, kMaxc, 3);
+            if (!good.ms.empty() && rng() % 2) {
+                for (Matrix& m : bad.ms) {
+                    m = oracle::nearZone(rng, good.ms[rng() % good.ms.size()], n, kMaxc);
+                }
+            }
+            SCOPED_TRACE("good " + oracle::text(good) + " bad " + oracle::text(bad));
+            const auto want = [&](const Point& p) { return oracle::inPredt(good, bad, p); };
+            const dbm::fed_t fg = makeFed(good), fb = makeFed(bad);
+            dbm::fed_t p = fg;
+            p.predt(fb);
+            EXPECT_TRUE(sameSet(shapeOf(p), want, samples)) << "predt";
+            EXPECT_EQ(shapeOf(fg).ms, good.ms) << "the good federation changed";
+            if (!bad.ms.empty()) {
+                dbm::fed_t q = fg;
+                q.predtMatrix(bad.ms[0].data(), n);
+                const Shape first = single(bad.ms[0], n);
+                EXPECT_TRUE(sameSet(shapeOf(q), [&](const Point& x) {
+                    return oracle::inPredt(good, first, x);
+                }, samples)) << "predtMatrix";
+            }
+            // A claimed inclusion must hold; a subset of the predecessors
+            // that the cheap answers miss is allowed to answer false.
+            const Shape cand = oracle::randomShape(rng, n, kMaxc, 2);
+            const dbm::fed_t fc = makeFed(cand);
+            if (fc.isIncludedInPredt(fg, fb)) {
+                for (const Point& x : samples) {
+                    if (oracle::inShape(cand, x)) {
+                        ASSERT_TRUE(want(x)) << "inclusion claimed for " << oracle::text(cand)
+                                             << " at " << oracle::text(x);
+                    }
+                }
+            }
+            EXPECT_EQ(fc.isSubsetOf(p), [&] {
+                dbm::fed_t rest = fc;
+                rest.subtract(p);
+                return rest.isEmpty();
+            }());
+        }
+    }
+
+    // =======================================================================
+    // Compact encoding: every form reads back the same matrix, and the
+    // relation with a block agrees with the relation to the decoded matrix.
+
+    uint32_t* allocWords(uint32_t words, void*) { return new uint32_t[words]; }
+
+    TEST(ZoneCrossCheck, EncodingRoundTripAndRelation)
+    {
+        for (uint32_t seed = 1; seed <= 300; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 1 + seed % 8;
+            SCOPED_TRACE(trace("encoding", seed, n));
+            // Constants around the 16-bit limit now and then.
+            const int32_t maxc = seed % 5 == 0 ? 16383 : kMaxc;
+            Matrix e = oracle::randomZone(rng, n, maxc);
+            const Matrix d = oracle::nearZone(rng, e, n, maxc);
+            for (int form = 0; form < 4; ++form) {
+                const bool minimal = form & 1, want16 = form & 2;
+                SCOPED_TRACE("minimal " + std::to_string(minimal) + " 16-bit " +
+                             std::to_string(want16) + " " + oracle::text(e, n) + " against " +
+                             oracle::text(d, n));
+                const uint32_t offset = form;
+                uint32_t* block = dbm_write_encoded(e.data(), n, minimal, want16, nullptr,
+                                                    &allocWords, nullptr, offset);
+                const uint32_t* enc = block + offset;
+                Matrix back(size_t{n} * n, 12345);
+                ASSERT_EQ(dbm_read_encoded(back.data(), enc), n);
+                EXPECT_EQ(back, e);
+                EXPECT_TRUE(dbm_equals_encoded(e.data(), n, enc));
+                EXPECT_EQ(dbm_equals_encoded(d.data(), n, enc), d == e);
+                Matrix scratch(size_t{n} * n);
+                EXPECT_EQ(dbm_relation_with_encoded(d.data(), n, enc, scratch.data()),
+                          dbm_relation(d.data(), e.data(), n));
+                const bool inside = dbm_is_subset(d.data(), e.data(), n);
+                EXPECT_EQ(dbm_relation_with_encoded(d.data(), n, enc, nullptr),
+                          inside ? DBM_SUBSET : DBM_DIFFERENT);
+                Matrix joined = d;
+                dbm_convex_union_encoded(joined.data(), n, enc, scratch.data());
+                Matrix want = d;
+                dbm_convex_union(want.data(), e.data(), n);
+                EXPECT_EQ(joined, want);
+                // A graph marked once serves the writer and the equality test.
+                if (n >= 1) {
+                    std::vector<uint32_t> graph(dbm_graph_words(n) + 1);
+                    uint32_t count = dbm_mark_minimal_graph(d.data(), n, graph.data());
+                    EXPECT_EQ(dbm_equals_encoded_with_graph(d.data(), n, graph.data(), &count,
+                                                            enc),
+                              d == e);
+                }
+                delete[] block;
+            }
+        }
+    }
+
+    // The minimal graph holds enough constraints to rebuild the matrix and
+    // none that the others imply.
+    TEST(ZoneCrossCheck, MinimalGraphRebuildsTheMatrix)
+    {
+        for (uint32_t seed = 1; seed <= 300; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 1 + seed % 7;
+            SCOPED_TRACE(trace("minimal graph", seed, n));
+            const Matrix m = oracle::randomZone(rng, n, kMaxc);
+            std::vector<uint32_t> graph(dbm_graph_words(n) + 1);
+            const uint32_t count = dbm_mark_minimal_graph(m.data(), n, graph.data());
+            // The closure of the marked entries, leaving out the one numbered
+            // skip, with or without the lower bounds x >= 0 of every clock.
+            const auto rebuild = [&](uint32_t skip, bool trivial) {
+                Matrix r(size_t{n} * n, kInf);
+                for (uint32_t k = 0; k < n; ++k) {
+                    r[k * n + k] = le(0);
+                    r[k] = trivial ? le(0) : r[k];
+                }
+                uint32_t seen = 0;
+                for (uint32_t k = 0; k < n * n; ++k) {
+                    if (dbm_graph_bit(graph.data(), k) && seen++ != skip) {
+                        r[k] = m[k];
+                    }
+                }
+                oracle::close(r, n);
+                return r;
+            };
+            uint32_t bits = 0;
+            for (uint32_t k = 0; k < n * n; ++k) {
+                bits += dbm_graph_bit(graph.data(), k);
+            }
+            ASSERT_EQ(bits, count);
+            EXPECT_EQ(rebuild(count, false), m) << oracle::text(m, n);
+            for (uint32_t skip = 0; skip < count; ++skip) {
+                // Without any one of its edges the graph says less.
+                EXPECT_NE(rebuild(skip, false), m)
+                    << "edge " << skip << " is redundant in " << oracle::text(m, n);
+            }
+            // What the encodings store: the graph without the lower bounds
+            // x >= 0, which decoding puts back.
+            const uint32_t kept = dbm_drop_trivial_lower_bounds(m.data(), n, graph.data(), count);
+            EXPECT_LE(kept, count);
+            EXPECT_EQ(rebuild(kept, true), m) << oracle::text(m, n);
+        }
+    }
+
+    // =======================================================================
+    // Copy on write of the single-zone handle: every mutating operation on
+    // one owner leaves the other owner's words and count as they were.
+
+    TEST(ZoneCrossCheck, HandleCopyOnWriteLeavesOtherOwners)
+    {
+        using Op = std::function<void(dbm::dbmref_t&, std::mt19937&, uint32_t)>;
+        const std::vector<std::pair<const char*, Op>> ops = {
+            {"constrain", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) {
+                 h.constrain(1 + r() % (n - 1), 0, oracle::randomBound(r, 0, kMaxc));
+             }},
+            {"constrainToValue", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) {
+                 h.constrainToValue(1 + r() % (n - 1), int32_t(r() % 4));
+             }},
+            {"constrainAll", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) {
+                 const uint32_t a = 1 + uint32_t(r() % (n - 1)), b = 1 + uint32_t(r() % (n - 1));
+                 const constraint_t cs[2] = {{a, 0, oracle::randomBound(r, 0, 4)},
+                                             {0, b, oracle::randomBound(r, -4, 0)}};
+                 h.constrainAll(cs, 2);
+             }},
+            {"delay", [](dbm::dbmref_t& h, std::mt19937&, uint32_t) { h.delay(); }},
+            {"reverseDelay", [](dbm::dbmref_t& h, std::mt19937&, uint32_t) { h.reverseDelay(); }},
+            {"freeClock", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) {
+                 h.freeClock(1 + r() % (n - 1));
+             }},
+            {"freeUpper", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) {
+                 h.freeUpper(1 + r() % (n - 1));
+             }},
+            {"freeLower", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) {
+                 h.freeLower(1 + r() % (n - 1));
+             }},
+            {"freeAllLower", [](dbm::dbmref_t& h, std::mt19937&, uint32_t) { h.freeAllLower(); }},
+            {"keepLowerBounds", [](dbm::dbmref_t& h, std::mt19937&, uint32_t) {
+                 h.keepLowerBounds();
+             }},
+            {"resetClock", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) {
+                 h.resetClock(1 + r() % (n - 1), int32_t(r() % 3));
+             }},
+            {"update", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) {
+                 h.update(1 + r() % (n - 1), 1 + r() % (n - 1), int32_t(r() % 3));
+             }},
+            {"swapClocks", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) {
+                 h.swapClocks(1 + r() % (n - 1), 1 + r() % (n - 1));
+             }},
+            {"relaxAll", [](dbm::dbmref_t& h, std::mt19937&, uint32_t) { h.relaxAll(); }},
+            {"relaxRow", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) { h.relaxRow(r() % n); }},
+            {"relaxColumn", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) {
+                 h.relaxColumn(r() % n);
+             }},
+            {"intersectWith", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) {
+                 const Matrix o = oracle::nearZone(r, Matrix(h.getMatrix(),
+                                                             h.getMatrix() + n * n), n, kMaxc);
+                 h.intersectWith(o.data());
+             }},
+            {"convexUnion", [](dbm::dbmref_t& h, std::mt19937& r, uint32_t n) {
+                 const Matrix o = oracle::randomZone(r, n, kMaxc);
+                 h.convexUnion(o.data());
+             }},
+            {"setZero", [](dbm::dbmref_t& h, std::mt19937&, uint32_t) { h.setZero(); }},
+            {"setUnconstrained", [](dbm::dbmref_t& h, std::mt19937&, uint32_t) {
+                 h.setUnconstrained();
+             }},
+        };
+        for (uint32_t seed = 1; seed <= 60; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 2 + seed % 4;
+            SCOPED_TRACE(trace("handle copy on write", seed, n));
+            for (const auto& op : ops) {
+                SCOPED_TRACE(op.first);
+                const Matrix m = oracle::randomZone(rng, n, kMaxc);
+                dbm::dbmref_t owner(m.data(), n);
+                if (seed % 3 == 0) {
+                    owner.intern();
+                }
+                dbm::dbmref_t other = owner;
+                const uint32_t count = owner.getRecord()->refCount;
+                op.second(other, rng, n);
+                ASSERT_FALSE(owner.isEmpty());
+                EXPECT_EQ(Matrix(owner.getMatrix(), owner.getMatrix() + n * n), m);
+                if (other.isEmpty() || other.getWord() != owner.getWord()) {
+                    EXPECT_EQ(owner.getRecord()->refCount, count - 1);
+                } else {
+                    EXPECT_EQ(owner.getRecord()->refCount, count);
+                }
+                if (!other.isEmpty()) {
+                    EXPECT_TRUE(oracle::isValidClosed(other.getMatrix(), n))
+                        << oracle::text(Matrix(other.getMatrix(), other.getMatrix() + n * n), n);
+                }
+            }
+        }
+    }
+
+    // =======================================================================
+    // Edges: the dimension 1 zone, empty federations, strict against
+    // non-strict bounds at one value, and bounds far from zero.
+
+    TEST(ZoneCrossCheck, StrictAndNonStrictAtOneValue)
+    {
+        // One clock: [lo, hi] with each end strict or not, against a second
+        // interval meeting it at the value 3.
+        const struct
+        {
+            encbound_t aUpper, bLower;  // a: 0 <= x ? 3, b: 3 ? x <= 6
+            bool meet;
+        } cases[] = {
+            {le(3), le(-3), true},   // x <= 3 and x >= 3 share x = 3
+            {lt(3), le(-3), false},  // x < 3 and x >= 3
+            {le(3), lt(-3), false},  // x <= 3 and x > 3
+            {lt(3), lt(-3), false},  // x < 3 and x > 3: the point 3 is in neither
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.aUpper) + " " + std::to_string(c.bLower));
+            const Matrix a{le(0), le(0), c.aUpper, le(0)};
+            const Matrix b{le(0), c.bLower, le(6), le(0)};
+            EXPECT_EQ(dbm_intersects(a.data(), b.data(), 2), c.meet);
+            Matrix both = a;
+            EXPECT_EQ(dbm_intersect(both.data(), b.data(), 2), c.meet);
+            dbm::fed_t f = makeFed(single(a, 2));
+            f.unionWithMatrix(b.data());
+            f.makeUnique();
+            dbm::fed_t::mergeReduce(f.record(), 2, 0);
+            // Merged into [0, 6] exactly when no point is missing.
+            const bool gap = c.aUpper == lt(3) && c.bLower == lt(-3);
+            EXPECT_EQ(f.size(), gap ? 2u : 1u);
+            const dbm::fed_t whole = makeFed(single(Matrix{le(0), le(0), le(6), le(0)}, 2));
+            EXPECT_EQ(whole.isSubsetOf(f), !gap);
+            EXPECT_TRUE(f.isSubsetOf(whole));
+            dbm::fed_t rest = whole;
+            rest.subtract(f);
+            EXPECT_EQ(rest.isEmpty(), !gap);
+            const double three[2] = {0.0, 3.0};
+            EXPECT_EQ(f.containsPoint(three, 2), !gap);
+        }
+    }
+
+    TEST(ZoneCrossCheck, DimensionOneAndEmptyFederations)
+    {
+        const Matrix unit{le(0)};
+        dbm::fed_t one = makeFed(single(unit, 1));
+        const dbm::fed_t none(1);
+        EXPECT_TRUE(none.isSubsetOf(one));
+        EXPECT_FALSE(one.isSubsetOf(none));
+        EXPECT_EQ(one.exactRelation(none), DBM_SUPERSET);
+        EXPECT_EQ(none.relation(one), DBM_SUBSET);
+        dbm::fed_t d = one;
+        d.subtract(one);
+        EXPECT_TRUE(d.isEmpty());
+        dbm::fed_t e = one;
+        e.delay();
+        e.reverseDelay();
+        EXPECT_EQ(e.size(), 1u);
+        dbm::fed_t u = one;
+        u.unionWith(one);
+        EXPECT_EQ(u.size(), 1u);
+        dbm::fed_t p = one;
+        p.predt(none);
+        EXPECT_EQ(p.size(), 1u);
+        EXPECT_EQ(none.hash(7), 7u);
+
+        // Empty federations of higher dimensions keep their dimension.
+        for (uint32_t n = 2; n <= 5; ++n) {
+            SCOPED_TRACE(n);
+            dbm::fed_t empty(n);
+            const dbm::fed_t full = makeFed(single(oracle::unconstrained(n), n));
+            EXPECT_TRUE(empty.isSubsetOf(full));
+            EXPECT_EQ(full.exactRelation(empty), DBM_SUPERSET);
+            EXPECT_FALSE(empty.intersects(full));
+            empty.delay();
+            empty.unionWith(dbm::fed_t(n));
+            EXPECT_TRUE(empty.isEmpty());
+            EXPECT_EQ(empty.getDimension(), n);
+            dbm::fed_t all = full;
+            all.subtract(full);
+            EXPECT_TRUE(all.isEmpty());
+            EXPECT_EQ(all.getDimension(), n);
+            dbm::fed_t g = full;
+            g.predt(full);
+            EXPECT_TRUE(g.isEmpty());
+        }
+    }
+
+    // Bounds near the largest finite value: closed matrices whose every entry
+    // is in range stay closed and non-empty, even where the closure adds two
+    // entries whose sum lies beyond the largest finite value.
+    TEST(ZoneCrossCheck, LargeBoundsCloseWithoutOverflow)
+    {
+        // x1 <= 10, x2 <= B, x1 - x2 <= 10, x2 - x1 <= B: closed, and
+        // [2][1] + [1][0] = B + 10 is beyond every finite bound.
+        const int32_t big = DBM_INF - 4;
+        const Matrix closed{le(0), le(0), le(0), le(10), le(0), le(10), le(big), le(big), le(0)};
+        ASSERT_TRUE(oracle::isValidClosed(closed.data(), 3));
+        Matrix m = closed;
+        EXPECT_TRUE(dbm_closure(m.data(), 3));
+        EXPECT_EQ(m, closed);
+        EXPECT_TRUE(dbm_is_closed(closed.data(), 3));
+        m = closed;
+        ASSERT_TRUE(dbm_constrain(m.data(), 3, 0, 2, le(-5)));  // x2 >= 5
+        Matrix want = closed;
+        want[2] = le(-5);
+        ASSERT_TRUE(oracle::close(want, 3));
+        EXPECT_EQ(m, want);
+
+        for (uint32_t seed = 1; seed <= 200; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 2 + seed % 4;
+            SCOPED_TRACE(trace("large bounds", seed, n));
+            Matrix z = oracle::unconstrained(n);
+            for (uint32_t i = 1; i < n; ++i) {
+                for (uint32_t j = 0; j < n; ++j) {
+                    if (i != j && rng() % 2) {
+                        z[i * n + j] = oracle::randomBound(rng, DBM_INF - 2000, DBM_INF - 1);
+                    } else if (i != j && rng() % 3 == 0) {
+                        z[i * n + j] = oracle::randomBound(rng, 0, 20);
+                    }
+                }
+            }
+            if (!oracle::close(z, n)) {
+                continue;
+            }
+            Matrix got = z;
+            ASSERT_TRUE(dbm_closure(got.data(), n)) << oracle::text(z, n);
+            EXPECT_EQ(got, z);
+            // A tightening and the incremental closures.
+            const uint32_t i = 1 + rng() % (n - 1);
+            const encbound_t bound = oracle::randomBound(rng, -20, 20);
+            Matrix want = z;
+            want[i] = std::min(want[i], bound);
+            const bool nonEmpty = oracle::close(want, n);
+            got = z;
+            ASSERT_EQ(dbm_constrain(got.data(), n, 0, i, bound), nonEmpty) << oracle::text(z, n);
+            if (nonEmpty) {
+                EXPECT_EQ(got, want) << oracle::text(z, n);
+            }
+            const dbm::fed_t f = makeFed(single(z, n));
+            dbm::fed_t g = f;
+            g.delay();
+            EXPECT_TRUE(f.isSubsetOf(g));
+            g.reverseDelay();
+            EXPECT_TRUE(f.isSubsetOf(g));
+        }
+    }
+}  // namespace
