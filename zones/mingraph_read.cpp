@@ -80,7 +80,9 @@ struct MinimalBlock
         values = block + 1 + (countWord ? 1 : 0);
         graph = values + (use16 ? (count + 1) / 2 : count);
         assert(count <= n * n);
-        assert(!couples || n <= (1u << width));
+        // The one-word unconstrained block reads as couples of width 4 with
+        // no constraint, at any dimension.
+        assert(!couples || count == 0 || n <= (1u << width));
     }
 
     encbound_t value(uint32_t k) const
