@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -533,6 +534,73 @@ namespace
                 EXPECT_EQ(fa.relationWithMatrix(sb.ms[0].data(), n) & ~withMatrix, 0);
                 EXPECT_EQ(fa.containsMatrix(sb.ms[0].data(), n), one.isSubsetOf(fa));
             }
+            // The handle and matrix forms of union, subtraction and intersection.
+            if (!sb.ms.empty()) {
+                const dbm::dbmref_t hb(sb.ms[0].data(), n);
+                const Shape b0 = single(sb.ms[0], n);
+                auto inB0 = [&](const Point& p) { return oracle::inShape(b0, p); };
+                dbm::fed_t u = fa;
+                u.unionWithDbm(hb);
+                EXPECT_TRUE(sameSet(shapeOf(u), [&](const Point& p) { return inA(p) || inB0(p); },
+                                    samples)) << "unionWithDbm";
+                dbm::fed_t s2 = fa;
+                s2.subtractDbm(hb);
+                EXPECT_TRUE(sameSet(shapeOf(s2), [&](const Point& p) { return inA(p) && !inB0(p); },
+                                    samples)) << "subtractDbm";
+                dbm::fed_t i2 = fa;
+                i2.intersectionWithDbm(hb);
+                EXPECT_TRUE(sameSet(shapeOf(i2), [&](const Point& p) { return inA(p) && inB0(p); },
+                                    samples)) << "intersectionWithDbm";
+                dbm::fed_t i3 = fa;
+                i3.intersectionWithMatrix(sb.ms[0].data());
+                EXPECT_TRUE(sameSet(shapeOf(i3), [&](const Point& p) { return inA(p) && inB0(p); },
+                                    samples)) << "intersectionWithMatrix";
+                EXPECT_EQ(fa.intersectsDbm(hb), !i2.isEmpty());
+                EXPECT_EQ(fa.exactRelationWithDbm(hb), fa.exactRelationWithMatrix(sb.ms[0].data(), n));
+                EXPECT_EQ(fa.relationWithDbm(hb) & ~fa.exactRelationWithDbm(hb), 0);
+                EXPECT_EQ(dbm::isSubsetOfFederation(hb, fa), fa.containsMatrix(sb.ms[0].data(), n));
+            }
+            {
+                // Only matrices that one matrix of B holds leave; nothing of A
+                // outside B goes.
+                dbm::fed_t r = fa;
+                r.removeIncludedIn(fb);
+                const Shape sr = shapeOf(r);
+                for (const Point& p : samples) {
+                    const bool kept = oracle::inShape(sr, p);
+                    ASSERT_TRUE(kept ? inA(p) : !inA(p) || inB(p))
+                        << "removeIncludedIn at " << oracle::text(p) << " gives " << oracle::text(sr);
+                }
+            }
+            {
+                // The hash does not depend on the order of the matrices.
+                Shape shuffled = sa;
+                std::shuffle(shuffled.ms.begin(), shuffled.ms.end(), rng);
+                EXPECT_EQ(makeFed(shuffled).hash(seed), fa.hash(seed));
+            }
+            for (int k = 0; k < 4 && n > 1; ++k) {
+                const uint32_t i = rng() % n;
+                const uint32_t j = (i + 1 + rng() % (n - 1)) % n;
+                const encbound_t bound = oracle::randomBound(rng, -kMaxc, kMaxc);
+                dbm::fed_t c = fa;
+                const bool some = c.constrainOne(i, j, bound);
+                EXPECT_EQ(fa.satisfies(i, j, bound), some) << "satisfies " << i << " " << j
+                                                           << " " << bound;
+            }
+            if (!fa.isEmpty()) {
+                dbm::valuation_t v(n);
+                fa.getValuation(v);
+                EXPECT_TRUE(fa.head()->matrix.containsValuation(v));
+                bool unbounded = false;
+                for (const Matrix& m : sa.ms) {
+                    bool all = true;
+                    for (uint32_t k = 1; k < n; ++k) {
+                        all &= oracle::infinite(m[k * n]);
+                    }
+                    unbounded |= all;
+                }
+                EXPECT_EQ(fa.isUnbounded(), unbounded);
+            }
             // Points: the double form with its tolerance agrees on grid points.
             for (size_t k = 0; k < samples.size(); k += 7) {
                 std::vector<double> p(n);
@@ -947,7 +1015,17 @@ namespace
                 }
                 dbm::dbmref_t other = owner;
                 const uint32_t count = owner.getRecord()->refCount;
+                // The same operation, with the same arguments, on a record
+                // held alone gives the same zone.
+                dbm::dbmref_t alone(m.data(), n);
+                std::mt19937 same = rng;
+                op.second(alone, same, n);
                 op.second(other, rng, n);
+                ASSERT_EQ(other.isEmpty(), alone.isEmpty());
+                if (!other.isEmpty()) {
+                    EXPECT_EQ(Matrix(other.getMatrix(), other.getMatrix() + n * n),
+                              Matrix(alone.getMatrix(), alone.getMatrix() + n * n));
+                }
                 ASSERT_FALSE(owner.isEmpty());
                 EXPECT_EQ(Matrix(owner.getMatrix(), owner.getMatrix() + n * n), m);
                 if (other.isEmpty() || other.getWord() != owner.getWord()) {
@@ -960,6 +1038,91 @@ namespace
                         << oracle::text(Matrix(other.getMatrix(), other.getMatrix() + n * n), n);
                 }
             }
+        }
+    }
+
+    // =======================================================================
+    // Leaks: repeating an operation on the same inputs reaches a steady
+    // state in which no record, node or matrix is taken from the heap any
+    // more, so every one an operation takes goes back to its pool.
+
+    TEST(ZoneCrossCheck, OperationsGiveBackWhatTheyTake)
+    {
+        using Op = std::function<void(const dbm::fed_t&, const dbm::fed_t&)>;
+        const int32_t maxBounds[4] = {0, 3, 2, 4};
+        const constraint_t diffs[1] = {{1, 2, le(0)}};
+        const std::vector<std::pair<const char*, Op>> ops = {
+            {"subtract", [](const dbm::fed_t& a, const dbm::fed_t& b) {
+                 dbm::fed_t x = a;
+                 x.subtract(b);
+             }},
+            {"unionWith", [](const dbm::fed_t& a, const dbm::fed_t& b) {
+                 dbm::fed_t x = a;
+                 x.unionWith(b);
+             }},
+            {"unionFrom", [](const dbm::fed_t& a, const dbm::fed_t& b) {
+                 dbm::fed_t x = a, y = b;
+                 x.unionFrom(y);
+             }},
+            {"intersectionWith", [](const dbm::fed_t& a, const dbm::fed_t& b) {
+                 dbm::fed_t x = a;
+                 x.intersectionWith(b);
+             }},
+            {"relations", [](const dbm::fed_t& a, const dbm::fed_t& b) {
+                 (void)a.isSubsetOf(b);
+                 (void)a.exactRelation(b);
+                 (void)a.relation(b);
+                 (void)a.hash(1);
+             }},
+            {"predt", [](const dbm::fed_t& a, const dbm::fed_t& b) {
+                 dbm::fed_t x = a;
+                 x.predt(b);
+                 (void)a.isIncludedInPredt(a, b);
+             }},
+            {"reductions", [](const dbm::fed_t& a, const dbm::fed_t& b) {
+                 dbm::fed_t x = a;
+                 x.unionFrom(*std::make_unique<dbm::fed_t>(b));
+                 x.partitionReduce();
+                 x.reduceThroughHull();
+                 x.regroupReduce();
+                 x.makeUnique();
+                 dbm::fed_t::removeCovered(x.record());
+                 x.convexHull();
+             }},
+            {"clocks", [&](const dbm::fed_t& a, const dbm::fed_t&) {
+                 dbm::fed_t x = a;
+                 x.delay();
+                 x.constrainOne(1, 0, le(4));
+                 x.resetClock(2, 1);
+                 x.freeClock(1);
+                 x.reverseDelay();
+                 x.extrapolateMaxBounds(maxBounds);
+                 x.extrapolateMaxBoundsWithDifferences(diffs, diffs + 1, maxBounds);
+                 x.constrainToValue(3, 9);
+             }},
+        };
+        std::mt19937 rng(11);
+        const dbm::fed_t a = makeFed(oracle::randomShape(rng, 4, kMaxc, 4));
+        Shape sb;
+        sb.dim = 4;
+        for (int k = 0; k < 3; ++k) {
+            sb.ms.push_back(oracle::nearZone(rng, shapeOf(a).ms[k % a.size()], 4, kMaxc));
+        }
+        const dbm::fed_t b = makeFed(sb);
+        ASSERT_FALSE(a.isEmpty());
+        for (const auto& op : ops) {
+            SCOPED_TRACE(op.first);
+            for (int warm = 0; warm < 3; ++warm) {
+                op.second(a, b);
+            }
+            const uint64_t heap = dbm_heap_allocation_count();
+            const uint32_t records = dbm::fedRecordBlocks(), nodes = dbm::fedNodeBlocks();
+            for (int round = 0; round < 2500; ++round) {
+                op.second(a, b);
+            }
+            EXPECT_EQ(dbm_heap_allocation_count(), heap) << "matrix records";
+            EXPECT_EQ(dbm::fedRecordBlocks(), records) << "federation records";
+            EXPECT_EQ(dbm::fedNodeBlocks(), nodes) << "federation nodes";
         }
     }
 
