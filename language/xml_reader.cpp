@@ -87,7 +87,13 @@ bool isBlank(const std::string& text)
     return true;
 }
 
-enum NodeType { NODE_ELEMENT = 1, NODE_TEXT = 3, NODE_END_ELEMENT = 15 };
+enum NodeType {
+    NODE_ELEMENT = 1,
+    NODE_TEXT = 3,
+    NODE_PROCESSING_INSTRUCTION = 7,
+    NODE_COMMENT = 8,
+    NODE_END_ELEMENT = 15
+};
 
 }  // namespace
 
@@ -217,11 +223,28 @@ bool XMLReader::elementText(std::string& text)
     // follows it.
     bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
     read();
-    if (empty || xmlTextReaderNodeType(reader) != NODE_TEXT)
+    if (empty)
         return false;
-    const xmlChar* value = xmlTextReaderConstValue(reader);
-    text = value ? reinterpret_cast<const char*>(value) : "";
-    return true;
+    // A comment or processing instruction splits the element's text into
+    // several nodes; taking only the first would silently cut the model
+    // text (a guard losing its second conjunct), so every piece up to the
+    // next element start or end is joined. The reader then stands on that
+    // start or end, which every later search handles as it would after a
+    // single text node.
+    bool found = false;
+    text.clear();
+    for (;;) {
+        int type = xmlTextReaderNodeType(reader);
+        if (type == NODE_TEXT) {
+            const xmlChar* value = xmlTextReaderConstValue(reader);
+            if (value)
+                text += reinterpret_cast<const char*>(value);
+            found = true;
+        } else if (type != NODE_COMMENT && type != NODE_PROCESSING_INSTRUCTION) {
+            return found;
+        }
+        read();
+    }
 }
 
 std::string XMLReader::attribute(const char* name, bool& present)
