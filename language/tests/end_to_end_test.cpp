@@ -451,3 +451,29 @@ TEST(EndToEndXml, PositionsAfterACommentCountTheTextOnly)
 }
 
 }  // namespace
+
+namespace {
+
+// An empty system element is parsed as the empty text; its syntax error
+// names the system element, not the last label read before it.
+TEST(EndToEndXml, EmptySystemIsReportedAtItsOwnPath)
+{
+    const char* xml =
+        "<nta><declaration>int n;</declaration>"
+        "<template><name>P</name><location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">n &gt; 0</label></transition>"
+        "</template><system/></nta>";
+    TimedAutomataSystem system;
+    ASSERT_EQ(0, loadXmlFromBuffer(xml, &system, true));
+    EXPECT_EQ(std::vector<std::string>{"syntax error, unexpected $end @/nta/system 1:0-1:0"},
+              describeAll(system.getErrors()));
+}
+
+TEST(EndToEndExpression, EmptyTextIsReportedAtItsStart)
+{
+    TimedAutomataSystem system;
+    EXPECT_TRUE(checkExpressionText("", &system, true).empty());
+    EXPECT_EQ(std::vector<std::string>{"syntax error, unexpected $end @ 1:0-1:0"}, describeAll(system.getErrors()));
+}
+
+}  // namespace

@@ -113,12 +113,15 @@ namespace
         EXPECT_EQ(guard.errors[0].span.start, p + 2);
         EXPECT_EQ(guard.errors[0].span.end, p + 3);
 
-        // An empty text keeps the span left by the previous parse.
+        // An empty text has read nothing: its error stands at the empty
+        // span at the start of its own fragment, not at the last token of
+        // the previous parse.
         RecordingBuilder empty;
         parseWith(empty, "", S_GUARD);
+        p = empty.lines[0].position;
         ASSERT_EQ(empty.errors.size(), 1u);
-        EXPECT_EQ(empty.errors[0].span.start, p + 2);
-        EXPECT_EQ(empty.errors[0].span.end, p + 3);
+        EXPECT_EQ(empty.errors[0].span.start, p);
+        EXPECT_EQ(empty.errors[0].span.end, p);
     }
 
     TEST(ParserDriver, deepNestingExhaustsTheStackWithoutHarm)
