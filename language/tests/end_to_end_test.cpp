@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -474,6 +475,157 @@ TEST(EndToEndExpression, EmptyTextIsReportedAtItsStart)
     TimedAutomataSystem system;
     EXPECT_TRUE(checkExpressionText("", &system, true).empty());
     EXPECT_EQ(std::vector<std::string>{"syntax error, unexpected $end @ 1:0-1:0"}, describeAll(system.getErrors()));
+}
+
+}  // namespace
+
+namespace {
+
+// Randomized check of expression typing through the whole chain (parser,
+// builder, checker) against a plain transcription of the typing tables.
+// Trees are printed fully parenthesised, so precedence plays no part.
+enum class Class { Int, Bool, Clock, Diff, Invariant, Guard, Constraint, Error };
+
+const char* className(Class c)
+{
+    static const char* const names[] = {"int", "bool", "clock", "diff", "invariant", "guard", "constraint", "error"};
+    return names[static_cast<int>(c)];
+}
+
+bool integral(Class c) { return c == Class::Int || c == Class::Bool; }
+bool invariant(Class c) { return integral(c) || c == Class::Invariant; }
+bool guard(Class c) { return invariant(c) || c == Class::Guard; }
+bool constraint(Class c) { return guard(c) || c == Class::Constraint; }
+
+Class binaryClass(const std::string& op, Class l, Class r)
+{
+    const bool ii = integral(l) && integral(r);
+    const Class I = Class::Int, C = Class::Clock, D = Class::Diff;
+    auto pair = [&](Class a, Class b) { return l == a && r == b; };
+    if (op == "+") {
+        if (ii) return I;
+        if (pair(I, C) || pair(C, I)) return C;
+        if (pair(D, I) || pair(I, D)) return D;
+        return Class::Error;
+    }
+    if (op == "-") {
+        if (ii) return I;
+        if (pair(C, I)) return C;
+        if (pair(D, I) || pair(I, D) || pair(C, C)) return D;
+        return Class::Error;
+    }
+    if (op == "*" || op == "/" || op == "%" || op == "&" || op == "|" || op == "^" || op == "<<" || op == ">>")
+        return ii ? I : Class::Error;
+    if (op == "&&") {
+        if (ii) return Class::Bool;
+        if (invariant(l) && invariant(r)) return Class::Invariant;
+        if (guard(l) && guard(r)) return Class::Guard;
+        if (constraint(l) && constraint(r)) return Class::Constraint;
+        return Class::Error;
+    }
+    if (op == "||") {
+        if (ii) return Class::Bool;
+        if ((integral(l) && invariant(r)) || (invariant(l) && integral(r))) return Class::Invariant;
+        if ((integral(l) && guard(r)) || (guard(l) && integral(r))) return Class::Guard;
+        if (constraint(l) && constraint(r)) return Class::Constraint;
+        return Class::Error;
+    }
+    const bool clockRows = pair(C, C) || pair(D, I) || pair(I, D);
+    if (op == "<" || op == "<=") {
+        if (ii) return Class::Bool;
+        if (clockRows || pair(C, I)) return Class::Invariant;
+        if (pair(I, C)) return Class::Guard;
+        return Class::Error;
+    }
+    if (op == ">" || op == ">=") {
+        if (ii) return Class::Bool;
+        if (clockRows || pair(I, C)) return Class::Invariant;
+        if (pair(C, I)) return Class::Guard;
+        return Class::Error;
+    }
+    if (op == "==" || op == "!=") {
+        if (ii) return Class::Bool;
+        if (clockRows || pair(C, I) || pair(I, C)) return op == "==" ? Class::Guard : Class::Constraint;
+        return Class::Error;
+    }
+    ADD_FAILURE() << "no rule for " << op;
+    return Class::Error;
+}
+
+struct Generated
+{
+    std::string text;
+    Class type;
+};
+
+Generated generate(std::mt19937& random, int depth)
+{
+    static const std::vector<std::pair<const char*, Class>> leaves = {
+        {"n", Class::Int}, {"b", Class::Bool}, {"x", Class::Clock}, {"y", Class::Clock}, {"2", Class::Int},
+        {"(x - y)", Class::Diff}};
+    static const std::vector<std::string> binary = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "&&",
+                                                    "||", "<", "<=", ">", ">=", "==", "!="};
+    int choice = depth == 0 ? 0 : static_cast<int>(random() % 8);
+    if (choice <= 1) {
+        const auto& leaf = leaves[random() % leaves.size()];
+        return {leaf.first, leaf.second};
+    }
+    if (choice == 2) {
+        Generated e = generate(random, depth - 1);
+        bool negate = random() % 2 == 0;
+        Class c = Class::Error;
+        if (e.type != Class::Error) {
+            if (negate)
+                c = integral(e.type) ? Class::Bool : constraint(e.type) ? Class::Constraint : Class::Error;
+            else
+                c = integral(e.type) ? Class::Int : Class::Error;
+        }
+        return {std::string(negate ? "!" : "-") + "(" + e.text + ")", c};
+    }
+    if (choice == 3) {
+        Generated c = generate(random, depth - 1), a = generate(random, depth - 1), b = generate(random, depth - 1);
+        Class t = Class::Error;
+        if (c.type != Class::Error && a.type != Class::Error && b.type != Class::Error && integral(c.type) &&
+            ((integral(a.type) && integral(b.type)) || (a.type == Class::Clock && b.type == Class::Clock)))
+            t = a.type;
+        return {"(" + c.text + " ? " + a.text + " : " + b.text + ")", t};
+    }
+    Generated l = generate(random, depth - 1), r = generate(random, depth - 1);
+    // Half of the operators come from the ones that mix clocks, so that
+    // guards, invariants and differences are common.
+    static const std::vector<std::string> clockish = {"+", "-", "&&", "||", "<", "<=", ">", ">=", "==", "!="};
+    const std::vector<std::string>& ops = random() % 2 == 0 ? clockish : binary;
+    const std::string& op = ops[random() % ops.size()];
+    Class t = l.type == Class::Error || r.type == Class::Error ? Class::Error : binaryClass(op, l.type, r.type);
+    return {"(" + l.text + " " + op + " " + r.text + ")", t};
+}
+
+Class classOf(const type_t& t)
+{
+    if (t.is(Constants::BOOL)) return Class::Bool;
+    if (t.is(Constants::INT)) return Class::Int;
+    if (t.is(Constants::CLOCK)) return Class::Clock;
+    if (t.is(Constants::DIFF)) return Class::Diff;
+    if (t.is(Constants::INVARIANT)) return Class::Invariant;
+    if (t.is(Constants::GUARD)) return Class::Guard;
+    if (t.is(Constants::CONSTRAINT)) return Class::Constraint;
+    return Class::Error;
+}
+
+TEST(EndToEndExpression, RandomTreesAreTypedAsTheTablesSay)
+{
+    std::mt19937 random(20261219);
+    for (int i = 0; i < 2000; ++i) {
+        Generated g = generate(random, 1 + i % 4);
+        TimedAutomataSystem system;
+        ASSERT_TRUE(loadXtaFromText("int n; bool b; clock x, y;\nprocess P() { state A; init A; }\nsystem P;",
+                                    &system, true));
+        expression_t e = checkExpressionText(g.text.c_str(), &system, true);
+        ASSERT_FALSE(e.empty()) << g.text;
+        Class actual = system.hasErrors() ? Class::Error : classOf(e.getType());
+        ASSERT_EQ(className(g.type), std::string(className(actual)))
+            << "case " << i << ": " << g.text << "\n" << joined(system.getErrors());
+    }
 }
 
 }  // namespace
