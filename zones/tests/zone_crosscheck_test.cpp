@@ -5,7 +5,9 @@
 // compact encoding, and copy on write, on one to four clocks.  Every result
 // matrix must be closed and non-empty, and every sampled point must be in
 // the result exactly when the definition of the operation puts it there.
+#include "foundation/hash.h"
 #include "zones/dbm.h"
+#include "zones/dbm_record.h"
 #include "zones/dbmref.h"
 #include "zones/extrapolation.h"
 #include "zones/fed.h"
@@ -60,6 +62,14 @@ namespace
             }
             const encbound_t* m = node->matrix.getMatrix();
             Matrix copy(m, m + size_t{s.dim} * s.dim);
+            const dbm::dbmrecord_t* record = node->matrix.getRecord();
+            if (record->isInterned()) {
+                // An interned matrix is never written: its hash still holds.
+                const uint32_t hash = jenkinsHash(reinterpret_cast<const uint32_t*>(m),
+                                                  copy.size(), 0);
+                EXPECT_EQ(record->info & dbm::DBM_INFO_HASH_MASK, hash & dbm::DBM_INFO_HASH_MASK)
+                    << "an interned matrix was changed in place: " << oracle::text(copy, s.dim);
+            }
             if (!oracle::isValidClosed(m, s.dim)) {
                 ADD_FAILURE() << "list matrix not closed or not valid: "
                               << oracle::text(copy, s.dim);
@@ -439,6 +449,88 @@ namespace
         }
     }
 
+    // The extrapolation that keeps difference constraints: the result
+    // contains the input and agrees with it below the constants.
+    TEST(ZoneCrossCheck, ExtrapolationKeepingDifferenceConstraints)
+    {
+        for (uint32_t seed = 1; seed <= 150; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 3 + seed % 3;
+            SCOPED_TRACE(trace("extrapolation with differences", seed, n));
+            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 100);
+            const Shape input = oracle::randomShape(rng, n, kMaxc, 3);
+            std::vector<int32_t> max(n, 0);
+            for (uint32_t k = 1; k < n; ++k) {
+                max[k] = static_cast<int32_t>(rng() % (kMaxc + 1));
+            }
+            std::vector<constraint_t> diffs;
+            for (uint32_t c = 1 + rng() % 2; c > 0; --c) {
+                const uint32_t i = 1 + rng() % (n - 1);
+                const uint32_t j = 1 + (i + rng() % (n - 2)) % (n - 1);
+                diffs.push_back({i, j, oracle::randomBound(rng, -2, 2)});
+            }
+            SCOPED_TRACE(oracle::text(input));
+            dbm::fed_t f = makeFed(input);
+            f.extrapolateMaxBoundsWithDifferences(diffs.data(), diffs.data() + diffs.size(),
+                                                  max.data());
+            const Shape out = shapeOf(f);
+            for (const Point& p : samples) {
+                const bool was = oracle::inShape(input, p), is = oracle::inShape(out, p);
+                if (was) {
+                    ASSERT_TRUE(is) << "lost " << oracle::text(p) << " in " << oracle::text(out);
+                }
+                bool below = true;
+                for (uint32_t k = 1; k < n; ++k) {
+                    below &= p[k] <= max[k] * oracle::kUnit;
+                }
+                if (below) {
+                    ASSERT_EQ(was, is) << oracle::text(p) << " below the constants in "
+                                       << oracle::text(out);
+                }
+            }
+        }
+    }
+
+    // New clock k of the result is old clock map[k], or a fresh clock (>= 0)
+    // where map[k] is -1; at most one old clock is dropped.
+    TEST(ZoneCrossCheck, RemappedClocksKeepTheirValues)
+    {
+        for (uint32_t seed = 1; seed <= 120; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 2 + seed % 4;
+            SCOPED_TRACE(trace("remap", seed, n));
+            const Shape input = oracle::randomShape(rng, n, kMaxc, 3);
+            std::vector<int32_t> map{0};
+            const uint32_t drop = rng() % 2 ? 1 + rng() % (n - 1) : 0;
+            for (uint32_t k = 1; k < n; ++k) {
+                if (k != drop) {
+                    map.push_back(int32_t(k));
+                }
+            }
+            std::shuffle(map.begin() + 1, map.end(), rng);
+            if (rng() % 2) {
+                map.insert(map.begin() + 1 + rng() % map.size(), -1);
+            }
+            const uint32_t m = static_cast<uint32_t>(map.size());
+            if (m < 2) {
+                continue;
+            }
+            const std::vector<Point> samples = oracle::samplePoints(rng, m, kMaxc, 100);
+            dbm::fed_t f = makeFed(input);
+            f.remapClocks(map.data(), m);
+            ASSERT_EQ(f.getDimension(), m);
+            EXPECT_TRUE(sameSet(shapeOf(f), [&](const Point& q) {
+                Point p(n, 0);
+                for (uint32_t k = 1; k < m; ++k) {
+                    if (map[k] >= 0) {
+                        p[map[k]] = q[k];
+                    }
+                }
+                return drop != 0 ? oracle::inFree(input, p, drop) : oracle::inShape(input, p);
+            }, samples)) << oracle::text(input);
+        }
+    }
+
     // =======================================================================
     // Federations: union, subtraction, intersection and the relations.
 
@@ -680,6 +772,12 @@ namespace
             SCOPED_TRACE(trace("federation clocks", seed, n));
             const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 80);
             dbm::fed_t f = makeFed(oracle::randomShape(rng, n, kMaxc, 3));
+            // Interned matrices, also shared with a second federation, must be
+            // taken out of the table before they are written.
+            const dbm::fed_t interned = f;
+            if (seed % 2) {
+                f.internAll();
+            }
             for (int stepNo = 0; stepNo < 6; ++stepNo) {
                 const Shape before = shapeOf(f);
                 const dbm::fed_t keep = f;
@@ -842,7 +940,12 @@ namespace
     // Compact encoding: every form reads back the same matrix, and the
     // relation with a block agrees with the relation to the decoded matrix.
 
-    uint32_t* allocWords(uint32_t words, void*) { return new uint32_t[words]; }
+    /// Heap blocks for the writers; the context receives the size asked for.
+    uint32_t* allocWords(uint32_t words, void* context)
+    {
+        *static_cast<uint32_t*>(context) = words;
+        return new uint32_t[words];
+    }
 
     TEST(ZoneCrossCheck, EncodingRoundTripAndRelation)
     {
@@ -860,9 +963,12 @@ namespace
                              std::to_string(want16) + " " + oracle::text(e, n) + " against " +
                              oracle::text(d, n));
                 const uint32_t offset = form;
-                uint32_t* block = dbm_write_encoded(e.data(), n, minimal, want16, nullptr,
+                uint32_t words = 0;
+                uint32_t* block = dbm_write_encoded(e.data(), n, minimal, want16, &words,
                                                     &allocWords, nullptr, offset);
                 const uint32_t* enc = block + offset;
+                EXPECT_EQ(dbm_encoded_size(enc) + offset, words);
+                EXPECT_EQ(dbm_encoded_dimension(enc), n);
                 Matrix back(size_t{n} * n, 12345);
                 ASSERT_EQ(dbm_read_encoded(back.data(), enc), n);
                 EXPECT_EQ(back, e);
@@ -879,15 +985,43 @@ namespace
                 Matrix want = d;
                 dbm_convex_union(want.data(), e.data(), n);
                 EXPECT_EQ(joined, want);
+                // The quick relation may answer inclusion without decoding,
+                // but only where it holds.
+                const dbm::relation_t quick =
+                    dbm_relation_with_encoded_quick(d.data(), n, enc, scratch.data());
+                if (quick == DBM_SUBSET) {
+                    EXPECT_TRUE(inside) << "quick inclusion";
+                } else {
+                    EXPECT_EQ(quick, dbm_relation(d.data(), e.data(), n));
+                }
                 // A graph marked once serves the writer and the equality test.
-                if (n >= 1) {
-                    std::vector<uint32_t> graph(dbm_graph_words(n) + 1);
-                    uint32_t count = dbm_mark_minimal_graph(d.data(), n, graph.data());
-                    EXPECT_EQ(dbm_equals_encoded_with_graph(d.data(), n, graph.data(), &count,
-                                                            enc),
-                              d == e);
+                std::vector<uint32_t> graph(dbm_graph_words(n) + 1);
+                uint32_t count = dbm_mark_minimal_graph(d.data(), n, graph.data());
+                EXPECT_EQ(dbm_equals_encoded_with_graph(d.data(), n, graph.data(), &count, enc),
+                          d == e);
+                std::vector<uint32_t> fromBlock(dbm_graph_words(n) + 1);
+                Matrix decoded(size_t{n} * n);
+                const uint32_t blockCount =
+                    dbm_graph_from_encoded(fromBlock.data(), enc, false, decoded.data());
+                std::vector<uint32_t> own(dbm_graph_words(n) + 1);
+                EXPECT_EQ(blockCount, dbm_mark_minimal_graph(e.data(), n, own.data()));
+                if (n >= 2) {
+                    EXPECT_EQ(decoded, e);
+                    EXPECT_TRUE(std::equal(own.begin(), own.end() - 1, fromBlock.begin()))
+                        << "graph of the block";
                 }
                 delete[] block;
+                // The writer that takes a graph marked by the caller.
+                count = dbm_mark_minimal_graph(e.data(), n, own.data());
+                uint32_t* withGraph = dbm_write_encoded_with_graph(
+                    e.data(), n, own.data(), &count, want16, &words, &allocWords, nullptr, offset);
+                EXPECT_EQ(dbm_encoded_size(withGraph + offset) + offset, words);
+                Matrix again(size_t{n} * n, 12345);
+                ASSERT_EQ(dbm_read_encoded(again.data(), withGraph + offset), n);
+                EXPECT_EQ(again, e);
+                EXPECT_TRUE(dbm_equals_encoded_with_graph(e.data(), n, own.data(), &count,
+                                                          withGraph + offset));
+                delete[] withGraph;
             }
         }
     }
@@ -1037,6 +1171,46 @@ namespace
                     EXPECT_TRUE(oracle::isValidClosed(other.getMatrix(), n))
                         << oracle::text(Matrix(other.getMatrix(), other.getMatrix() + n * n), n);
                 }
+            }
+        }
+    }
+
+    // Valuations: a point is found in every zone, also with some clocks
+    // fixed to the values of a point inside; the delay to enter is one that
+    // enters.
+    TEST(ZoneCrossCheck, ValuationsLieInTheZone)
+    {
+        for (uint32_t seed = 1; seed <= 300; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = 2 + seed % 6;
+            SCOPED_TRACE(trace("valuation", seed, n));
+            const Matrix m = oracle::randomZone(rng, n, kMaxc);
+            SCOPED_TRACE(oracle::text(m, n));
+            const dbm::dbmref_t z(m.data(), n);
+            dbm::valuation_t v(n);
+            ASSERT_NO_THROW(z.getValuation(v));
+            ASSERT_TRUE(z.containsValuation(v));
+            bool flags[8];
+            for (uint32_t k = 0; k < n; ++k) {
+                flags[k] = k > 0 && rng() % 2;
+            }
+            dbm::valuation_t w = v;
+            EXPECT_TRUE(z.computePoint(w, flags)) << "extending a partial point";
+            // A point below the zone, delayed by the answer, lies in it.
+            std::vector<double> p(n, 0.0);
+            for (uint32_t k = 1; k < n; ++k) {
+                p[k] = std::max(0.0, v[k] - 1.5);
+            }
+            const std::vector<double> before = p;
+            double delay = -1;
+            const bool enters = z.delayToEnter(p.data(), n, delay);
+            EXPECT_EQ(p, before);
+            if (enters) {
+                std::vector<double> q = p;
+                for (uint32_t k = 1; k < n; ++k) {
+                    q[k] += delay;
+                }
+                EXPECT_TRUE(z.containsPoint(q.data(), n)) << "delay " << delay;
             }
         }
     }
