@@ -90,6 +90,7 @@ bool isBlank(const std::string& text)
 enum NodeType {
     NODE_ELEMENT = 1,
     NODE_TEXT = 3,
+    NODE_ENTITY_REFERENCE = 5,
     NODE_PROCESSING_INSTRUCTION = 7,
     NODE_COMMENT = 8,
     NODE_END_ELEMENT = 15
@@ -231,7 +232,9 @@ bool XMLReader::elementText(std::string& text)
     // next element start or end is joined. The reader then stands on that
     // start or end, which every later search handles as it would after a
     // single text node.
-    bool found = false;
+    // Entities are never substituted, so the text of a reference to one
+    // is missing from the model: that is reported, not passed over.
+    bool found = false, entity = false;
     text.clear();
     for (;;) {
         int type = xmlTextReaderNodeType(reader);
@@ -240,11 +243,16 @@ bool XMLReader::elementText(std::string& text)
             if (value)
                 text += reinterpret_cast<const char*>(value);
             found = true;
+        } else if (type == NODE_ENTITY_REFERENCE) {
+            entity = true;
         } else if (type != NODE_COMMENT && type != NODE_PROCESSING_INSTRUCTION) {
-            return found;
+            break;
         }
         read();
     }
+    if (entity)
+        reportAtCurrentPath("Entity references are not supported", text.size());
+    return found;
 }
 
 std::string XMLReader::attribute(const char* name, bool& present)
@@ -493,17 +501,35 @@ bool XMLReader::readTransition()
         read();
 
         builder->procEdgeBegin(from.c_str(), to.c_str(), control);
+        // An edge holds one guard, one synchronisation and one update; the
+        // builder would let a second label of such a kind replace the
+        // first without a word, so a repeated one is reported instead.
+        bool hasGuard = false, hasSync = false, hasUpdate = false;
+        // A blank label gives the edge nothing and does not count.
+        auto once = [this](bool& seen, const char* message, const std::string& text) {
+            if (isBlank(text))
+                return true;
+            if (seen) {
+                reportAtCurrentPath(message, text.size());
+                return false;
+            }
+            seen = true;
+            return true;
+        };
         std::string kind, text;
         while (nextLabel(kind, text)) {
             if (kind == "select")
                 parse(text, S_SELECT, path.getXPath());
-            else if (kind == "guard")
-                parse(text, S_GUARD, path.getXPath());
-            else if (kind == "synchronisation")
-                parse(text, S_SYNC, path.getXPath());
-            else if (kind == "assignment")
-                parse(text, S_ASSIGN, path.getXPath());
-            else if (kind == "invariant") {
+            else if (kind == "guard") {
+                if (once(hasGuard, "Second guard on an edge", text))
+                    parse(text, S_GUARD, path.getXPath());
+            } else if (kind == "synchronisation") {
+                if (once(hasSync, "Second synchronisation on an edge", text))
+                    parse(text, S_SYNC, path.getXPath());
+            } else if (kind == "assignment") {
+                if (once(hasUpdate, "Second update on an edge", text))
+                    parse(text, S_ASSIGN, path.getXPath());
+            } else if (kind == "invariant") {
                 // An edge has no invariant; parsing one would leave an
                 // expression that no part of the edge takes.
                 reportAtCurrentPath("Invariant on an edge", text.size());

@@ -629,3 +629,55 @@ TEST(EndToEndExpression, RandomTreesAreTypedAsTheTablesSay)
 }
 
 }  // namespace
+
+namespace {
+
+// An edge holds one guard, one synchronisation and one update: a second
+// label of one of these kinds would silently replace the first, so it is
+// reported and the first stays. Select labels add bindings and may repeat.
+TEST(EndToEndXml, RepeatedEdgeLabelsAreReportedNotReplaced)
+{
+    const std::vector<std::pair<std::string, std::string>> labels = {
+        {"guard", " "}, {"guard", "n > 0"},      {"guard", "n < 3"},  {"synchronisation", "c!"}, {"synchronisation", "d?"},
+        {"assignment", "n = 1"}, {"assignment", "n = 2"}, {"select", "i : int[0,1]"}, {"select", "j : int[0,1]"}};
+    Template t;
+    t.name = "P";
+    t.locations = {{"a", "A", "", false, false}};
+    t.init = "a";
+    t.edges = {{"a", "a", labels}};
+    std::string xml = xmlOf("int n; chan c, d;", {t}, "system P;");
+    TimedAutomataSystem system;
+    ASSERT_EQ(0, loadXmlFromBuffer(xml.c_str(), &system, true));
+    EXPECT_EQ((std::vector<std::string>{
+                  at("Second guard on an edge", edge(3), "1:0-1:5"),
+                  at("Second synchronisation on an edge", edge(5), "1:0-1:2"),
+                  at("Second update on an edge", edge(7), "1:0-1:5"),
+              }),
+              describeAll(system.getErrors()));
+    const edge_t& e = system.getTemplates().front().edges.front();
+    EXPECT_EQ("n > 0", e.guard.toString());
+    EXPECT_EQ("n = 1", e.assign.toString());
+    EXPECT_EQ(2u, e.select.getSize());
+}
+
+}  // namespace
+
+namespace {
+
+// Entities are not substituted: a reference to one is reported, and the
+// text around it is still read.
+TEST(EndToEndXml, EntityReferencesAreReported)
+{
+    const char* xml =
+        "<!DOCTYPE nta [<!ENTITY f \"n &gt; 5\">]>"
+        "<nta><declaration>int n; &f; int m;</declaration>"
+        "<template><name>P</name><location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">m &gt; 0</label></transition>"
+        "</template><system>system P;</system></nta>";
+    TimedAutomataSystem system;
+    ASSERT_EQ(0, loadXmlFromBuffer(xml, &system, true));
+    EXPECT_EQ(std::vector<std::string>{"Entity references are not supported @/nta/declaration 1:0-1:14"},
+              describeAll(system.getErrors()));
+}
+
+}  // namespace
