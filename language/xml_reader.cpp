@@ -121,7 +121,10 @@ XPath::XPath() : levels(1) {}
 
 void XPath::push(tag_t tag)
 {
-    levels.back().push_back(tag);
+    Level& level = levels.back();
+    level.last = tag;
+    if (tag >= 0 && tag < TAG_NONE)
+        ++level.counts[tag];
     levels.emplace_back();
 }
 
@@ -133,27 +136,22 @@ tag_t XPath::pop()
     if (levels.size() < 2)
         return TAG_NONE;
     levels.pop_back();
-    if (levels.back().empty())
-        return TAG_NONE;
-    return levels.back().back();
+    return levels.back().last;
 }
 
 std::string XPath::getXPath(tag_t stop) const
 {
     std::string result;
-    for (const std::vector<tag_t>& level : levels) {
-        if (level.empty())
+    for (const Level& level : levels) {
+        tag_t tag = level.last;
+        if (tag == TAG_NONE)
             break;
-        tag_t tag = level.back();
-        if (tag < 0 || tag >= TAG_NONE)
+        if (tag < 0 || tag > TAG_NONE)
             throw std::logic_error("XPath is corrupted");
         result += pathNames[tag];
         if (isNumbered(tag)) {
-            size_t n = 0;
-            for (tag_t t : level)
-                n += (t == tag);
             result += '[';
-            result += std::to_string(n);
+            result += std::to_string(level.counts[tag]);
             result += ']';
         }
         if (tag == stop)

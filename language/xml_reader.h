@@ -11,7 +11,8 @@
 #include <libxml/xmlreader.h>
 
 #include <cstddef>
-#include <list>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,7 +74,16 @@ public:
     std::string getXPath(tag_t stop = TAG_NONE) const;
 
 private:
-    std::list<std::vector<tag_t>> levels;
+    /// The elements that started at one depth since the level opened: the
+    /// last one's tag and how often each tag occurred, which is all a path
+    /// component needs. Counting instead of keeping every tag keeps each
+    /// path a walk over the depth, not over all siblings seen so far (a
+    /// template with many edges would otherwise take quadratic time).
+    struct Level {
+        tag_t last = TAG_NONE;
+        std::array<uint32_t, TAG_NONE> counts{};
+    };
+    std::vector<Level> levels;
 };
 
 /// Walks one XML document front to back and drives a builder.  The walk
