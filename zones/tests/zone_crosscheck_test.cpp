@@ -140,7 +140,7 @@ namespace
                 const uint32_t a = n > 1 ? 1 + rng() % (n - 1) : 0;
                 const uint32_t b = n > 1 ? 1 + rng() % (n - 1) : 0;
                 const int32_t v = static_cast<int32_t>(rng() % (kMaxc + 1));
-                const uint32_t op = n > 1 ? rng() % 15 : 0;
+                const uint32_t op = n > 1 ? rng() % 19 : 0;
                 switch (op) {
                 case 0: {  // one constraint, also on the reference clock
                     const uint32_t i = rng() % n;
@@ -276,6 +276,62 @@ namespace
                         Point q = p;
                         q[a] -= v * oracle::kUnit;
                         return was(q);
+                    };
+                    break;
+                case 15:
+                case 16: {
+                    // Relaxing strict bounds: the result lies between the zone
+                    // and its closure (every bound made non-strict).
+                    step.name = op == 15 ? "relax all" : "relax row and column";
+                    if (op == 15) {
+                        dbm_relax_all(z.data(), n);
+                    } else {
+                        dbm_relax_row(z.data(), n, rng() % n);
+                        dbm_relax_column(z.data(), n, rng() % n);
+                    }
+                    step.want = [before, old, n](const Point& p) {
+                        Matrix relaxed = old;
+                        for (encbound_t& e : relaxed) {
+                            e = oracle::infinite(e) ? e : e | 1;
+                        }
+                        return oracle::inMatrix(relaxed.data(), n, p);
+                    };
+                    ASSERT_TRUE(oracle::isValidClosed(z.data(), n));
+                    for (const Point& p : samples) {
+                        if (oracle::inShape(before, p)) {
+                            ASSERT_TRUE(oracle::inMatrix(z.data(), n, p))
+                                << step.name << " lost " << oracle::text(p);
+                        }
+                    }
+                    // Only the upper half of the sandwich is an equality.
+                    step.want = [z, n, want = step.want](const Point& p) {
+                        return oracle::inMatrix(z.data(), n, p) && want(p);
+                    };
+                    break;
+                }
+                case 17:
+                    step.name = "free all lower";
+                    dbm_free_all_lower(z.data(), n);
+                    // Every clock may be anything from 0 up to its upper bound.
+                    step.want = [old, n](const Point& p) {
+                        for (uint32_t k = 1; k < n; ++k) {
+                            if (!oracle::holds(p[k], old[k * n], oracle::kUnit)) {
+                                return false;
+                            }
+                        }
+                        return true;
+                    };
+                    break;
+                case 18:
+                    step.name = "keep lower bounds";
+                    dbm_keep_lower_bounds(z.data(), n);
+                    step.want = [old, n](const Point& p) {
+                        for (uint32_t k = 1; k < n; ++k) {
+                            if (!oracle::holds(-p[k], old[k], oracle::kUnit)) {
+                                return false;
+                            }
+                        }
+                        return true;
                     };
                     break;
                 default: {
