@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <sstream>
@@ -230,5 +231,166 @@ TEST_F(DataAllocatorTest, RandomChurnKeepsBlocksIntact)
     {
         ASSERT_LE(end, entry.first) << "overlapping blocks";
         end = entry.first + entry.second;
+    }
+}
+
+namespace
+{
+    // Plain model of the pools: which address each request must get. A free
+    // block holds a pointer-sized link, so no block is smaller than that.
+    struct PoolModel
+    {
+        static const uint32_t minWords = (sizeof(void*) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
+
+        static uint32_t blockWords(uint32_t n) { return n < minWords ? minWords : n; }
+
+        // The address the next allocate(n) returns, or null when it opens a
+        // new pool (whose address the model cannot know).
+        uint32_t* expectAllocate(uint32_t n)
+        {
+            n = blockWords(n);
+            if (n < tableSize && !lists[n].empty())
+            {
+                uint32_t* block = lists[n].back();
+                lists[n].pop_back();
+                return block;
+            }
+            if (used + n <= DataAllocator::poolWords)
+            {
+                used += n;
+                return pool + used - n;
+            }
+            const uint32_t tail = DataAllocator::poolWords - used;
+            if (tail >= minWords)
+            {
+                push(pool + used, tail);
+            }
+            used = n;
+            ++pools;
+            return nullptr;
+        }
+
+        void opened(uint32_t* block) { pool = block; }
+
+        void release(uint32_t* block, uint32_t n)
+        {
+            n = blockWords(n);
+            if (block + n == pool + used)
+            {
+                used -= n;
+                return;
+            }
+            push(block, n);
+        }
+
+        void push(uint32_t* block, uint32_t n)
+        {
+            if (n >= tableSize) tableSize = n + 8;
+            lists[n].push_back(block);
+        }
+
+        uint64_t freeBytes() const
+        {
+            uint64_t words = 0;
+            for (const auto& list : lists) words += uint64_t(list.first) * list.second.size();
+            return 4 * words;
+        }
+
+        uint32_t* pool = nullptr;
+        uint32_t used = 0;
+        size_t tableSize = 145;
+        size_t pools = 1;
+        std::map<uint32_t, std::vector<uint32_t*>> lists;
+    };
+
+    // Stamps (and checks) the first and last 64 words of a block: enough to
+    // see a neighbour or a free-list link written into it, cheap for big ones.
+    void stampEnds(uint32_t* block, uint32_t words, uint32_t stamp)
+    {
+        const uint32_t ends = std::min(words, 64u);
+        std::fill(block, block + ends, stamp);
+        std::fill(block + words - ends, block + words, stamp);
+    }
+
+    bool hasStampedEnds(const uint32_t* block, uint32_t words, uint32_t stamp)
+    {
+        const uint32_t ends = std::min(words, 64u);
+        return std::all_of(block, block + ends, [&](uint32_t w) { return w == stamp; }) &&
+               std::all_of(block + words - ends, block + words, [&](uint32_t w) { return w == stamp; });
+    }
+}
+
+// Random churn with every returned address predicted by the model: bumping,
+// last-in-first-out lists per exact size, only the last bumped block taken
+// back, pool tails kept for reuse. Live blocks keep their contents, never
+// overlap and are word aligned.
+TEST_F(DataAllocatorTest, ChurnGetsExactlyTheModelsAddresses)
+{
+    std::mt19937 random(77);
+    struct Live { uint32_t* block; uint32_t words; uint32_t stamp; };
+    std::vector<Live> live;
+    PoolModel model;
+    for (int step = 0; step < 4000; ++step)
+    {
+        const unsigned op = random() % 10;
+        if (live.empty() || op < 6)
+        {
+            // Mostly small blocks, some beyond the initial table, and a few
+            // big ones that run through the first pools.
+            const unsigned kind = random() % 100;
+            const uint32_t words = kind < 2   ? 1000000 + random() % 1000
+                                   : kind < 10 ? 140 + random() % 200
+                                               : 1 + random() % 12;
+            uint32_t* expected = model.expectAllocate(words);
+            uint32_t* block = alloc->allocate(words);
+            if (step == 0) expected = block;  // the first pool's start
+            if (expected == nullptr)
+            {
+                model.opened(block);
+                expected = block;
+            }
+            ASSERT_EQ(block, expected) << "step " << step << ": allocate(" << words << ")";
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(uint32_t), 0u);
+            const uint32_t stamp = random();
+            stampEnds(block, words, stamp);
+            live.push_back({block, words, stamp});
+        }
+        else
+        {
+            // Often the newest block (which goes back to the pool), else any.
+            const size_t victim = op < 8 ? live.size() - 1 : random() % live.size();
+            const Live item = live[victim];
+            ASSERT_TRUE(hasStampedEnds(item.block, item.words, item.stamp)) << "step " << step;
+            alloc->deallocate(item.block, item.words);
+            model.release(item.block, item.words);
+            live.erase(live.begin() + victim);
+        }
+        if (step == 0) model.opened(live.back().block);
+        ASSERT_EQ(alloc->getFreeListTableSize(), model.tableSize) << "step " << step;
+    }
+    EXPECT_GE(model.pools, 3u) << "the script should run through several pools";
+
+    std::ostringstream pools, freed;
+    pools << model.pools << " pools allocated\n";
+    freed << "Deallocated available    : " << model.freeBytes() << "B";
+    EXPECT_NE(report().find(pools.str()), std::string::npos) << report();
+    EXPECT_NE(report().find(freed.str()), std::string::npos) << report();
+
+    std::map<const uint32_t*, uint32_t> byAddress;
+    for (const Live& item : live)
+    {
+        EXPECT_TRUE(alloc->isAllocated(item.block, item.words));
+        byAddress[item.block] = PoolModel::blockWords(item.words);
+        EXPECT_TRUE(hasStampedEnds(item.block, item.words, item.stamp));
+    }
+    const uint32_t* end = nullptr;
+    for (const auto& entry : byAddress)
+    {
+        ASSERT_LE(end, entry.first) << "overlapping blocks";
+        end = entry.first + entry.second;
+    }
+    for (const auto& list : model.lists)
+    {
+        for (const uint32_t* block : list.second) EXPECT_FALSE(alloc->isAllocated(block, list.first));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -216,3 +217,159 @@ TEST(HashTableDeathTest, PreconditionsAreAssertedInDebugBuilds)
         "not in the table");
 }
 #endif
+
+namespace
+{
+    // Plain model of the table: one vector per bucket, head first, with the
+    // doubling written out step by step.
+    struct TableModel
+    {
+        explicit TableModel(uint32_t bits) : shift(32 - bits), chains(size_t(1) << bits) {}
+
+        uint32_t bucket(uint32_t hash) const { return hash >> shift; }
+
+        void insert(Record* r)
+        {
+            std::vector<Record*>& c = chains[bucket(r->hash)];
+            c.insert(c.begin(), r);
+            if (++size > 2 * chains.size()) grow();
+        }
+
+        void grow()
+        {
+            --shift;
+            std::vector<std::vector<Record*>> grown(2 * chains.size());
+            for (size_t i = 0; i < chains.size(); ++i)
+            {
+                for (Record* r : chains[i])  // head to tail, each pushed at the head
+                {
+                    std::vector<Record*>& c = grown[2 * i + ((r->hash >> shift) & 1)];
+                    c.insert(c.begin(), r);
+                }
+            }
+            chains.swap(grown);
+        }
+
+        void remove(Record* r)
+        {
+            std::vector<Record*>& c = chains[bucket(r->hash)];
+            c.erase(std::find(c.begin(), c.end(), r));
+            --size;
+        }
+
+        std::vector<Record*> take(uint32_t b)
+        {
+            std::vector<Record*> taken;
+            taken.swap(chains[b]);
+            size -= taken.size();
+            return taken;
+        }
+
+        uint32_t shift;
+        std::vector<std::vector<Record*>> chains;
+        size_t size = 0;
+    };
+
+    void expectSameChains(const HashTable& table, const TableModel& model, int step)
+    {
+        ASSERT_EQ(table.bucketCount, model.chains.size()) << "step " << step;
+        ASSERT_EQ(table.shift, model.shift) << "step " << step;
+        ASSERT_EQ(table.size, model.size) << "step " << step;
+        for (uint32_t b = 0; b < table.bucketCount; ++b)
+        {
+            const HashTable::Node* n = table.buckets[b];
+            for (const Record* expected : model.chains[b])
+            {
+                ASSERT_EQ(n, expected) << "bucket " << b << " step " << step;
+                n = n->next;
+            }
+            ASSERT_EQ(n, nullptr) << "bucket " << b << " step " << step;
+        }
+    }
+}
+
+// Every chain, in order, against the model through inserts (with several
+// doublings), removals, bucket sweeps and clears. Hashes come in clusters
+// that share their top bits, so chains are long and doublings split them.
+TEST(HashTable, ChainOrderMatchesAPlainModelThroughGrowth)
+{
+    std::mt19937 random(4242);
+    std::vector<Record> records(1200);
+    std::vector<bool> in(records.size(), false);
+    HashTable table(1);
+    TableModel model(1);
+    for (int step = 0; step < 5000; ++step)
+    {
+        const size_t k = random() % records.size();
+        Record* rec = &records[k];
+        const unsigned op = random() % 19;
+        if (op < 13 && !in[k])
+        {
+            const uint32_t cluster = (random() % 8) << 29;
+            rec->hash = random() % 2 == 0 ? cluster : cluster | (random() & 0x1fffffff);
+            table.insert(rec);
+            model.insert(rec);
+            in[k] = true;
+        }
+        else if (op < 18 && in[k])
+        {
+            table.remove(rec);
+            model.remove(rec);
+            EXPECT_EQ(rec->next, nullptr);
+            in[k] = false;
+        }
+        else if (op == 18)
+        {
+            // Sweep one bucket as the state sets do: walk the detached chain
+            // and re-insert every other node.
+            const uint32_t b = random() % table.bucketCount;
+            std::vector<Record*> expected = model.take(b);
+            size_t position = 0;
+            for (HashTable::Node* n = table.takeBucket(b); n != nullptr; ++position)
+            {
+                ASSERT_LT(position, expected.size());
+                ASSERT_EQ(n, expected[position]);
+                HashTable::Node* next = n->next;
+                Record* r = static_cast<Record*>(n);
+                if (position % 2 == 0)
+                {
+                    table.insert(r);
+                    model.insert(r);
+                }
+                else
+                {
+                    in[r - records.data()] = false;
+                }
+                n = next;
+            }
+            ASSERT_EQ(position, expected.size());
+        }
+        if (step == 2500)
+        {
+            // Clearing keeps the buckets; the table fills and doubles again.
+            table.clear();
+            model = TableModel(32 - model.shift);
+            std::fill(in.begin(), in.end(), false);
+        }
+        expectSameChains(table, model, step);
+    }
+    EXPECT_GT(table.bucketCount, 64u) << "the script should have doubled the table several times";
+}
+
+// The first doubling of a default table, checked chain by chain.
+TEST(HashTable, DefaultTableDoublesIntoTheModelsChains)
+{
+    std::mt19937 random(8);
+    std::vector<Record> records(8193);
+    HashTable table;
+    TableModel model(12);
+    for (Record& r : records)
+    {
+        // Few distinct top-13-bit values: long chains whose order shows.
+        r.hash = (random() % 600) << 19 | (random() & 0x7ffff);
+        table.insert(&r);
+        model.insert(&r);
+    }
+    ASSERT_EQ(table.bucketCount, 8192u);
+    expectSameChains(table, model, 0);
+}

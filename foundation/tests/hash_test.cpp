@@ -302,3 +302,55 @@ TEST(GrowHashTable, EveryNodeLandsInItsBucketOnce)
         delete[] buckets;
     }
 }
+
+// Fixed values for every tail length and a few full blocks, computed from
+// the construction independently of the code under test: bucket placement
+// and the order in which later searches find states follow them.
+TEST(JenkinsHash, FixedValuesForEveryTailLength)
+{
+    struct Case { size_t n; uint32_t seed0; uint32_t seeded; };
+    const Case cases[] = {
+        {0, 0x00000000, 0x12345678}, {1, 0xaf93dea3, 0x3df645a9}, {2, 0x980e05a5, 0x595eb9a9},
+        {3, 0x7c2ba399, 0x63329ecd}, {4, 0x79ae3e94, 0x007d890b}, {5, 0x006cf368, 0x088c297d},
+        {6, 0xf2ec52c5, 0xc776e24b}, {7, 0x7214292a, 0x9e7cde0c}, {8, 0x28f4831a, 0x1fbb3adf},
+        {9, 0x3994fdf1, 0xe2d26671}, {10, 0x2bbf4906, 0x1e68ef1f}, {11, 0x4846e8dc, 0x0e612e02},
+        {12, 0xe54dd946, 0x93007457}, {13, 0x78212f71, 0xec4738b9}, {14, 0x2b0e7fbd, 0x272f24af},
+        {15, 0x12b1f7f5, 0xad1dbee8}, {16, 0xcd9a937e, 0xef6c0539}, {17, 0xbcfa71ea, 0x7e88ecd2},
+        {18, 0x2e5c494b, 0x15f24323},
+    };
+    for (const Case& c : cases)
+    {
+        // The words 1, 2, ..., n.
+        std::vector<uint32_t> words(c.n);
+        for (size_t i = 0; i < c.n; ++i) words[i] = uint32_t(i + 1);
+        EXPECT_EQ(jenkinsHash(words.data(), c.n, 0), c.seed0) << c.n << " words";
+        EXPECT_EQ(jenkinsHash(words.data(), c.n, 0x12345678), c.seeded) << c.n << " words";
+    }
+}
+
+TEST(JenkinsHash, FixedValuesOfTheUnitAndByteForms)
+{
+    // Units 0x8001 * (i + 1) and bytes 0x81 + 37 i (both truncated), seed 0x12345678.
+    const uint32_t units[] = {
+        0x12345678, 0x0ba91f4e, 0x5db1f663, 0x79637ef7, 0x1686b894, 0xb57b5765, 0x2e3bb631,
+        0xe059d74b, 0xa0c1a66f, 0xe05921f3, 0x2249ff4f, 0x27308758, 0x633ce2f6, 0x9d544b94,
+    };
+    const uint32_t bytes[] = {
+        0x12345678, 0xa39d2f15, 0x9b92370e, 0xdfea91b5, 0x73bab56a, 0xa2d8b8ea, 0x14ed3227,
+        0xdacc0a5f, 0xb98aa5fd, 0x7a813929, 0x90539acb, 0xfa0af969, 0xc9e06b90, 0xf6a6322d,
+        0x03dd25c7, 0x678743fa, 0x3b654e18, 0x51c217c5, 0x11267787, 0x53411206, 0xc7462a97,
+        0xc7c1dd0d, 0x6d2ef0f5, 0x35d5ebde, 0xca40b32b, 0x550128ce,
+    };
+    for (size_t n = 0; n < sizeof(units) / sizeof(units[0]); ++n)
+    {
+        std::vector<uint16_t> u(n);
+        for (size_t i = 0; i < n; ++i) u[i] = uint16_t(0x8001 * (i + 1));
+        EXPECT_EQ(jenkinsHash16(u.data(), n, 0x12345678), units[n]) << n << " units";
+    }
+    for (size_t n = 0; n < sizeof(bytes) / sizeof(bytes[0]); ++n)
+    {
+        std::vector<uint8_t> k(n);
+        for (size_t i = 0; i < n; ++i) k[i] = uint8_t(0x81 + 37 * i);
+        EXPECT_EQ(jenkinsHash8(k.data(), n, 0x12345678), bytes[n]) << n << " bytes";
+    }
+}
