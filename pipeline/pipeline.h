@@ -91,7 +91,12 @@ namespace pipeline
             return true;
         }
 
-        void setSink(Sink<T>* s) override { sinks.push_back(s); }
+        /** Adds one more sink (not null); the same sink may be added again. */
+        void setSink(Sink<T>* s) override
+        {
+            assert(s != nullptr && "null sink added to a While");
+            sinks.push_back(s);
+        }
 
     private:
         std::vector<Sink<T>*> sinks;  // not owned
@@ -134,12 +139,13 @@ namespace pipeline
             virtual bool notifyAfter(bool result) { return result; }
         };
 
-        /** The observer (not owned) must be set when items flow. */
+        /** The observer (not owned) and the sink must be set when items flow. */
         explicit ObservableFilter(Observer* observer) : observer(observer) {}
 
         bool tryPut(T* item) override
         {
             assert(observer != nullptr && "items flow through an ObservableFilter without observer");
+            assert(this->sink != nullptr && "items flow through an ObservableFilter without a sink");
             if (!observer->notifyBefore(item))
             {
                 return false;

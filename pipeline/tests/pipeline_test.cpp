@@ -291,6 +291,162 @@ TEST_F(PipelineTest, BufferIsASinkAndASource)
     EXPECT_FALSE(source.tryGet(&out));
 }
 
+namespace
+{
+    // A key read by a static initialiser of this file: the keys must already
+    // hold their texts' addresses before any dynamic initialisation runs.
+    const int* const keyReadAtStartUp = verifier::SYSTEM;
+
+    // A compound of three recording members, none connected to anything.
+    struct ThreeMembers : pipeline::CompoundFilter<int, int>
+    {
+        ThreeMembers()
+        {
+            components.add(new Recorder("A"));
+            components.add(new Recorder("B"));
+            components.add(new Recorder("C"));
+        }
+        bool tryPut(int* item) override { return sink->tryPut(item); }
+    };
+}
+
+TEST_F(PipelineTest, KeysAreSetBeforeStaticInitialisersRun)
+{
+    EXPECT_EQ(keyReadAtStartUp, verifier::SYSTEM);
+    EXPECT_NE(keyReadAtStartUp, nullptr);
+}
+
+// Configuration reaches the members in collection order (last added first)
+// every time it is sent, and never the compound's own sink.
+TEST_F(PipelineTest, CompoundBroadcastsInCollectionOrderAndNotToItsSink)
+{
+    Recorder out("out");
+    {
+        ThreeMembers compound;
+        compound.setSink(&out);
+        compound.setProperty(base::SIZE, nullptr);
+        compound.prepare();
+        int item = 1;
+        EXPECT_TRUE(compound.tryPut(&item));
+        compound.unprepare();
+        // A second run is prepared again: nothing remembers the first.
+        compound.prepare();
+        compound.unprepare();
+    }
+    EXPECT_EQ(journal, (Log{"property C", "property B", "property A",
+                            "prepare C", "prepare B", "prepare A",
+                            "out 1",
+                            "unprepare C", "unprepare B", "unprepare A",
+                            "prepare C", "prepare B", "prepare A",
+                            "unprepare C", "unprepare B", "unprepare A",
+                            "delete C", "delete B", "delete A"}));
+}
+
+// setSink on a compound records the compound's sink only; a member keeps the
+// sink the compound gave it.
+TEST_F(PipelineTest, CompoundSetSinkLeavesItsMembersAlone)
+{
+    struct Inner : pipeline::CompoundFilter<int, int>
+    {
+        explicit Inner(pipeline::Sink<int>* target)
+        {
+            doubler = new Doubler();
+            doubler->setSink(target);
+            components.add(doubler);
+        }
+        bool tryPut(int* item) override { return doubler->tryPut(item); }
+        Doubler* doubler;
+    };
+    Recorder target("target"), other("other");
+    Inner compound(&target);
+    compound.setSink(&other);
+    int item = 5;
+    EXPECT_TRUE(compound.tryPut(&item));
+    EXPECT_EQ(journal, (Log{"target 10"}));
+}
+
+// Every setSink, through either interface, adds a sink, the same one again
+// included; the item is offered to each in the order of the calls.
+TEST_F(PipelineTest, WhileAddsASinkPerCall)
+{
+    Recorder a("A"), b("B");
+    pipeline::While<int> fanOut;
+    pipeline::Generator<int>& generator = fanOut;
+    fanOut.setSink(&a);
+    generator.setSink(&b);
+    fanOut.setSink(&a);
+    int item = 2;
+    EXPECT_TRUE(fanOut.tryPut(&item));
+    EXPECT_EQ(journal, (Log{"A 2", "B 2", "A 2"}));
+}
+
+// Items are lent, not copied: every component along a chain sees the
+// caller's own object and may change it in place.
+TEST_F(PipelineTest, ItemsAreLentToEveryComponentOfAChain)
+{
+    int item = 1;
+    std::vector<const int*> seen;
+    struct Watcher : pipeline::ObservableFilter<int>::Observer
+    {
+        bool notifyBefore(int* i) override { seen->push_back(i); return true; }
+        std::vector<const int*>* seen;
+    } watcher;
+    watcher.seen = &seen;
+    auto bump = [&seen](int* i) { seen.push_back(i); ++*i; return true; };
+    pipeline::FunctionToSinkAdapter<decltype(bump), int> first(bump), second(bump);
+    pipeline::While<int> fanOut;
+    fanOut.setSink(&first);
+    fanOut.setSink(&second);
+    pipeline::ObservableFilter<int> front(&watcher);
+    front.setSink(&fanOut);
+
+    EXPECT_TRUE(front.tryPut(&item));
+    EXPECT_EQ(item, 3);
+    EXPECT_EQ(seen, (std::vector<const int*>{&item, &item, &item}));
+}
+
+// A component that is several sinks and sources at once has one
+// configuration part: the collection reaches it once and deletes it once.
+TEST_F(PipelineTest, CollectionReachesAManySidedComponentOnce)
+{
+    struct Queue : pipeline::Buffer<int, int>, pipeline::Generator<int>
+    {
+        ~Queue() override { journal.push_back("delete queue"); }
+        bool tryPut(int*) override { return true; }
+        bool tryGet(int*) override { return false; }
+        int getSize() const override { return 0; }
+        void setSink(pipeline::Sink<int>*) override {}
+        void prepare() override { journal.push_back("prepare queue"); }
+    };
+    {
+        pipeline::ConnectableCollection collection;
+        collection.add(new Queue());
+        collection.add(new Doubler());
+        collection.prepare();
+    }
+    EXPECT_EQ(journal, (Log{"prepare queue", "delete queue"}));
+}
+
+#ifndef NDEBUG
+TEST(PipelineDeathTest, FiltersNeedTheirSinks)
+{
+    pipeline::ObservableFilter<int>::Observer plain;
+    EXPECT_DEATH(
+        {
+            pipeline::ObservableFilter<int> filter(&plain);
+            int item = 1;
+            filter.tryPut(&item);
+        },
+        "without a sink");
+    EXPECT_DEATH(
+        {
+            pipeline::While<int> fanOut;
+            fanOut.setSink(nullptr);
+        },
+        "null sink");
+}
+#endif
+
 #ifndef NDEBUG
 TEST(PipelineDeathTest, ObservableFilterNeedsItsObserver)
 {
