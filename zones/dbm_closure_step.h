@@ -35,23 +35,23 @@ namespace dbm
 
     /** row[j] = min(row[j], through (+) via[j]) for every column j whose
      * via[j] is finite; `through` is finite.  row and via are distinct
-     * rows.  The sum is formed in unsigned 32-bit lanes: two finite bounds
-     * can add up beyond the largest finite bound (two large upper bounds),
-     * and such a sum, like the sum with an infinite entry, tightens nothing.
-     * It shows as a wrap into the sign bit from two non-negative operands,
-     * so the test stays branch-free.  Sums below the smallest finite bound
-     * only arise on the way to an empty result and are not guarded. */
+     * rows.  Two finite bounds can add up beyond the largest finite bound
+     * (two large upper bounds); such a sum, like the sum with an infinite
+     * entry, tightens nothing, so the lanes whose via[j] reaches `cap` are
+     * left out: for a positive `through` those are exactly the ones whose
+     * sum is infinite or beyond.  The unsigned arithmetic keeps the
+     * discarded lanes free of overflow.  Sums below the smallest finite
+     * bound only arise on the way to an empty result and are not guarded. */
     inline void tighten_row(encbound_t* __restrict row, const encbound_t* __restrict via,
                             encbound_t through, uint32_t n)
     {
+        const encbound_t cap =
+            through > 0 ? DBM_LT_INFINITY - through + 1 : DBM_LT_INFINITY;
         for (uint32_t j = 0; j < n; ++j) {
             const encbound_t v = via[j];
             const uint32_t sum = static_cast<uint32_t>(through) + static_cast<uint32_t>(v) -
                                  static_cast<uint32_t>((through | v) & 1);
-            const bool beyond =
-                static_cast<encbound_t>(~static_cast<uint32_t>(through | v) & sum) < 0;
-            const encbound_t bound =
-                v < DBM_LT_INFINITY && !beyond ? static_cast<encbound_t>(sum) : DBM_LT_INFINITY;
+            const encbound_t bound = v < cap ? static_cast<encbound_t>(sum) : DBM_LT_INFINITY;
             row[j] = bound < row[j] ? bound : row[j];
         }
     }
