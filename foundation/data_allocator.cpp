@@ -27,10 +27,14 @@ namespace base
     {
         const size_t initialTableSize = 145;
 
-        // Words a free block needs to hold its link.
+        // Words a free block needs to hold its link, and the words of one
+        // pointer-aligned unit: every block takes whole units, so blocks stay
+        // aligned after neighbours of any size (the pool data area is).
         const uint32_t linkWords = (sizeof(void*) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
+        const uint32_t unitWords = alignof(void*) > sizeof(uint32_t) ? alignof(void*) / sizeof(uint32_t) : 1;
+        static_assert(linkWords % unitWords == 0, "a link fills whole units");
 
-        // Links are read and written bytewise: blocks are only word aligned.
+        // Links go through memcpy: a block's words are not pointer objects.
         inline uint32_t* getLink(const uint32_t* block)
         {
             uint32_t* next;
@@ -79,9 +83,10 @@ namespace base
         delete[] freeLists;
     }
 
-    uint32_t DataAllocator::blockWords(uint32_t n)
+    size_t DataAllocator::footprint(uint32_t n)
     {
-        return n < linkWords ? linkWords : n;
+        const size_t rounded = (size_t(n) + unitWords - 1) / unitWords * unitWords;
+        return rounded < linkWords ? linkWords : rounded;
     }
 
     void DataAllocator::newPool()
@@ -126,20 +131,21 @@ namespace base
         {
             throw std::length_error("DataAllocator: block larger than a pool");
         }
-        n = blockWords(n);
         if (n < tableSize && freeLists[n] != nullptr)
         {
             uint32_t* block = freeLists[n];
             freeLists[n] = getLink(block);
             return block;
         }
-        if (size_t(poolEnd - bump) >= n)
+        const size_t words = footprint(n);
+        if (size_t(poolEnd - bump) >= words)
         {
             uint32_t* block = bump;
-            bump += n;
+            bump += words;
             return block;
         }
-        // The rest of the pool is kept as a free block when it can hold a link.
+        // The rest of the pool, whole units like every block, is kept as a
+        // free block of its size when it can hold a link.
         const uint32_t tail = uint32_t(poolEnd - bump);
         if (tail >= linkWords)
         {
@@ -148,7 +154,7 @@ namespace base
         bump = poolEnd;
         newPool();
         uint32_t* block = bump;
-        bump += n;
+        bump += words;
         return block;
     }
 
@@ -160,10 +166,9 @@ namespace base
         }
         assert(ptr != nullptr && n <= poolWords);
         uint32_t* block = static_cast<uint32_t*>(ptr);
-        n = blockWords(n);
         // Only the very last bumped block is taken back into the pool; free
         // blocks that come to border the bump pointer stay on their lists.
-        if (block + n == bump)
+        if (block + footprint(n) == bump)
         {
             bump = block;
             return;
@@ -189,7 +194,7 @@ namespace base
     bool DataAllocator::isAllocated(const void* ptr, uint32_t n) const
     {
         const uint32_t* block = static_cast<const uint32_t*>(ptr);
-        n = blockWords(n);
+        const size_t words = footprint(n);
         bool inPool = false;
         for (const Pool* pool = pools; pool != nullptr && !inPool; pool = pool->previous)
         {
@@ -198,7 +203,7 @@ namespace base
             const uintptr_t start = reinterpret_cast<uintptr_t>(pool->data);
             const uintptr_t address = reinterpret_cast<uintptr_t>(block);
             inPool = address >= start &&
-                     address + size_t(n) * sizeof(uint32_t) <= reinterpret_cast<uintptr_t>(usedEnd);
+                     address + words * sizeof(uint32_t) <= reinterpret_cast<uintptr_t>(usedEnd);
         }
         if (!inPool)
         {

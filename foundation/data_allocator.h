@@ -37,9 +37,11 @@ namespace base
      * recycles released blocks through one LIFO free list per block size.
      * Memory returns to the system only in reset() and the destructor.
      *
-     * A free block holds the link to the next free block of its size, so a
-     * block is never smaller than a pointer: one-word requests are served,
-     * released and checked as blocks of that minimum size.
+     * Every block takes a whole number of pointer-sized units from its pool,
+     * so each block is aligned for a pointer (storage records begin with a
+     * chain link) and a free block can hold the link to the next free block.
+     * The free lists are still kept per requested size: a released block of
+     * n words serves only later requests of exactly n words.
      */
     class DataAllocator : public Object
     {
@@ -57,7 +59,10 @@ namespace base
          */
         uint32_t* allocate(uint32_t n);
 
-        /** Gives back a block of n words from allocate; n = 0 does nothing. */
+        /**
+         * Gives back a block of n words from allocate; n = 0 does nothing. Only
+         * the last block bumped returns to its pool; any other goes on list n.
+         */
         void deallocate(void* block, uint32_t n);
 
         /** Frees all pools but the newest and forgets every block handed out. */
@@ -87,7 +92,7 @@ namespace base
     private:
         struct Pool;
 
-        static uint32_t blockWords(uint32_t n);
+        static size_t footprint(uint32_t n);
         void growTable(size_t entries);
         void pushFree(uint32_t* block, uint32_t n);
         void newPool();

@@ -98,7 +98,9 @@ TEST_F(DataAllocatorTest, FullPoolKeepsItsTailAndOpensANewPool)
     EXPECT_TRUE(alloc->isAllocated(next, tail + 1));
 }
 
-TEST_F(DataAllocatorTest, TailTooSmallForALinkIsNotListed)
+// Blocks take whole pointer-sized units, so an odd request fills the pool
+// to its end: no tail too small for a free-list link is ever left.
+TEST_F(DataAllocatorTest, OddRequestLeavesNoTailTooSmallForALink)
 {
     alloc->allocate(DataAllocator::poolWords - 1);
     uint32_t* next = alloc->allocate(2);
@@ -106,6 +108,36 @@ TEST_F(DataAllocatorTest, TailTooSmallForALinkIsNotListed)
     EXPECT_NE(report().find("2 pools allocated"), std::string::npos);
     EXPECT_NE(report().find("Deallocated available    : 0B\n"), std::string::npos) << report();
     EXPECT_EQ(alloc->getFreeListTableSize(), 145u);
+}
+
+// Storage records begin with a chain link and a hash, so every block must be
+// aligned for a pointer whatever sizes its neighbours have: fresh, reused
+// from a free list, taken back by the bump pointer or cut from a pool tail.
+TEST_F(DataAllocatorTest, EveryBlockIsAlignedForAPointer)
+{
+    struct Header { Header* next; uint32_t hash; };
+    std::vector<uint32_t*> blocks;
+    std::vector<uint32_t> sizes;
+    auto take = [&](uint32_t words) {
+        uint32_t* block = alloc->allocate(words);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(Header), 0u) << words << " words";
+        if (words * sizeof(uint32_t) >= sizeof(Header))
+        {
+            Header* header = reinterpret_cast<Header*>(block);
+            header->next = header;
+            header->hash = words;
+        }
+        blocks.push_back(block);
+        sizes.push_back(words);
+    };
+    for (uint32_t words : {1, 3, 5, 2, 7, 1, 9, 4, 3}) take(words);
+    // Odd blocks back to their lists and out again, the last one to the pool.
+    for (size_t i : {1, 4, 6, 8}) alloc->deallocate(blocks[i], sizes[i]);
+    for (uint32_t words : {3, 7, 9, 3, 1}) take(words);
+    // An odd remainder of a pool.
+    take(DataAllocator::poolWords - 7);
+    take(11);
+    take(5);
 }
 
 TEST_F(DataAllocatorTest, RequestLargerThanAPoolIsRefused)
@@ -236,36 +268,37 @@ TEST_F(DataAllocatorTest, RandomChurnKeepsBlocksIntact)
 
 namespace
 {
-    // Plain model of the pools: which address each request must get. A free
-    // block holds a pointer-sized link, so no block is smaller than that.
+    // Plain model of the pools: which address each request must get. Blocks
+    // take whole pointer-sized units of a pool (so they stay aligned for a
+    // pointer and a free one holds its link); lists go by requested size.
     struct PoolModel
     {
-        static const uint32_t minWords = (sizeof(void*) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
+        static const uint32_t unit = sizeof(void*) / sizeof(uint32_t);
 
-        static uint32_t blockWords(uint32_t n) { return n < minWords ? minWords : n; }
+        static uint32_t blockWords(uint32_t n) { return (n + unit - 1) / unit * unit; }
 
         // The address the next allocate(n) returns, or null when it opens a
         // new pool (whose address the model cannot know).
         uint32_t* expectAllocate(uint32_t n)
         {
-            n = blockWords(n);
             if (n < tableSize && !lists[n].empty())
             {
                 uint32_t* block = lists[n].back();
                 lists[n].pop_back();
                 return block;
             }
-            if (used + n <= DataAllocator::poolWords)
+            const uint32_t words = blockWords(n);
+            if (used + words <= DataAllocator::poolWords)
             {
-                used += n;
-                return pool + used - n;
+                used += words;
+                return pool + used - words;
             }
             const uint32_t tail = DataAllocator::poolWords - used;
-            if (tail >= minWords)
+            if (tail > 0)
             {
                 push(pool + used, tail);
             }
-            used = n;
+            used = words;
             ++pools;
             return nullptr;
         }
@@ -274,10 +307,9 @@ namespace
 
         void release(uint32_t* block, uint32_t n)
         {
-            n = blockWords(n);
-            if (block + n == pool + used)
+            if (block + blockWords(n) == pool + used)
             {
-                used -= n;
+                used -= blockWords(n);
                 return;
             }
             push(block, n);
@@ -323,7 +355,7 @@ namespace
 // Random churn with every returned address predicted by the model: bumping,
 // last-in-first-out lists per exact size, only the last bumped block taken
 // back, pool tails kept for reuse. Live blocks keep their contents, never
-// overlap and are word aligned.
+// overlap and are aligned for a pointer.
 TEST_F(DataAllocatorTest, ChurnGetsExactlyTheModelsAddresses)
 {
     std::mt19937 random(77);
@@ -350,7 +382,7 @@ TEST_F(DataAllocatorTest, ChurnGetsExactlyTheModelsAddresses)
                 expected = block;
             }
             ASSERT_EQ(block, expected) << "step " << step << ": allocate(" << words << ")";
-            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(uint32_t), 0u);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(void*), 0u);
             const uint32_t stamp = random();
             stampEnds(block, words, stamp);
             live.push_back({block, words, stamp});
