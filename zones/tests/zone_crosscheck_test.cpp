@@ -1465,6 +1465,18 @@ namespace
         want[2] = le(-5);
         ASSERT_TRUE(oracle::close(want, 3));
         EXPECT_EQ(m, want);
+        // The minimal graph keeps x2 <= B (the path through x1 is no shorter),
+        // so the stored zone reads back the same.
+        for (const bool minimal : {false, true}) {
+            uint32_t words = 0;
+            uint32_t* block = dbm_write_encoded(closed.data(), 3, minimal, false, &words,
+                                                &allocWords, nullptr, 0);
+            Matrix back(9);
+            dbm_read_encoded(back.data(), block);
+            EXPECT_EQ(back, closed) << "minimal " << minimal;
+            EXPECT_TRUE(dbm_equals_encoded(closed.data(), 3, block));
+            delete[] block;
+        }
 
         for (uint32_t seed = 1; seed <= 200; ++seed) {
             std::mt19937 rng(seed);
