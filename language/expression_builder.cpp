@@ -21,6 +21,25 @@ namespace VOSK
         // bound, so that whatever is built on it is refused silently.
         constexpr uint32_t refusedHeight = ExpressionBuilder::maxExpressionDepth + 1;
 
+        // Whether the type has more than `limit` levels (a node without
+        // sub-types is one level). Every type a name stands for passed this
+        // test when it was used, so the walk stays shallow.
+        bool deeperThan(const type_t& type, uint32_t limit)
+        {
+            if (limit == 0) {
+                return true;
+            }
+            if (type.isUnknown()) {
+                return false;
+            }
+            for (uint32_t i = 0; i < type.size(); ++i) {
+                if (deeperThan(type[i], limit - 1)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+
         // Whether a symbol's data is a variable record: functions,
         // locations, templates, instances and processes carry records of
         // other kinds, parameters, typedefs and bound names carry none.
@@ -308,6 +327,10 @@ namespace VOSK
             typeStack.push_back(type_t::createPrimitive(VOID_TYPE));
             throw TypeException("$Identifier_is_undeclared_or_not_a_type_name");
         }
+        if (deeperThan(symbol.getType()[0], maxTypeDepth)) {
+            typeStack.push_back(type_t::createPrimitive(VOID_TYPE));
+            throw TypeException("$Type_nested_too_deeply");
+        }
         type_t type = type_t::createLabel(symbol.getType()[0], symbol.getName(), position);
         typeStack.push_back(applyPrefix(prefix, type));
     }
@@ -376,6 +399,14 @@ namespace VOSK
         if (process != nullptr && process->templ != nullptr) {
             if (calleeType.size() != n) {
                 handleError("$Wrong_number_of_arguments");
+            }
+            // One array level per free parameter: a set with more free
+            // parameters than a type may nest is refused before its chain
+            // is built.
+            if (process->unbound > static_cast<int32_t>(maxTypeDepth)) {
+                handleError("$Type_nested_too_deeply");
+                exprs.push(expression_t::createConstant(0, position), 1);
+                return;
             }
             // The set's type: an array over the free parameters, the first
             // parameter the outermost dimension, of the template's process.

@@ -33,6 +33,13 @@ namespace VOSK
          * level, and this bound keeps those walks within the stack. */
         static constexpr uint32_t maxExpressionDepth = 1000;
 
+        /** A type name whose type is nested deeper than this is refused with
+         * "$Type_nested_too_deeply". One declaration adds only as many
+         * levels as the parser's stack allows, so only chains of type names
+         * (each typedef over the previous one) grow without bound; the walks
+         * over types (checking, comparing, destruction) recurse per level. */
+        static constexpr uint32_t maxTypeDepth = 1000;
+
         /** The expression stack, top at the back. Beside each expression it
          * keeps the height of its tree, so that building a node never has
          * to walk the operands. */

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -405,6 +406,46 @@ TEST(EndToEndProbe, DeepDeclarationsDoNotOverflow)
         loadXtaFromText(text.c_str(), &system, true);
         SUCCEED() << c.first;
     }
+}
+
+// Each type name wraps the type it names, so a chain of type names, each
+// over the previous one, nests without the parser's stack noticing.
+TEST(EndToEndProbe, LongChainsOfTypeNamesAreRefused)
+{
+    const size_t n = 3000;
+    std::string plain = "typedef int[0,1] T0;\n", arrays = "typedef int[0,1] T0;\n";
+    for (size_t i = 0; i < n; ++i) {
+        plain += "typedef T" + std::to_string(i) + " T" + std::to_string(i + 1) + ";\n";
+        arrays += "typedef T" + std::to_string(i) + " T" + std::to_string(i + 1) + "[1];\n";
+    }
+    const std::string tail = "T" + std::to_string(n) + " v;\nprocess P() { state A; init A; }\nsystem P;";
+    for (const std::string& text : {plain + tail, arrays + tail}) {
+        TimedAutomataSystem system;
+        EXPECT_FALSE(loadXtaFromText(text.c_str(), &system, true));
+        ASSERT_FALSE(system.getErrors().empty());
+        EXPECT_EQ("$Type_nested_too_deeply", system.getErrors().front().msg);
+    }
+    // A process set is an array with one level per free parameter.
+    std::string parameters;
+    for (size_t i = 0; i < n; ++i)
+        parameters += std::string(i ? ", " : "") + "const int[0,1] a" + std::to_string(i);
+    TimedAutomataSystem wide;
+    std::string model = "process P(" + parameters + ") { state A; init A; }\nsystem P;";
+    ASSERT_TRUE(loadXtaFromText(model.c_str(), &wide, true)) << joined(wide.getErrors());
+    checkExpressionText("P(0).A", &wide, true);
+    std::vector<std::string> messages;
+    for (const VOSK::error_t& e : wide.getErrors())
+        messages.push_back(e.msg);
+    EXPECT_NE(messages.end(), std::find(messages.begin(), messages.end(), "$Type_nested_too_deeply"))
+        << joined(wide.getErrors());
+
+    // A chain below the bound is an ordinary type.
+    std::string shortChain = "typedef int[0,1] T0;\n";
+    for (size_t i = 0; i < 500; ++i)
+        shortChain += "typedef T" + std::to_string(i) + " T" + std::to_string(i + 1) + ";\n";
+    TimedAutomataSystem system;
+    std::string text = shortChain + "T500 v;\nvoid f() { v = 1; }\nprocess P() { state A; init A; }\nsystem P;";
+    EXPECT_TRUE(loadXtaFromText(text.c_str(), &system, true)) << joined(system.getErrors());
 }
 
 }  // namespace
