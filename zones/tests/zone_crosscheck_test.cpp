@@ -1498,6 +1498,18 @@ namespace
             Matrix got = z;
             ASSERT_TRUE(dbm_closure(got.data(), n)) << oracle::text(z, n);
             EXPECT_EQ(got, z);
+            EXPECT_TRUE(dbm_is_closed(z.data(), n));
+            for (const bool minimal : {false, true}) {
+                uint32_t words = 0;
+                uint32_t* block = dbm_write_encoded(z.data(), n, minimal, true, &words,
+                                                    &allocWords, nullptr, 0);
+                Matrix back(size_t{n} * n);
+                dbm_read_encoded(back.data(), block);
+                EXPECT_EQ(back, z) << "minimal " << minimal << " " << oracle::text(z, n);
+                Matrix scratch(size_t{n} * n);
+                EXPECT_EQ(dbm_relation_with_encoded(z.data(), n, block, scratch.data()), DBM_EQUAL);
+                delete[] block;
+            }
             // A tightening and the incremental closures.
             const uint32_t i = 1 + rng() % (n - 1);
             const encbound_t bound = oracle::randomBound(rng, -20, 20);
