@@ -13,13 +13,16 @@
 #ifndef ZONES_FED_H
 #define ZONES_FED_H
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "zones/constraints.h"
+#include "zones/dbm.h"
 #include "zones/dbmref.h"
+#include "zones/extrapolation.h"
 #include "zones/valuation.h"
 
 namespace dbm
@@ -290,7 +293,14 @@ namespace dbm
         // --- clock operations, every matrix in list order ------------------------
 
         /// Time successors: no upper bound on any clock.
-        void delay();
+        void delay()
+        {
+            if (encbound_t* m = soleWritable()) {
+                dbm_delay(m, rec->dim);
+                return;
+            }
+            delayEach();
+        }
         /// Time predecessors: the lower bounds are relaxed.
         void reverseDelay();
         /// x_c := v.
@@ -315,7 +325,18 @@ namespace dbm
         // --- constraining (empty matrices leave; true when still non-empty) ------
 
         /// x_i - x_j within the encoded bound.
-        bool constrainOne(uint32_t i, uint32_t j, encbound_t bound);
+        bool constrainOne(uint32_t i, uint32_t j, encbound_t bound)
+        {
+            encbound_t* m = soleWritable();
+            if (m == nullptr) {
+                return constrainOneEach(i, j, bound);
+            }
+            if (bound >= m[i * rec->dim + j] || dbm_constrain(m, rec->dim, i, j, bound)) {
+                return true;
+            }
+            setEmpty();  // the only matrix became empty and leaves the list
+            return false;
+        }
         /// Every constraint of the list, closing each matrix once.
         bool constrain(const constraint_t* constraints, uint32_t n);
         /// x_c = v.
@@ -330,10 +351,22 @@ namespace dbm
 
         /// The raw extrapolations applied to every matrix: the diagonal-aware
         /// and the classic rule, with maximal or with lower and upper constants.
-        void extrapolateMaxBounds(const int32_t* max);
-        void extrapolateMaxBoundsClassic(const int32_t* max);
-        void extrapolateLowerUpperBounds(const int32_t* lower, const int32_t* upper);
-        void extrapolateLowerUpperBoundsClassic(const int32_t* lower, const int32_t* upper);
+        void extrapolateMaxBounds(const int32_t* max)
+        {
+            extrapolateWith(dbm_extrapolate_max_plus, max);
+        }
+        void extrapolateMaxBoundsClassic(const int32_t* max)
+        {
+            extrapolateWith(dbm_extrapolate_max, max);
+        }
+        void extrapolateLowerUpperBounds(const int32_t* lower, const int32_t* upper)
+        {
+            extrapolateWith(dbm_extrapolate_lu_plus, lower, upper);
+        }
+        void extrapolateLowerUpperBoundsClassic(const int32_t* lower, const int32_t* upper)
+        {
+            extrapolateWith(dbm_extrapolate_lu, lower, upper);
+        }
         /// Classic maximal-bound extrapolation that keeps every matrix on its
         /// side of each difference constraint of [first, last); merges after.
         void extrapolateMaxBoundsWithDifferences(const constraint_t* first, const constraint_t* last,
@@ -374,6 +407,49 @@ namespace dbm
         std::string toString(const ClockNames& names) const;
 
     private:
+        using maxRoutine_t = void (*)(encbound_t*, uint32_t, const int32_t*);
+        using lowerUpperRoutine_t = void (*)(encbound_t*, uint32_t, const int32_t*,
+                                             const int32_t*);
+
+        /// The matrix of the only node, ready to be changed in place, when
+        /// this handle alone holds the record and the node alone holds the
+        /// matrix, which is not interned (the usual successor state); null
+        /// otherwise.  The operations below then call the raw routine
+        /// directly and take the general path in every other case.
+        encbound_t* soleWritable() const
+        {
+            if (rec->size != 1 || rec->refcount != 1) {
+                return nullptr;
+            }
+            assert(!rec->head->matrix.isEmpty());
+            dbmrecord_t* m = rec->head->matrix.getRecord();
+            return m->refCount == 1 && !m->isInterned() ? m->getMatrix() : nullptr;
+        }
+        /// The general paths of delay and constrainOne: every matrix in list order.
+        void delayEach();
+        bool constrainOneEach(uint32_t i, uint32_t j, encbound_t bound);
+        /// The raw extrapolation applied to every matrix in list order, each
+        /// made private first (extrapolateEach: the general path).
+        void extrapolateWith(maxRoutine_t routine, const int32_t* max)
+        {
+            if (encbound_t* m = soleWritable()) {
+                routine(m, rec->dim, max);
+                return;
+            }
+            extrapolateEach(routine, max);
+        }
+        void extrapolateWith(lowerUpperRoutine_t routine, const int32_t* lower,
+                             const int32_t* upper)
+        {
+            if (encbound_t* m = soleWritable()) {
+                routine(m, rec->dim, lower, upper);
+                return;
+            }
+            extrapolateEach(routine, lower, upper);
+        }
+        void extrapolateEach(maxRoutine_t routine, const int32_t* max);
+        void extrapolateEach(lowerUpperRoutine_t routine, const int32_t* lower,
+                             const int32_t* upper);
         /// Makes the record unique and applies op to every matrix handle.
         template <typename Op>
         void forEachMatrix(Op op);

@@ -47,7 +47,7 @@ namespace dbm
 
     // --- per-matrix clock operations ------------------------------------------------
 
-    void fed_t::delay()
+    void fed_t::delayEach()
     {
         // A matrix held alone changes in place anyway: the raw routine does
         // it without the handle's test for a change.
@@ -146,7 +146,7 @@ namespace dbm
 
     // --- constraining ---------------------------------------------------------------
 
-    bool fed_t::constrainOne(uint32_t i, uint32_t j, encbound_t bound)
+    bool fed_t::constrainOneEach(uint32_t i, uint32_t j, encbound_t bound)
     {
         const uint32_t dim = rec->dim;
         return tightenEach([=](dbmref_t& m) {
@@ -191,32 +191,18 @@ namespace dbm
 
     // --- extrapolation ----------------------------------------------------------------
 
-    void fed_t::extrapolateMaxBounds(const int32_t* max)
+    void fed_t::extrapolateEach(maxRoutine_t routine, const int32_t* max)
     {
         const uint32_t dim = rec->dim;
-        forEachMatrix([=](dbmref_t& m) { dbm_extrapolate_max_plus(detail::makePrivate(m, dim), dim, max); });
+        forEachMatrix([=](dbmref_t& m) { routine(detail::makePrivate(m, dim), dim, max); });
     }
 
-    void fed_t::extrapolateMaxBoundsClassic(const int32_t* max)
+    void fed_t::extrapolateEach(lowerUpperRoutine_t routine, const int32_t* lower,
+                                const int32_t* upper)
     {
         const uint32_t dim = rec->dim;
-        forEachMatrix([=](dbmref_t& m) { dbm_extrapolate_max(detail::makePrivate(m, dim), dim, max); });
-    }
-
-    void fed_t::extrapolateLowerUpperBounds(const int32_t* lower, const int32_t* upper)
-    {
-        const uint32_t dim = rec->dim;
-        forEachMatrix([=](dbmref_t& m) {
-            dbm_extrapolate_lu_plus(detail::makePrivate(m, dim), dim, lower, upper);
-        });
-    }
-
-    void fed_t::extrapolateLowerUpperBoundsClassic(const int32_t* lower, const int32_t* upper)
-    {
-        const uint32_t dim = rec->dim;
-        forEachMatrix([=](dbmref_t& m) {
-            dbm_extrapolate_lu(detail::makePrivate(m, dim), dim, lower, upper);
-        });
+        forEachMatrix(
+            [=](dbmref_t& m) { routine(detail::makePrivate(m, dim), dim, lower, upper); });
     }
 
     void fed_t::extrapolateMaxBoundsWithDifferences(const constraint_t* first,

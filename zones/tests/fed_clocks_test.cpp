@@ -138,6 +138,98 @@ TEST_F(TwoClocks, Constraining)
     EXPECT_EQ(le(1), matrices(m4)[0][2 * 3 + 0]);
 }
 
+// Delay, one constraint and the extrapolations change a matrix that the
+// federation holds alone in place, and must give the same result without
+// touching the other owner when the record or the matrix is shared, when
+// the matrix is interned and when the federation has more than one matrix.
+TEST(FedClocks, OwnershipOfTheMatrixKeepsTheRawResult)
+{
+    // x <= 5, y >= 2, x - y <= 2; and x >= 6 for a second matrix.
+    const Matrix m = zone(3, {{1, 0, le(5)}, {0, 2, le(-2)}, {1, 2, le(2)}});
+    const Matrix far = zone(3, {{0, 1, le(-6)}});
+    const int32_t max[] = {0, 3, 1}, lower[] = {0, 1, DBM_MINUS_INF};
+    using RawOp = std::function<bool(encbound_t*)>;
+    struct Op
+    {
+        const char* name;
+        std::function<bool(fed_t&)> fed;
+        RawOp raw;
+    } ops[] = {
+        {"delay", [](fed_t& g) { g.delay(); return true; },
+         [](encbound_t* r) { dbm_delay(r, 3); return true; }},
+        {"constrain", [](fed_t& g) { return g.constrainOne(1, 0, lt(3)); },
+         [](encbound_t* r) { return dbm_constrain(r, 3, 1, 0, lt(3)); }},
+        {"constrain unchanged", [](fed_t& g) { return g.constrainOne(1, 0, le(7)); },
+         [](encbound_t* r) { return dbm_constrain(r, 3, 1, 0, le(7)); }},
+        // x <= 4, then x > 4.
+        {"constrain empties",
+         [](fed_t& g) { return g.constrainOne(1, 0, le(4)) && g.constrainOne(0, 1, lt(-4)); },
+         [](encbound_t* r) {
+             return dbm_constrain(r, 3, 1, 0, le(4)) && dbm_constrain(r, 3, 0, 1, lt(-4));
+         }},
+        {"constrain list of one",
+         [](fed_t& g) {
+             const constraint_t c{0, 1, le(-6)};
+             return g.constrain(&c, 1);
+         },
+         [](encbound_t* r) { return dbm_constrain(r, 3, 0, 1, le(-6)); }},
+        {"extrapolateMaxBounds", [&](fed_t& g) { g.extrapolateMaxBounds(max); return true; },
+         [&](encbound_t* r) { dbm_extrapolate_max_plus(r, 3, max); return true; }},
+        {"extrapolateMaxBoundsClassic",
+         [&](fed_t& g) { g.extrapolateMaxBoundsClassic(max); return true; },
+         [&](encbound_t* r) { dbm_extrapolate_max(r, 3, max); return true; }},
+        {"extrapolateLowerUpperBounds",
+         [&](fed_t& g) { g.extrapolateLowerUpperBounds(lower, max); return true; },
+         [&](encbound_t* r) { dbm_extrapolate_lu_plus(r, 3, lower, max); return true; }},
+        {"extrapolateLowerUpperBoundsClassic",
+         [&](fed_t& g) { g.extrapolateLowerUpperBoundsClassic(lower, max); return true; },
+         [&](encbound_t* r) { dbm_extrapolate_lu(r, 3, lower, max); return true; }},
+    };
+    enum Holding { alone, recordShared, matrixShared, interned, twoMatrices };
+    const char* const holdingNames[] = {"alone", "record shared", "matrix shared", "interned",
+                                        "two matrices"};
+    for (const Op& op : ops) {
+        for (Holding h : {alone, recordShared, matrixShared, interned, twoMatrices}) {
+            SCOPED_TRACE(std::string(op.name) + ", " + holdingNames[h]);
+            const std::vector<Matrix> input = h == twoMatrices ? std::vector<Matrix>{m, far}
+                                                               : std::vector<Matrix>{m};
+            fed_t f = federation(3, input), otherFed(3);
+            dbmref_t otherHandle;
+            if (h == recordShared) {
+                otherFed = f;
+            } else if (h == matrixShared) {
+                otherHandle = f.head()->matrix;
+            } else if (h == interned) {
+                f.internAll();
+            }
+            const uintptr_t before = f.head()->matrix.getWord();
+            std::vector<Matrix> expected;
+            for (Matrix r : input) {
+                if (op.raw(r.data())) {
+                    expected.push_back(r);
+                }
+            }
+
+            EXPECT_EQ(!expected.empty(), op.fed(f));
+            EXPECT_EQ(expected, matrices(f));
+            EXPECT_EQ(3u, f.getDimension());
+            if (h == interned && !f.isEmpty() && expected[0] != m) {
+                EXPECT_FALSE(f.head()->matrix.getRecord()->isInterned())
+                    << "changed while in the table";
+            }
+            if (h == alone && !f.isEmpty()) {
+                EXPECT_EQ(before, f.head()->matrix.getWord()) << "copied a matrix held alone";
+            }
+            if (h == recordShared) {
+                EXPECT_EQ(std::vector<Matrix>{m}, matrices(otherFed));
+            }
+            if (h == matrixShared) {
+                EXPECT_EQ(m, Matrix(otherHandle.getMatrix(), otherHandle.getMatrix() + 9));
+            }
+        }
+    }
+}
+
 TEST(FedExtrapolate, WithDifferencesSplitsExtrapolatesAndMerges)
 {
     const int32_t max[] = {0, 2, 2};
