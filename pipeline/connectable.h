@@ -46,7 +46,8 @@ namespace pipeline
 
         /**
          * Takes ownership of a component (null is ignored). A component may
-         * be in at most one collection and must not be deleted elsewhere.
+         * be in at most one collection, once, and must not be deleted
+         * elsewhere (a second add to the same collection is asserted).
          */
         void add(Connectable* component);
 

@@ -1,5 +1,8 @@
 #include "pipeline/connectable.h"
 
+#include <algorithm>
+#include <cassert>
+
 namespace pipeline
 {
     ConnectableCollection::~ConnectableCollection()
@@ -12,10 +15,14 @@ namespace pipeline
 
     void ConnectableCollection::add(Connectable* component)
     {
-        if (component != nullptr)
+        if (component == nullptr)
         {
-            members.push_front(component);
+            return;
         }
+        // The destructor deletes each member once per entry.
+        assert(std::find(members.begin(), members.end(), component) == members.end() &&
+               "component already in the collection");
+        members.push_front(component);
     }
 
     void ConnectableCollection::prepare()

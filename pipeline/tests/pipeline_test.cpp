@@ -380,6 +380,30 @@ TEST_F(PipelineTest, WhileAddsASinkPerCall)
     EXPECT_EQ(journal, (Log{"A 2", "B 2", "A 2"}));
 }
 
+// Configuration travels by broadcast, never down a chain: a filter that
+// passed it to its sink would have that sink prepared twice by the driver.
+TEST_F(PipelineTest, FiltersKeepConfigurationToThemselves)
+{
+    Recorder sink("S");
+    pipeline::While<int> fanOut;
+    fanOut.setSink(&sink);
+    pipeline::ObservableFilter<int>::Observer plain;
+    pipeline::ObservableFilter<int> observable(&plain);
+    observable.setSink(&sink);
+    Doubler doubler;
+    doubler.setSink(&sink);
+    pipeline::Connectable* filters[] = {&fanOut, &observable, &doubler};
+    const bool flag = true;
+    for (pipeline::Connectable* filter : filters)
+    {
+        filter->setProperty(verifier::SILENT, &flag);
+        filter->prepare();
+        filter->unprepare();
+    }
+    EXPECT_EQ(journal, Log{});
+    EXPECT_FALSE(sink.silent);
+}
+
 // Items are lent, not copied: every component along a chain sees the
 // caller's own object and may change it in place.
 TEST_F(PipelineTest, ItemsAreLentToEveryComponentOfAChain)
@@ -405,15 +429,16 @@ TEST_F(PipelineTest, ItemsAreLentToEveryComponentOfAChain)
     EXPECT_EQ(seen, (std::vector<const int*>{&item, &item, &item}));
 }
 
-// A component that is several sinks and sources at once has one
-// configuration part: the collection reaches it once and deletes it once.
+// A component that is several sinks and sources at once (of different item
+// types, as the transition buffers are) has one configuration part: the
+// collection reaches it once and deletes it once.
 TEST_F(PipelineTest, CollectionReachesAManySidedComponentOnce)
 {
-    struct Queue : pipeline::Buffer<int, int>, pipeline::Generator<int>
+    struct Queue : pipeline::Buffer<int, int*>, pipeline::Generator<int>
     {
         ~Queue() override { journal.push_back("delete queue"); }
         bool tryPut(int*) override { return true; }
-        bool tryGet(int*) override { return false; }
+        bool tryGet(int**) override { return false; }
         int getSize() const override { return 0; }
         void setSink(pipeline::Sink<int>*) override {}
         void prepare() override { journal.push_back("prepare queue"); }
@@ -444,6 +469,20 @@ TEST(PipelineDeathTest, FiltersNeedTheirSinks)
             fanOut.setSink(nullptr);
         },
         "null sink");
+}
+
+// A component added twice would be deleted twice.
+TEST(PipelineDeathTest, CollectionTakesAComponentOnce)
+{
+    EXPECT_DEATH(
+        {
+            pipeline::ConnectableCollection collection;
+            Doubler* doubler = new Doubler();
+            collection.add(doubler);
+            collection.add(new Doubler());
+            collection.add(doubler);
+        },
+        "already in the collection");
 }
 #endif
 
