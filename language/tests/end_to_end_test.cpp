@@ -722,3 +722,89 @@ TEST(EndToEndXml, EntityReferencesAreReported)
 }
 
 }  // namespace
+
+namespace {
+
+// Randomly misplaced, repeated or missing elements of a small document.
+// Whatever the reader makes of them, it must not crash, and when it reports
+// neither an error nor a structural failure the model must hold everything
+// the document gave: every template with its initial location, every edge
+// with the guard written for it.
+TEST(EndToEndXml, MisplacedElementsNeverLoadAsACleanButIncompleteModel)
+{
+    std::mt19937 random(1219);
+    const std::vector<std::string> elementNames = {"name", "init", "location", "transition", "declaration",
+                                                   "parameter", "label", "nail", "source", "target"};
+    int clean = 0;
+    for (int round = 0; round < 400; ++round) {
+        // Pieces of one template in document order; a mutation swaps,
+        // repeats or drops one of them.
+        std::vector<std::string> pieces = {
+            "<name>P</name>",
+            "<parameter>const int[0,1] id</parameter>",
+            "<declaration>int k;</declaration>",
+            "<location id=\"a\"><name>A</name><label kind=\"invariant\">k &gt;= 0</label></location>",
+            "<location id=\"b\"><name>B</name><urgent/></location>",
+            "<init ref=\"a\"/>",
+            "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">k &lt; 2</label>"
+            "<nail x=\"1\" y=\"1\"/></transition>",
+            "<transition><source ref=\"b\"/><target ref=\"a\"/><label kind=\"guard\">k &gt; 0</label>"
+            "<label kind=\"assignment\">k = 0</label></transition>",
+        };
+        int mutations = 1 + static_cast<int>(random() % 2);
+        for (int m = 0; m < mutations; ++m) {
+            size_t i = random() % pieces.size(), j = random() % pieces.size();
+            switch (random() % 4) {
+            case 0: std::swap(pieces[i], pieces[j]); break;
+            case 1: pieces.insert(pieces.begin() + static_cast<long>(j), pieces[i]); break;
+            case 2: pieces.erase(pieces.begin() + static_cast<long>(i)); break;
+            default: {
+                // Cut an element out of a piece's inside.
+                const std::string& name = elementNames[random() % elementNames.size()];
+                std::string& piece = pieces[i];
+                size_t at = piece.find("<" + name, 1);
+                if (at == std::string::npos)
+                    break;
+                size_t end = piece.find("/>", at);
+                size_t close = piece.find("</" + name + ">", at);
+                size_t next = piece.find('<', at + 1);
+                if (end != std::string::npos && end < next)
+                    piece.erase(at, end + 2 - at);
+                else if (close != std::string::npos)
+                    piece.erase(at, close + name.size() + 3 - at);
+            }
+            }
+        }
+        std::string body;
+        for (const std::string& piece : pieces)
+            body += piece;
+        std::string xml = "<nta><declaration>int g;</declaration><template>" + body +
+                          "</template><system>system P;</system></nta>";
+        TimedAutomataSystem system;
+        try {
+            ASSERT_EQ(0, loadXmlFromBuffer(xml.c_str(), &system, true));
+        } catch (const std::runtime_error&) {
+            continue;
+        }
+        if (system.hasErrors())
+            continue;
+        ++clean;
+        // Reported clean: the template, its locations and edges are all there.
+        ASSERT_EQ(1u, system.getTemplates().size()) << xml;
+        const template_t& t = system.getTemplates().front();
+        std::vector<bool> guarded;  // per transition written, in order
+        for (size_t pos = body.find("<transition>"); pos != std::string::npos;
+             pos = body.find("<transition>", pos + 1)) {
+            size_t guardAt = body.find("kind=\"guard\"", pos);
+            guarded.push_back(guardAt != std::string::npos && guardAt < body.find("</transition>", pos));
+        }
+        EXPECT_FALSE(t.init.empty()) << xml;
+        ASSERT_EQ(guarded.size(), t.edges.size()) << xml;
+        size_t i = 0;
+        for (const edge_t& e : t.edges)
+            EXPECT_EQ(guarded[i++], e.guard.toString() != "1") << xml;
+    }
+    EXPECT_GT(clean, 0);
+}
+
+}  // namespace
