@@ -353,9 +353,6 @@ TEST(EndToEndXml, FaultsAreReportedAtTheirPlace)
     }
 }
 
-}  // namespace
-
-namespace {
 
 std::string repeat(const std::string& piece, size_t count)
 {
@@ -448,9 +445,6 @@ TEST(EndToEndProbe, LongChainsOfTypeNamesAreRefused)
     EXPECT_TRUE(loadXtaFromText(text.c_str(), &system, true)) << joined(system.getErrors());
 }
 
-}  // namespace
-
-namespace {
 
 // A comment or processing instruction inside a text element splits its text
 // into several nodes; every piece belongs to the model text.
@@ -492,9 +486,6 @@ TEST(EndToEndXml, PositionsAfterACommentCountTheTextOnly)
               describeAll(system.getErrors()));
 }
 
-}  // namespace
-
-namespace {
 
 // An empty system element is parsed as the empty text; its syntax error
 // names the system element, not the last label read before it.
@@ -518,9 +509,6 @@ TEST(EndToEndExpression, EmptyTextIsReportedAtItsStart)
     EXPECT_EQ(std::vector<std::string>{"syntax error, unexpected $end @ 1:0-1:0"}, describeAll(system.getErrors()));
 }
 
-}  // namespace
-
-namespace {
 
 // Randomized check of expression typing through the whole chain (parser,
 // builder, checker) against a plain transcription of the typing tables.
@@ -669,9 +657,6 @@ TEST(EndToEndExpression, RandomTreesAreTypedAsTheTablesSay)
     }
 }
 
-}  // namespace
-
-namespace {
 
 // An edge holds one guard, one synchronisation and one update: a second
 // label of one of these kinds would silently replace the first, so it is
@@ -701,9 +686,6 @@ TEST(EndToEndXml, RepeatedEdgeLabelsAreReportedNotReplaced)
     EXPECT_EQ(2u, e.select.getSize());
 }
 
-}  // namespace
-
-namespace {
 
 // Entities are not substituted: a reference to one is reported, and the
 // text around it is still read.
@@ -721,9 +703,6 @@ TEST(EndToEndXml, EntityReferencesAreReported)
               describeAll(system.getErrors()));
 }
 
-}  // namespace
-
-namespace {
 
 // Randomly misplaced, repeated or missing elements of a small document.
 // Whatever the reader makes of them, it must not crash, and when it reports
