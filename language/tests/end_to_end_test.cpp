@@ -786,4 +786,27 @@ TEST(EndToEndXml, MisplacedElementsNeverLoadAsACleanButIncompleteModel)
     EXPECT_GT(clean, 0);
 }
 
+// The old syntax through XML: comma-joined invariants and guards, ":="
+// updates, untyped constants and parameters.
+TEST(EndToEndXml, OldSyntaxModelLoadsClean)
+{
+    const char* xml =
+        "<nta><declaration>const N 3;\nclock x; int n; chan c;</declaration>"
+        "<template><name>P</name><parameter>const id</parameter>"
+        "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 3, n &lt; N</label></location>"
+        "<location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 1, n == 0</label>"
+        "<label kind=\"synchronisation\">c!</label><label kind=\"assignment\">x := 0, n := n + id</label></transition>"
+        "<transition><source ref=\"b\"/><target ref=\"a\"/><label kind=\"synchronisation\">c?</label></transition>"
+        "</template><instantiation>Q := P(1);</instantiation><system>system Q;</system></nta>";
+    TimedAutomataSystem system;
+    ASSERT_EQ(0, loadXmlFromBuffer(xml, &system, false));
+    EXPECT_FALSE(system.hasErrors()) << joined(system.getErrors());
+    EXPECT_FALSE(system.hasWarnings()) << joined(system.getWarnings());
+    const template_t& p = system.getTemplates().front();
+    EXPECT_TRUE(p.states[0].invariant.getType().is(Constants::INVARIANT));
+    EXPECT_TRUE(p.edges.front().guard.getType().is(Constants::GUARD));
+    EXPECT_EQ(1u, system.getProcesses().size());
+}
+
 }  // namespace
