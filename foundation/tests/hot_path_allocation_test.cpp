@@ -7,40 +7,75 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 #include <random>
 #include <sstream>
 #include <vector>
 
+#include <dlfcn.h>
+
 // Every operator new of this test program is counted, so a test can check
-// that a stretch of code allocates nothing from the heap. All forms are
-// replaced together: a sanitizer's own form must never free what ours gave.
+// that a stretch of code allocates nothing from the heap. Each replaced form
+// hands the request on to the form it replaces (the sanitizer's, when there
+// is one), so the matching operator delete, left alone, still receives it.
 namespace
 {
     size_t heapAllocations = 0;
 
-    void* countedAllocate(size_t bytes)
+    static_assert(std::is_same<size_t, unsigned long>::value, "the names below spell size_t as unsigned long");
+
+    template <class F>
+    F replaced(const char* name)
     {
-        ++heapAllocations;
-        void* p = std::malloc(bytes == 0 ? 1 : bytes);
-        if (p == nullptr) throw std::bad_alloc();
-        return p;
+        F f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+        if (f == nullptr) std::abort();
+        return f;
     }
+
+    typedef void* (*Plain)(size_t);
+    typedef void* (*NoThrow)(size_t, const std::nothrow_t&);
+
+    // A form that calls another (new[] calls new in some libraries) makes
+    // one allocation, counted once at the outermost call.
+    int depth = 0;
+
+    struct Counted
+    {
+        Counted()
+        {
+            if (depth++ == 0) ++heapAllocations;
+        }
+        ~Counted() { --depth; }
+    };
 }
 
-void* operator new(size_t bytes) { return countedAllocate(bytes); }
-void* operator new[](size_t bytes) { return countedAllocate(bytes); }
-void* operator new(size_t bytes, const std::nothrow_t&) noexcept
+void* operator new(size_t bytes)
 {
-    ++heapAllocations;
-    return std::malloc(bytes == 0 ? 1 : bytes);
+    static const Plain next = replaced<Plain>("_Znwm");
+    Counted counted;
+    return next(bytes);
 }
-void* operator new[](size_t bytes, const std::nothrow_t& tag) noexcept { return operator new(bytes, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+void* operator new[](size_t bytes)
+{
+    static const Plain next = replaced<Plain>("_Znam");
+    Counted counted;
+    return next(bytes);
+}
+
+void* operator new(size_t bytes, const std::nothrow_t& tag) noexcept
+{
+    static const NoThrow next = replaced<NoThrow>("_ZnwmRKSt9nothrow_t");
+    Counted counted;
+    return next(bytes, tag);
+}
+
+void* operator new[](size_t bytes, const std::nothrow_t& tag) noexcept
+{
+    static const NoThrow next = replaced<NoThrow>("_ZnamRKSt9nothrow_t");
+    Counted counted;
+    return next(bytes, tag);
+}
 
 namespace
 {

@@ -245,17 +245,27 @@ namespace
     };
 }
 
+namespace
+{
+    // One configured run of a compound feeding out: a property, prepare, one
+    // item, unprepare. Returns the compound's answer for the item.
+    bool runOnce(pipeline::CompoundFilter<int, int>& compound, pipeline::Sink<int>& out, int item)
+    {
+        compound.setSink(&out);
+        compound.setProperty(base::FLAG, nullptr);
+        compound.prepare();
+        const bool answer = compound.tryPut(&item);
+        compound.unprepare();
+        return answer;
+    }
+}
+
 TEST_F(PipelineTest, CompoundForwardsToEveryMemberAndOwnsThem)
 {
     Recorder out("out");
     {
         Compound compound;
-        compound.setSink(&out);
-        compound.setProperty(base::FLAG, nullptr);
-        compound.prepare();
-        int item = 3;
-        EXPECT_TRUE(compound.tryPut(&item));
-        compound.unprepare();
+        EXPECT_TRUE(runOnce(compound, out, 3));
         EXPECT_EQ(journal, (Log{"property loose", "prepare loose", "out 6", "unprepare loose"}));
         journal.clear();
     }
@@ -323,12 +333,7 @@ TEST_F(PipelineTest, CompoundBroadcastsInCollectionOrderAndNotToItsSink)
     Recorder out("out");
     {
         ThreeMembers compound;
-        compound.setSink(&out);
-        compound.setProperty(base::SIZE, nullptr);
-        compound.prepare();
-        int item = 1;
-        EXPECT_TRUE(compound.tryPut(&item));
-        compound.unprepare();
+        EXPECT_TRUE(runOnce(compound, out, 1));
         // A second run is prepared again: nothing remembers the first.
         compound.prepare();
         compound.unprepare();
