@@ -395,6 +395,57 @@ namespace oracle
         return walk(p, dir, {&good, &bad}, member(good), member(bad));
     }
 
+    // --- the clock operations by their definitions -----------------------------
+
+    /// p lies in s after x_a := v.
+    inline bool inReset(const Shape& s, const Point& p, uint32_t a, int32_t v)
+    {
+        return p[a] == v * kUnit && inFree(s, p, a);
+    }
+
+    /// p lies in s after x_a := x_b + v (for a = b, x_a moves by v).
+    inline bool inUpdate(const Shape& s, const Point& p, uint32_t a, uint32_t b, int32_t v)
+    {
+        if (a != b) {
+            return p[a] == p[b] + v * kUnit && inFree(s, p, a);
+        }
+        Point q = p;
+        q[a] -= v * kUnit;
+        return inShape(s, q);
+    }
+
+    /// p lies in s after the roles of clocks a and b were exchanged.
+    inline bool inSwapped(const Shape& s, const Point& p, uint32_t a, uint32_t b)
+    {
+        Point q = p;
+        std::swap(q[a], q[b]);
+        return inShape(s, q);
+    }
+
+    /// p satisfies every constraint of the list, constraint (i, j) bounding
+    /// x_table[i] - x_table[j] (no table: x_i - x_j).
+    inline bool satisfiesAll(const Point& p, const std::vector<constraint_t>& list,
+                             const std::vector<uint32_t>& table = {})
+    {
+        for (const constraint_t& c : list) {
+            const uint32_t i = table.empty() ? c.i : table[c.i];
+            const uint32_t j = table.empty() ? c.j : table[c.j];
+            if (!holds(p[i] - p[j], c.bound, kUnit)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// A random constraint between two different clocks (one may be the
+    /// reference clock).
+    inline constraint_t randomConstraint(std::mt19937& rng, uint32_t n, int32_t maxc)
+    {
+        const uint32_t i = rng() % n;
+        const uint32_t j = (i + 1 + rng() % (n - 1)) % n;
+        return {i, j, randomBound(rng, -maxc, maxc)};
+    }
+
     // --- text for failure messages -----------------------------------------------
 
     inline std::string text(const Matrix& m, uint32_t n)

@@ -114,6 +114,146 @@ namespace
         return std::string(what) + " seed " + std::to_string(seed) + " dim " + std::to_string(n);
     }
 
+    /// Runs body(rng, n, samples) for the seeds 1 to count, with the
+    /// dimension first + seed % dims and sample points for it; the seed and
+    /// the dimension are printed on failure.
+    template <typename Body>
+    void forEachCase(const char* what, uint32_t count, uint32_t first, uint32_t dims,
+                     uint32_t points, Body body)
+    {
+        for (uint32_t seed = 1; seed <= count && !::testing::Test::HasFatalFailure(); ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = first + seed % dims;
+            SCOPED_TRACE(trace(what, seed, n));
+            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, points);
+            body(rng, n, samples);
+        }
+    }
+
+    // =======================================================================
+    // The clock operations, each with its raw form, its federation form and
+    // the definition of its result: x_a and x_b are clocks, v a value.
+
+    struct ClockOp
+    {
+        const char* name;
+        void (*raw)(encbound_t* m, uint32_t n, uint32_t a, uint32_t b, int32_t v);
+        void (*fed)(dbm::fed_t& f, uint32_t a, uint32_t b, int32_t v);
+        bool (*want)(const Shape& before, const Point& p, uint32_t a, uint32_t b, int32_t v);
+    };
+
+    /// The bounds of clock a's upper (or lower) bounds, matrix by matrix.
+    bool inBoundsOnly(const Shape& s, const Point& p, bool upper)
+    {
+        for (const Matrix& m : s.ms) {
+            bool in = true;
+            for (uint32_t k = 1; k < s.dim; ++k) {
+                in &= upper ? oracle::holds(p[k], m[k * s.dim], oracle::kUnit)
+                            : oracle::holds(-p[k], m[k], oracle::kUnit);
+            }
+            if (in) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// Some value of clock a on one side of p[a] (dir -1 below, +1 above)
+    /// takes p into s.
+    bool inFreedSide(const Shape& s, const Point& p, uint32_t a, int dir)
+    {
+        std::vector<int> d(p.size(), 0);
+        d[a] = dir;
+        return oracle::walk(p, d, {&s}, oracle::member(s), oracle::never);
+    }
+
+    const ClockOp kClockOps[] = {
+        {"delay", [](encbound_t* m, uint32_t n, uint32_t, uint32_t, int32_t) { dbm_delay(m, n); },
+         [](dbm::fed_t& f, uint32_t, uint32_t, int32_t) { f.delay(); },
+         [](const Shape& s, const Point& p, uint32_t, uint32_t, int32_t) {
+             return oracle::inUp(s, p);
+         }},
+        {"reverse delay",
+         [](encbound_t* m, uint32_t n, uint32_t, uint32_t, int32_t) { dbm_reverse_delay(m, n, 1); },
+         [](dbm::fed_t& f, uint32_t, uint32_t, int32_t) { f.reverseDelay(); },
+         [](const Shape& s, const Point& p, uint32_t, uint32_t, int32_t) {
+             return oracle::inDown(s, p);
+         }},
+        {"free clock",
+         [](encbound_t* m, uint32_t n, uint32_t a, uint32_t, int32_t) { dbm_free_clock(m, n, a); },
+         [](dbm::fed_t& f, uint32_t a, uint32_t, int32_t) { f.freeClock(a); },
+         [](const Shape& s, const Point& p, uint32_t a, uint32_t, int32_t) {
+             return oracle::inFree(s, p, a);
+         }},
+        {"reset clock",
+         [](encbound_t* m, uint32_t n, uint32_t a, uint32_t, int32_t v) {
+             dbm_set_clock_value(m, n, a, v);
+         },
+         [](dbm::fed_t& f, uint32_t a, uint32_t, int32_t v) { f.resetClock(a, v); },
+         [](const Shape& s, const Point& p, uint32_t a, uint32_t, int32_t v) {
+             return oracle::inReset(s, p, a, v);
+         }},
+        {"copy clock",
+         [](encbound_t* m, uint32_t n, uint32_t a, uint32_t b, int32_t) {
+             dbm_copy_clock(m, n, a, b);
+         },
+         [](dbm::fed_t& f, uint32_t a, uint32_t b, int32_t) { f.copyClock(a, b); },
+         [](const Shape& s, const Point& p, uint32_t a, uint32_t b, int32_t) {
+             return oracle::inUpdate(s, p, a, b, 0);
+         }},
+        {"update clock",
+         [](encbound_t* m, uint32_t n, uint32_t a, uint32_t b, int32_t v) {
+             dbm_update_clock(m, n, a, b, v);
+         },
+         [](dbm::fed_t& f, uint32_t a, uint32_t b, int32_t v) { f.updateClock(a, b, v); },
+         [](const Shape& s, const Point& p, uint32_t a, uint32_t b, int32_t v) {
+             return oracle::inUpdate(s, p, a, b, v);
+         }},
+        {"shift clock",
+         [](encbound_t* m, uint32_t n, uint32_t a, uint32_t, int32_t v) {
+             dbm_shift_clock(m, n, a, v);
+         },
+         [](dbm::fed_t& f, uint32_t a, uint32_t, int32_t v) { f.shiftClock(a, v); },
+         [](const Shape& s, const Point& p, uint32_t a, uint32_t, int32_t v) {
+             return oracle::inUpdate(s, p, a, a, v);
+         }},
+        {"swap clocks",
+         [](encbound_t* m, uint32_t n, uint32_t a, uint32_t b, int32_t) {
+             dbm_swap_clocks(m, n, a, b);
+         },
+         [](dbm::fed_t& f, uint32_t a, uint32_t b, int32_t) { f.swapClocks(a, b); },
+         [](const Shape& s, const Point& p, uint32_t a, uint32_t b, int32_t) {
+             return oracle::inSwapped(s, p, a, b);
+         }},
+        {"free upper",
+         [](encbound_t* m, uint32_t n, uint32_t a, uint32_t, int32_t) { dbm_free_upper(m, n, a); },
+         [](dbm::fed_t& f, uint32_t a, uint32_t, int32_t) { f.freeUpper(a); },
+         [](const Shape& s, const Point& p, uint32_t a, uint32_t, int32_t) {
+             return inFreedSide(s, p, a, -1);  // a may be anything above a value it had
+         }},
+        {"free lower",
+         [](encbound_t* m, uint32_t n, uint32_t a, uint32_t, int32_t) { dbm_free_lower(m, n, a); },
+         [](dbm::fed_t& f, uint32_t a, uint32_t, int32_t) { f.freeLower(a); },
+         [](const Shape& s, const Point& p, uint32_t a, uint32_t, int32_t) {
+             return inFreedSide(s, p, a, 1);
+         }},
+        {"free all lower",
+         [](encbound_t* m, uint32_t n, uint32_t, uint32_t, int32_t) { dbm_free_all_lower(m, n); },
+         [](dbm::fed_t& f, uint32_t, uint32_t, int32_t) { f.freeAllLower(); },
+         [](const Shape& s, const Point& p, uint32_t, uint32_t, int32_t) {
+             return inBoundsOnly(s, p, true);
+         }},
+        {"keep lower bounds",
+         [](encbound_t* m, uint32_t n, uint32_t, uint32_t, int32_t) {
+             dbm_keep_lower_bounds(m, n);
+         },
+         [](dbm::fed_t& f, uint32_t, uint32_t, int32_t) { f.keepLowerBounds(); },
+         [](const Shape& s, const Point& p, uint32_t, uint32_t, int32_t) {
+             return inBoundsOnly(s, p, false);
+         }},
+    };
+    constexpr uint32_t kClockOpCount = sizeof(kClockOps) / sizeof(kClockOps[0]);
+
     // =======================================================================
     // Raw matrices: random sequences of clock operations and constraints.
 
@@ -126,11 +266,8 @@ namespace
 
     TEST(ZoneCrossCheck, RawOperationSequences)
     {
-        for (uint32_t seed = 1; seed <= 160; ++seed) {
-            std::mt19937 rng(seed);
-            const uint32_t n = 1 + seed % 5;
-            SCOPED_TRACE(trace("raw sequence", seed, n));
-            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 120);
+        forEachCase("raw sequence", 160, 1, 5, 120,
+                    [&](std::mt19937& rng, uint32_t n, const std::vector<Point>& samples) {
             Matrix z = oracle::randomZone(rng, n, kMaxc);
             for (int stepNo = 0; stepNo < 8; ++stepNo) {
                 const Shape before = single(z, n);
@@ -140,8 +277,8 @@ namespace
                 const uint32_t a = n > 1 ? 1 + rng() % (n - 1) : 0;
                 const uint32_t b = n > 1 ? 1 + rng() % (n - 1) : 0;
                 const int32_t v = static_cast<int32_t>(rng() % (kMaxc + 1));
-                const uint32_t op = n > 1 ? rng() % 19 : 0;
-                switch (op) {
+                const uint32_t op = n > 1 ? rng() % (7 + kClockOpCount) : 0;
+                switch (op < 7 ? op : 7) {
                 case 0: {  // one constraint, also on the reference clock
                     const uint32_t i = rng() % n;
                     const uint32_t j = n > 1 ? (i + 1 + rng() % (n - 1)) % n : 0;
@@ -159,9 +296,7 @@ namespace
                     std::vector<constraint_t> list;
                     const uint32_t count = 1 + rng() % 3;
                     for (uint32_t c = 0; c < count; ++c) {
-                        const uint32_t i = rng() % n;
-                        const uint32_t j = (i + 1 + rng() % (n - 1)) % n;
-                        list.push_back({i, j, oracle::randomBound(rng, -kMaxc, kMaxc)});
+                        list.push_back(oracle::randomConstraint(rng, n, kMaxc));
                     }
                     std::vector<uint32_t> table(n);
                     for (uint32_t k = 0; k < n; ++k) {
@@ -177,13 +312,7 @@ namespace
                         step.nonEmpty = dbm_constrain_all(z.data(), n, list.data(), count);
                     }
                     step.want = [was, list, table](const Point& p) {
-                        for (const constraint_t& c : list) {
-                            if (!oracle::holds(p[table[c.i]] - p[table[c.j]], c.bound,
-                                               oracle::kUnit)) {
-                                return false;
-                            }
-                        }
-                        return was(p);
+                        return was(p) && oracle::satisfiesAll(p, list, table);
                     };
                     break;
                 }
@@ -195,95 +324,11 @@ namespace
                     };
                     break;
                 case 4:
-                    step.name = "delay";
-                    dbm_delay(z.data(), n);
-                    step.want = [before](const Point& p) { return oracle::inUp(before, p); };
-                    break;
-                case 5:
-                    step.name = "reverse delay";
-                    dbm_reverse_delay(z.data(), n, 1);
-                    step.want = [before](const Point& p) { return oracle::inDown(before, p); };
-                    break;
-                case 6:
-                    step.name = "free clock";
-                    dbm_free_clock(z.data(), n, a);
-                    step.want = [before, a](const Point& p) {
-                        return oracle::inFree(before, p, a);
-                    };
-                    break;
-                case 7:
-                    step.name = "set clock value";
-                    dbm_set_clock_value(z.data(), n, a, v);
-                    step.want = [before, a, v](const Point& p) {
-                        return p[a] == v * oracle::kUnit && oracle::inFree(before, p, a);
-                    };
-                    break;
-                case 8:
-                    step.name = "copy clock";
-                    dbm_copy_clock(z.data(), n, a, b);
-                    step.want = [before, a, b](const Point& p) {
-                        return a == b ? oracle::inShape(before, p)
-                                      : p[a] == p[b] && oracle::inFree(before, p, a);
-                    };
-                    break;
-                case 9:
-                    step.name = "update clock";
-                    dbm_update_clock(z.data(), n, a, b, v);
-                    step.want = [before, a, b, v](const Point& p) {
-                        if (a == b) {
-                            Point q = p;
-                            q[a] -= v * oracle::kUnit;
-                            return oracle::inShape(before, q);
-                        }
-                        return p[a] == p[b] + v * oracle::kUnit && oracle::inFree(before, p, a);
-                    };
-                    break;
-                case 10:
-                    step.name = "swap clocks";
-                    dbm_swap_clocks(z.data(), n, a, b);
-                    step.want = [was, a, b](const Point& p) {
-                        Point q = p;
-                        std::swap(q[a], q[b]);
-                        return was(q);
-                    };
-                    break;
-                case 11:
-                    step.name = "free upper";
-                    dbm_free_upper(z.data(), n, a);
-                    // Clock a may be anything at or above some value it had.
-                    step.want = [before, a](const Point& p) {
-                        Point base = p;
-                        std::vector<int> dir(p.size(), 0);
-                        dir[a] = -1;
-                        return oracle::walk(base, dir, {&before}, oracle::member(before),
-                                            oracle::never);
-                    };
-                    break;
-                case 12:
-                    step.name = "free lower";
-                    dbm_free_lower(z.data(), n, a);
-                    step.want = [before, a](const Point& p) {
-                        std::vector<int> dir(p.size(), 0);
-                        dir[a] = 1;
-                        return oracle::walk(p, dir, {&before}, oracle::member(before),
-                                            oracle::never);
-                    };
-                    break;
-                case 13:
-                    step.name = "shift clock";
-                    dbm_shift_clock(z.data(), n, a, v);
-                    step.want = [was, a, v](const Point& p) {
-                        Point q = p;
-                        q[a] -= v * oracle::kUnit;
-                        return was(q);
-                    };
-                    break;
-                case 15:
-                case 16: {
+                case 5: {
                     // Relaxing strict bounds: the result lies between the zone
                     // and its closure (every bound made non-strict).
-                    step.name = op == 15 ? "relax all" : "relax row and column";
-                    if (op == 15) {
+                    step.name = op == 4 ? "relax all" : "relax row and column";
+                    if (op == 4) {
                         dbm_relax_all(z.data(), n);
                     } else {
                         dbm_relax_row(z.data(), n, rng() % n);
@@ -309,32 +354,16 @@ namespace
                     };
                     break;
                 }
-                case 17:
-                    step.name = "free all lower";
-                    dbm_free_all_lower(z.data(), n);
-                    // Every clock may be anything from 0 up to its upper bound.
-                    step.want = [old, n](const Point& p) {
-                        for (uint32_t k = 1; k < n; ++k) {
-                            if (!oracle::holds(p[k], old[k * n], oracle::kUnit)) {
-                                return false;
-                            }
-                        }
-                        return true;
+                case 7: {
+                    const ClockOp& c = kClockOps[op - 7];
+                    step.name = c.name;
+                    c.raw(z.data(), n, a, b, v);
+                    step.want = [c, before, a, b, v](const Point& p) {
+                        return c.want(before, p, a, b, v);
                     };
                     break;
-                case 18:
-                    step.name = "keep lower bounds";
-                    dbm_keep_lower_bounds(z.data(), n);
-                    step.want = [old, n](const Point& p) {
-                        for (uint32_t k = 1; k < n; ++k) {
-                            if (!oracle::holds(-p[k], old[k], oracle::kUnit)) {
-                                return false;
-                            }
-                        }
-                        return true;
-                    };
-                    break;
-                default: {
+                }
+                default: {  // 6
                     step.name = "intersect";
                     const Matrix other = oracle::nearZone(rng, z, n, kMaxc);
                     const Shape o = single(other, n);
@@ -355,18 +384,15 @@ namespace
                 ASSERT_TRUE(oracle::isValidClosed(z.data(), n)) << oracle::text(z, n);
                 ASSERT_TRUE(sameSet(single(z, n), step.want, samples));
             }
-        }
+        });
     }
 
     // Relation, inclusion and intersection of two matrices, with a second
     // matrix built to be equal, nested or touching at a boundary.
     TEST(ZoneCrossCheck, RawPairsAgreeWithPoints)
     {
-        for (uint32_t seed = 1; seed <= 300; ++seed) {
-            std::mt19937 rng(seed);
-            const uint32_t n = 1 + seed % 5;
-            SCOPED_TRACE(trace("raw pair", seed, n));
-            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 100);
+        forEachCase("raw pair", 300, 1, 5, 100,
+                    [&](std::mt19937& rng, uint32_t n, const std::vector<Point>& samples) {
             const Matrix a = oracle::randomZone(rng, n, kMaxc);
             const Matrix b = oracle::nearZone(rng, a, n, kMaxc);
             const Shape sa = single(a, n), sb = single(b, n);
@@ -413,7 +439,7 @@ namespace
                     ASSERT_TRUE(oracle::inMatrix(hull.data(), n, p)) << oracle::text(p);
                 }
             }
-        }
+        });
     }
 
     // =======================================================================
@@ -440,13 +466,10 @@ namespace
         } routines[] = {{"max", max, true}, {"max plus", maxPlus, true},
                         {"lu", lu, false}, {"lu plus", luPlus, false}};
 
-        for (uint32_t seed = 1; seed <= 200; ++seed) {
-            std::mt19937 rng(seed);
-            const uint32_t n = 2 + seed % 4;
-            SCOPED_TRACE(trace("extrapolation", seed, n));
-            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 100);
+        forEachCase("extrapolation", 200, 2, 4, 100,
+                    [&](std::mt19937& rng, uint32_t n, const std::vector<Point>& samples) {
             const Shape input = oracle::randomShape(rng, n, kMaxc, 3);
-            const bool neverCompared = seed % 4 == 0;
+            const bool neverCompared = rng() % 4 == 0;
             std::vector<int32_t> lower(n, 0), upper(n, 0);
             for (uint32_t k = 1; k < n; ++k) {
                 upper[k] = static_cast<int32_t>(rng() % (kMaxc + 1));
@@ -502,18 +525,15 @@ namespace
                 EXPECT_EQ(got.ms, out.ms);
                 EXPECT_EQ(shapeOf(keep).ms, input.ms) << "the shared record changed";
             }
-        }
+        });
     }
 
     // The extrapolation that keeps difference constraints: the result
     // contains the input and agrees with it below the constants.
     TEST(ZoneCrossCheck, ExtrapolationKeepingDifferenceConstraints)
     {
-        for (uint32_t seed = 1; seed <= 150; ++seed) {
-            std::mt19937 rng(seed);
-            const uint32_t n = 3 + seed % 3;
-            SCOPED_TRACE(trace("extrapolation with differences", seed, n));
-            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 100);
+        forEachCase("extrapolation with differences", 150, 3, 3, 100,
+                    [&](std::mt19937& rng, uint32_t n, const std::vector<Point>& samples) {
             const Shape input = oracle::randomShape(rng, n, kMaxc, 3);
             std::vector<int32_t> max(n, 0);
             for (uint32_t k = 1; k < n; ++k) {
@@ -544,7 +564,7 @@ namespace
                                        << oracle::text(out);
                 }
             }
-        }
+        });
     }
 
     // New clock k of the result is old clock map[k], or a fresh clock (>= 0)
@@ -592,11 +612,8 @@ namespace
 
     TEST(ZoneCrossCheck, FederationSetOperations)
     {
-        for (uint32_t seed = 1; seed <= 250; ++seed) {
-            std::mt19937 rng(seed);
-            const uint32_t n = 1 + seed % 5;
-            SCOPED_TRACE(trace("federation sets", seed, n));
-            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 100);
+        forEachCase("federation sets", 250, 1, 5, 100,
+                    [&](std::mt19937& rng, uint32_t n, const std::vector<Point>& samples) {
             Shape sa = oracle::randomShape(rng, n, kMaxc, 4);
             Shape sb = oracle::randomShape(rng, n, kMaxc, 3);
             // Now and then B is built around A's matrices.
@@ -724,16 +741,15 @@ namespace
                 // The hash does not depend on the order of the matrices.
                 Shape shuffled = sa;
                 std::shuffle(shuffled.ms.begin(), shuffled.ms.end(), rng);
-                EXPECT_EQ(makeFed(shuffled).hash(seed), fa.hash(seed));
+                const uint32_t hashSeed = rng();
+                EXPECT_EQ(makeFed(shuffled).hash(hashSeed), fa.hash(hashSeed));
             }
             for (int k = 0; k < 4 && n > 1; ++k) {
-                const uint32_t i = rng() % n;
-                const uint32_t j = (i + 1 + rng() % (n - 1)) % n;
-                const encbound_t bound = oracle::randomBound(rng, -kMaxc, kMaxc);
-                dbm::fed_t c = fa;
-                const bool some = c.constrainOne(i, j, bound);
-                EXPECT_EQ(fa.satisfies(i, j, bound), some) << "satisfies " << i << " " << j
-                                                           << " " << bound;
+                const constraint_t c = oracle::randomConstraint(rng, n, kMaxc);
+                dbm::fed_t cut = fa;
+                const bool some = cut.constrainOne(c.i, c.j, c.bound);
+                EXPECT_EQ(fa.satisfies(c.i, c.j, c.bound), some)
+                    << "satisfies " << c.i << " " << c.j << " " << c.bound;
             }
             if (!fa.isEmpty()) {
                 dbm::valuation_t v(n);
@@ -758,7 +774,7 @@ namespace
                 EXPECT_EQ(fa.containsPoint(p.data(), n), inA(samples[k]))
                     << oracle::text(samples[k]);
             }
-        }
+        });
     }
 
     // Reductions and hulls keep the point set and never add matrices.
@@ -782,11 +798,8 @@ namespace
             {"regroupReduce", [](dbm::fed_t& f) { f.regroupReduce(); }},
             {"partitionReduce", [](dbm::fed_t& f) { f.partitionReduce(); }},
         };
-        for (uint32_t seed = 1; seed <= 150; ++seed) {
-            std::mt19937 rng(seed);
-            const uint32_t n = 1 + seed % 5;
-            SCOPED_TRACE(trace("reductions", seed, n));
-            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 100);
+        forEachCase("reductions", 150, 1, 5, 100,
+                    [&](std::mt19937& rng, uint32_t n, const std::vector<Point>& samples) {
             Shape s = oracle::randomShape(rng, n, kMaxc, 5);
             // Pieces of a subtraction are typical input: add some.
             if (s.ms.size() >= 2 && rng() % 2) {
@@ -813,7 +826,7 @@ namespace
                 ASSERT_EQ(h.size(), 1u);
                 EXPECT_EQ(shapeOf(h).ms[0], oracle::entrywiseMax(s));
             }
-        }
+        });
     }
 
     // =======================================================================
@@ -822,16 +835,13 @@ namespace
 
     TEST(ZoneCrossCheck, FederationClockSequences)
     {
-        for (uint32_t seed = 1; seed <= 120; ++seed) {
-            std::mt19937 rng(seed);
-            const uint32_t n = 2 + seed % 4;
-            SCOPED_TRACE(trace("federation clocks", seed, n));
-            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 80);
+        forEachCase("federation clocks", 120, 2, 4, 80,
+                    [&](std::mt19937& rng, uint32_t n, const std::vector<Point>& samples) {
             dbm::fed_t f = makeFed(oracle::randomShape(rng, n, kMaxc, 3));
             // Interned matrices, also shared with a second federation, must be
             // taken out of the table before they are written.
             const dbm::fed_t interned = f;
-            if (seed % 2) {
+            if (rng() % 2) {
                 f.internAll();
             }
             for (int stepNo = 0; stepNo < 6; ++stepNo) {
@@ -844,81 +854,31 @@ namespace
                 Predicate want;
                 bool answer = !f.isEmpty();  // what the constraining forms return
                 auto was = [&before](const Point& p) { return oracle::inShape(before, p); };
-                switch (rng() % 9) {
-                case 0:
-                    name = "delay";
-                    f.delay();
-                    want = [&](const Point& p) { return oracle::inUp(before, p); };
-                    break;
-                case 1:
-                    name = "reverseDelay";
-                    f.reverseDelay();
-                    want = [&](const Point& p) { return oracle::inDown(before, p); };
-                    break;
-                case 2:
-                    name = "resetClock";
-                    f.resetClock(a, v);
-                    want = [&](const Point& p) {
-                        return p[a] == v * oracle::kUnit && oracle::inFree(before, p, a);
-                    };
-                    break;
-                case 3:
-                    name = "freeClock";
-                    f.freeClock(a);
-                    want = [&](const Point& p) { return oracle::inFree(before, p, a); };
-                    break;
-                case 4:
-                    name = "updateClock";
-                    f.updateClock(a, b, v);
-                    want = [&](const Point& p) {
-                        if (a == b) {
-                            Point q = p;
-                            q[a] -= v * oracle::kUnit;
-                            return was(q);
-                        }
-                        return p[a] == p[b] + v * oracle::kUnit && oracle::inFree(before, p, a);
-                    };
-                    break;
-                case 5:
-                    name = "swapClocks";
-                    f.swapClocks(a, b);
-                    want = [&](const Point& p) {
-                        Point q = p;
-                        std::swap(q[a], q[b]);
-                        return was(q);
-                    };
-                    break;
-                case 6: {
-                    const uint32_t i = rng() % n;
-                    const uint32_t j = (i + 1 + rng() % (n - 1)) % n;
-                    const encbound_t bound = oracle::randomBound(rng, -kMaxc, kMaxc);
-                    name = "constrainOne";
-                    answer = f.constrainOne(i, j, bound);
-                    want = [&, i, j, bound](const Point& p) {
-                        return was(p) && oracle::holds(p[i] - p[j], bound, oracle::kUnit);
-                    };
+                const uint32_t op = rng() % (3 + kClockOpCount);
+                switch (op < 3 ? op : 3) {
+                case 3: {
+                    const ClockOp& c = kClockOps[op - 3];
+                    name = c.name;
+                    c.fed(f, a, b, v);
+                    want = [&, c](const Point& p) { return c.want(before, p, a, b, v); };
                     break;
                 }
-                case 7: {
-                    std::vector<constraint_t> list;
-                    for (int c = 0; c < 2; ++c) {
-                        const uint32_t i = rng() % n;
-                        const uint32_t j = (i + 1 + rng() % (n - 1)) % n;
-                        list.push_back({i, j, oracle::randomBound(rng, -kMaxc, kMaxc)});
-                    }
+                case 0: {
+                    const constraint_t c = oracle::randomConstraint(rng, n, kMaxc);
+                    name = "constrainOne";
+                    answer = f.constrainOne(c.i, c.j, c.bound);
+                    want = [&, c](const Point& p) { return was(p) && oracle::satisfiesAll(p, {c}); };
+                    break;
+                }
+                case 1: {
+                    const std::vector<constraint_t> list{oracle::randomConstraint(rng, n, kMaxc),
+                                                         oracle::randomConstraint(rng, n, kMaxc)};
                     name = "constrain";
                     answer = f.constrain(list.data(), 2);
-                    want = [&, list](const Point& p) {
-                        for (const constraint_t& c : list) {
-                            if (!oracle::holds(p[c.i] - p[c.j], c.bound, oracle::kUnit)) {
-                                return false;
-                            }
-                        }
-                        return was(p);
-                    };
+                    want = [&, list](const Point& p) { return was(p) && oracle::satisfiesAll(p, list); };
                     break;
                 }
-                default:
+                default:  // 2
                     name = "constrainToValue";
                     answer = f.constrainToValue(a, v);
                     want = [&](const Point& p) { return was(p) && p[a] == v * oracle::kUnit; };
@@ -936,7 +896,7 @@ namespace
                     f = makeFed(oracle::randomShape(rng, n, kMaxc, 3));
                 }
             }
-        }
+        });
     }
 
     // =======================================================================
@@ -945,11 +905,8 @@ namespace
 
     TEST(ZoneCrossCheck, PredecessorsAvoidingBadZones)
     {
-        for (uint32_t seed = 1; seed <= 150; ++seed) {
-            std::mt19937 rng(seed);
-            const uint32_t n = 2 + seed % 4;
-            SCOPED_TRACE(trace("predt", seed, n));
-            const std::vector<Point> samples = oracle::samplePoints(rng, n, kMaxc, 80);
+        forEachCase("predt", 150, 2, 4, 80,
+                    [&](std::mt19937& rng, uint32_t n, const std::vector<Point>& samples) {
             const Shape good = oracle::randomShape(rng, n, kMaxc, 3);
             Shape bad = oracle::randomShape(rng, n, kMaxc, 3);
             if (!good.ms.empty() && rng() % 2) {
@@ -989,7 +946,7 @@ namespace
                 rest.subtract(p);
                 return rest.isEmpty();
             }());
-        }
+        });
     }
 
     // =======================================================================
