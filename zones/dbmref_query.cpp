@@ -31,6 +31,18 @@ inline bool isFinite(encbound_t b)
 // The tolerance that a delayed point must clear a strict lower bound by.
 constexpr double DELAY_EPSILON = 2.220446049250313e-15;
 
+// How far past a strict lower bound a delay goes so that the delayed point
+// clears it: DELAY_EPSILON, plus room for the rounding of the differences
+// that dbm_contains_point forms.  Beyond values of about 1 those roundings
+// exceed DELAY_EPSILON itself and the point would land on the bound (or the
+// margin would vanish in e + DELAY_EPSILON), so that no delay entered a zone
+// as simple as x > 4 from x = 2.5.
+inline double strictMargin(double p0, double pi, int32_t value, double e)
+{
+    const double magnitude = std::fabs(p0) + std::fabs(pi) + std::fabs(double(value)) + e;
+    return DELAY_EPSILON + 4 * DBL_EPSILON * magnitude;
+}
+
 } // namespace
 
 // ---- comparisons ----------------------------------------------------------------
@@ -197,7 +209,7 @@ bool dbmref_t::delayToEnter(double* p, uint32_t n, double& delay) const
         if (e < 0)
             continue;
         if (dbm_bound_is_strict(m[i]))
-            e += DELAY_EPSILON;
+            e += strictMargin(p0, p[i], dbm_bound_value(m[i]), e);
         if (e < delay) {
             p[0] = p0 - e;
             const bool inside = dbm_contains_point(p, m, n);

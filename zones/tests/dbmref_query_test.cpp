@@ -255,6 +255,28 @@ TEST(DbmrefQueryTest, DelayToEnter)
     EXPECT_EQ(DBL_MAX, delay);
 }
 
+// A strict lower bound is entered just past it, however large the numbers:
+// the margin past the bound must survive the rounding of the point.
+TEST(DbmrefQueryTest, DelayToEnterPastLargeStrictLowerBounds)
+{
+    const struct
+    {
+        int32_t lower;
+        double from;
+    } cases[] = {{4, 2.5}, {10, 0}, {100, 0.5}, {4000, 3999.75}, {1, 0.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lower);
+        const dbmref_t z = zone(2, {{0, 1, lt(-c.lower)}});
+        double p[] = {0, c.from};
+        double delay = -1;
+        ASSERT_TRUE(z.delayToEnter(p, 2, delay));
+        EXPECT_NEAR(c.lower - c.from, delay, 1e-9);
+        EXPECT_GT(c.from + delay, double(c.lower));
+        p[0] = -delay;
+        EXPECT_TRUE(z.containsPoint(p, 2));
+    }
+}
+
 TEST(DbmrefQueryTest, RandomDelaysAreTheSmallestThatEnter)
 {
     std::mt19937 rng(99);

@@ -765,6 +765,24 @@ namespace
                 }
                 EXPECT_EQ(fa.isUnbounded(), unbounded);
             }
+            // Delays: some delay brings a point in exactly when the point lies
+            // below A, and the delay found does.
+            for (size_t k = 0; k < samples.size(); k += 5) {
+                std::vector<double> p(n);
+                for (uint32_t c = 0; c < n; ++c) {
+                    p[c] = double(samples[k][c]) / oracle::kUnit;
+                }
+                double delay = -1;
+                const bool enters = fa.minDelayToEnter(p.data(), n, delay);
+                EXPECT_EQ(enters, oracle::inDown(sa, samples[k])) << oracle::text(samples[k]);
+                if (enters && n > 1) {
+                    for (uint32_t c = 1; c < n; ++c) {
+                        p[c] += delay;
+                    }
+                    EXPECT_TRUE(fa.containsPoint(p.data(), n))
+                        << oracle::text(samples[k]) << " delayed by " << delay;
+                }
+            }
             // Points: the double form with its tolerance agrees on grid points.
             for (size_t k = 0; k < samples.size(); k += 7) {
                 std::vector<double> p(n);
