@@ -1,6 +1,9 @@
-// Federation subtraction, exact inclusion, hashing and pool churn.
+// Federation subtraction, exact inclusion, hashing, pool churn, merging,
+// intersection and the one-matrix operations against the raw routines.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "foundation/hash.h"
@@ -201,98 +204,142 @@ namespace
     BENCHMARK(BM_Intersection)->ArgsProduct({{6, 11}, {4, 16}});
 
     // One-matrix federation against the raw routine.  Both sides restore
-    // their matrix from the same source with a plain copy before each
-    // operation, so the difference is the handle's own cost.  The
+    // the matrix from the same source with a plain copy before each
+    // operation, and the raw routine works on the federation's own matrix:
+    // the same memory on both sides, so that placement in the cache does
+    // not count and the difference is the handle's own cost.  The
     // federation's record and matrix are held alone, so every operation
     // writes in place and the matrix stays where it is.
     struct OneMatrix
     {
-        explicit OneMatrix(uint32_t dim) : dim(dim), fed(dim), raw(dim * dim)
+        explicit OneMatrix(uint32_t dim) : dim(dim), fed(dim), max(dim, 2)
         {
             Random rnd(10 + dim);
             source = rnd.matrix(dim, 10);
             dbm_free_upper(source.data(), dim, 1);  // room to tighten x1
             fed.assignMatrix(source.data());
-            fedMatrix = fed.record()->head->matrix.makeWritable();
+            matrix = fed.record()->head->matrix.makeWritable();
+            bound = dbm_bound(3 - dbm_bound_value(source[1]), false);  // tightens x1
+            max[0] = 0;
         }
-        void resetFed() { copyWords(reinterpret_cast<uint32_t*>(fedMatrix), words(), dim * dim); }
-        void resetRaw() { copyWords(reinterpret_cast<uint32_t*>(raw.data()), words(), dim * dim); }
-        const uint32_t* words() const { return reinterpret_cast<const uint32_t*>(source.data()); }
-        encbound_t upperBound() const { return dbm_bound(3 - dbm_bound_value(source[1]), false); }
+        void reset()
+        {
+            copyWords(reinterpret_cast<uint32_t*>(matrix),
+                      reinterpret_cast<const uint32_t*>(source.data()), dim * dim);
+        }
 
         uint32_t dim;
         fed_t fed;
-        encbound_t* fedMatrix;
-        std::vector<encbound_t> raw, source;
+        encbound_t* matrix;  // the federation's matrix
+        encbound_t bound;
+        std::vector<int32_t> max;  // small constants: extrapolation changes the matrix
+        std::vector<encbound_t> source;
     };
 
-    std::vector<int32_t> smallConstants(uint32_t dim)
+    using OneMatrixOp = bool (*)(OneMatrix&);
+    bool delayFed(OneMatrix& z) { return z.fed.delay(), true; }
+    bool delayRaw(OneMatrix& z) { return dbm_delay(z.matrix, z.dim), true; }
+    bool constrainFed(OneMatrix& z) { return z.fed.constrainOne(1, 0, z.bound); }
+    bool constrainRaw(OneMatrix& z) { return dbm_constrain(z.matrix, z.dim, 1, 0, z.bound); }
+    bool extrapolateFed(OneMatrix& z) { return z.fed.extrapolateMaxBounds(z.max.data()), true; }
+    bool extrapolateRaw(OneMatrix& z)
     {
-        std::vector<int32_t> max(dim, 2);
-        max[0] = 0;
-        return max;
+        return dbm_extrapolate_max_plus(z.matrix, z.dim, z.max.data()), true;
     }
 
-    void BM_FedDelay(benchmark::State& state)
+    template <OneMatrixOp Op>
+    void step(OneMatrix& z)
+    {
+        z.reset();
+        benchmark::DoNotOptimize(Op(z));
+        benchmark::ClobberMemory();
+    }
+
+    template <OneMatrixOp Op>
+    void runOne(benchmark::State& state)
     {
         OneMatrix z(uint32_t(state.range(0)));
         for (auto _ : state) {
-            z.resetFed();
-            z.fed.delay();
-            benchmark::ClobberMemory();
+            step<Op>(z);
         }
     }
-    void BM_RawDelay(benchmark::State& state)
-    {
-        OneMatrix z(uint32_t(state.range(0)));
-        for (auto _ : state) {
-            z.resetRaw();
-            dbm_delay(z.raw.data(), z.dim);
-            benchmark::ClobberMemory();
-        }
-    }
-    void BM_FedConstrain(benchmark::State& state)
-    {
-        OneMatrix z(uint32_t(state.range(0)));
-        const encbound_t b = z.upperBound();
-        for (auto _ : state) {
-            z.resetFed();
-            benchmark::DoNotOptimize(z.fed.constrainOne(1, 0, b));
-        }
-    }
-    void BM_RawConstrain(benchmark::State& state)
-    {
-        OneMatrix z(uint32_t(state.range(0)));
-        const encbound_t b = z.upperBound();
-        for (auto _ : state) {
-            z.resetRaw();
-            benchmark::DoNotOptimize(dbm_constrain(z.raw.data(), z.dim, 1, 0, b));
-        }
-    }
-    void BM_FedExtrapolate(benchmark::State& state)
-    {
-        OneMatrix z(uint32_t(state.range(0)));
-        const std::vector<int32_t> max = smallConstants(z.dim);
-        for (auto _ : state) {
-            z.resetFed();
-            z.fed.extrapolateMaxBounds(max.data());
-            benchmark::ClobberMemory();
-        }
-    }
-    void BM_RawExtrapolate(benchmark::State& state)
-    {
-        OneMatrix z(uint32_t(state.range(0)));
-        const std::vector<int32_t> max = smallConstants(z.dim);
-        for (auto _ : state) {
-            z.resetRaw();
-            dbm_extrapolate_max_plus(z.raw.data(), z.dim, max.data());
-            benchmark::ClobberMemory();
-        }
-    }
+
+    void BM_FedDelay(benchmark::State& state) { runOne<delayFed>(state); }
+    void BM_RawDelay(benchmark::State& state) { runOne<delayRaw>(state); }
+    void BM_FedConstrain(benchmark::State& state) { runOne<constrainFed>(state); }
+    void BM_RawConstrain(benchmark::State& state) { runOne<constrainRaw>(state); }
+    void BM_FedExtrapolate(benchmark::State& state) { runOne<extrapolateFed>(state); }
+    void BM_RawExtrapolate(benchmark::State& state) { runOne<extrapolateRaw>(state); }
     BENCHMARK(BM_FedDelay)->Arg(6)->Arg(11);
     BENCHMARK(BM_RawDelay)->Arg(6)->Arg(11);
     BENCHMARK(BM_FedConstrain)->Arg(6)->Arg(11);
     BENCHMARK(BM_RawConstrain)->Arg(6)->Arg(11);
     BENCHMARK(BM_FedExtrapolate)->Arg(6)->Arg(11);
     BENCHMARK(BM_RawExtrapolate)->Arg(6)->Arg(11);
+
+    // The same pairs timed in alternating blocks within one benchmark, the
+    // side that goes first alternating too.  The counters are medians over
+    // the blocks: nanoseconds per operation of each side and the overhead
+    // of the federation in percent of the raw time, from each block pair's
+    // ratio, so that the changing load of a shared machine falls on both
+    // sides alike.
+    template <OneMatrixOp Op>
+    double blockNs(OneMatrix& z)
+    {
+        constexpr int ops = 200;
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < ops; ++k) {
+            step<Op>(z);
+        }
+        const std::chrono::duration<double, std::nano> took =
+            std::chrono::steady_clock::now() - start;
+        return took.count() / ops;
+    }
+
+    double median(std::vector<double>& v)
+    {
+        std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    }
+
+    template <OneMatrixOp Fed, OneMatrixOp Raw>
+    void runPaired(benchmark::State& state)
+    {
+        OneMatrix z(uint32_t(state.range(0)));
+        std::vector<double> fedNs, rawNs, ratio;
+        fedNs.reserve(size_t(state.max_iterations));
+        rawNs.reserve(size_t(state.max_iterations));
+        ratio.reserve(size_t(state.max_iterations));
+        bool fedFirst = true;
+        for (auto _ : state) {
+            double f, r;
+            if (fedFirst) {
+                f = blockNs<Fed>(z);
+                r = blockNs<Raw>(z);
+            } else {
+                r = blockNs<Raw>(z);
+                f = blockNs<Fed>(z);
+            }
+            fedFirst = !fedFirst;
+            fedNs.push_back(f);
+            rawNs.push_back(r);
+            ratio.push_back(f / r);
+        }
+        state.counters["fed_ns"] = median(fedNs);
+        state.counters["raw_ns"] = median(rawNs);
+        state.counters["overhead_pct"] = 100 * (median(ratio) - 1);
+    }
+
+    void BM_DelayOverhead(benchmark::State& state) { runPaired<delayFed, delayRaw>(state); }
+    void BM_ConstrainOverhead(benchmark::State& state)
+    {
+        runPaired<constrainFed, constrainRaw>(state);
+    }
+    void BM_ExtrapolateOverhead(benchmark::State& state)
+    {
+        runPaired<extrapolateFed, extrapolateRaw>(state);
+    }
+    BENCHMARK(BM_DelayOverhead)->Arg(6)->Arg(11);
+    BENCHMARK(BM_ConstrainOverhead)->Arg(6)->Arg(11);
+    BENCHMARK(BM_ExtrapolateOverhead)->Arg(6)->Arg(11);
 }  // namespace
