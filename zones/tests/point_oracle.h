@@ -387,6 +387,51 @@ namespace oracle
         return walk(base, dir, {&s}, member(s), never);
     }
 
+    /// How far back in time p stays in s all the way (0 when p is not in s),
+    /// in units of 1/kUnit.
+    inline double pastReach(const Shape& s, const Point& p)
+    {
+        if (!inShape(s, p)) {
+            return 0;
+        }
+        std::vector<int> dir(p.size(), -1);
+        dir[0] = 0;
+        std::vector<int64_t> places{0};
+        const uint32_t n = static_cast<uint32_t>(p.size());
+        for (const Matrix& m : s.ms) {
+            for (uint32_t i = 0; i < n; ++i) {
+                for (uint32_t j = 0; j < n; ++j) {
+                    const int k = dir[i] - dir[j];
+                    if (i == j || k == 0 || infinite(m[i * n + j])) {
+                        continue;
+                    }
+                    const int64_t t = (valueOf(m[i * n + j]) * kUnit - (p[i] - p[j])) / k;
+                    if (t >= 0) {
+                        places.push_back(t);
+                    }
+                }
+            }
+        }
+        std::sort(places.begin(), places.end());
+        places.erase(std::unique(places.begin(), places.end()), places.end());
+        Point q(n);
+        const auto at = [&](int64_t t2) {
+            for (uint32_t i = 0; i < n; ++i) {
+                q[i] = 2 * p[i] + t2 * dir[i];
+            }
+            return inShape(s, q, 2 * kUnit);
+        };
+        for (size_t k = 0; k + 1 < places.size(); ++k) {
+            if (!at(places[k] + places[k + 1])) {  // the middle, doubled
+                return double(places[k]);
+            }
+            if (!at(2 * places[k + 1])) {
+                return double(places[k + 1]);
+            }
+        }
+        return double(places.back());
+    }
+
     /// Some delay takes p into good without passing through bad on the way.
     inline bool inPredt(const Shape& good, const Shape& bad, const Point& p)
     {

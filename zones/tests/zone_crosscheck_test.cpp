@@ -783,6 +783,22 @@ namespace
                         << oracle::text(samples[k]) << " delayed by " << delay;
                 }
             }
+            // The past: how far back a point stays inside, all the way (on
+            // points that doubles hold exactly: the reach is computed without
+            // the tolerance of the point test).
+            for (size_t k = 0; k < samples.size() && n > 1; k += 5) {
+                if (std::any_of(samples[k].begin(), samples[k].end(),
+                                [](int64_t c) { return c % (oracle::kUnit / 4) != 0; })) {
+                    continue;
+                }
+                std::vector<double> p(n);
+                for (uint32_t c = 0; c < n; ++c) {
+                    p[c] = double(samples[k][c]) / oracle::kUnit;
+                }
+                EXPECT_NEAR(fa.maxPastDelay(p.data(), n),
+                            oracle::pastReach(sa, samples[k]) / oracle::kUnit, 1e-9)
+                    << oracle::text(samples[k]);
+            }
             // Points: the double form with its tolerance agrees on grid points.
             for (size_t k = 0; k < samples.size(); k += 7) {
                 std::vector<double> p(n);
