@@ -300,10 +300,19 @@ namespace
             }
             used = words;
             ++pools;
+            ++poolsOpened;
             return nullptr;
         }
 
         void opened(uint32_t* block) { pool = block; }
+
+        // reset keeps the newest pool, emptied, and the table's size.
+        void reset()
+        {
+            used = 0;
+            pools = 1;
+            lists.clear();
+        }
 
         void release(uint32_t* block, uint32_t n)
         {
@@ -332,6 +341,7 @@ namespace
         uint32_t used = 0;
         size_t tableSize = 145;
         size_t pools = 1;
+        size_t poolsOpened = 0;
         std::map<uint32_t, std::vector<uint32_t*>> lists;
     };
 
@@ -354,16 +364,26 @@ namespace
 
 // Random churn with every returned address predicted by the model: bumping,
 // last-in-first-out lists per exact size, only the last bumped block taken
-// back, pool tails kept for reuse. Live blocks keep their contents, never
-// overlap and are aligned for a pointer.
+// back, pool tails kept for reuse, a reset half way. Live blocks keep their
+// contents, never overlap and are aligned for a pointer.
 TEST_F(DataAllocatorTest, ChurnGetsExactlyTheModelsAddresses)
 {
     std::mt19937 random(77);
     struct Live { uint32_t* block; uint32_t words; uint32_t stamp; };
     std::vector<Live> live;
     PoolModel model;
+    // The first pool starts where a block taken and given back at once was.
+    uint32_t* start = alloc->allocate(2);
+    alloc->deallocate(start, 2);
+    model.opened(start);
     for (int step = 0; step < 4000; ++step)
     {
+        if (step == 2000)
+        {
+            alloc->reset();
+            model.reset();
+            live.clear();
+        }
         const unsigned op = random() % 10;
         if (live.empty() || op < 6)
         {
@@ -375,7 +395,6 @@ TEST_F(DataAllocatorTest, ChurnGetsExactlyTheModelsAddresses)
                                                : 1 + random() % 12;
             uint32_t* expected = model.expectAllocate(words);
             uint32_t* block = alloc->allocate(words);
-            if (step == 0) expected = block;  // the first pool's start
             if (expected == nullptr)
             {
                 model.opened(block);
@@ -397,10 +416,10 @@ TEST_F(DataAllocatorTest, ChurnGetsExactlyTheModelsAddresses)
             model.release(item.block, item.words);
             live.erase(live.begin() + victim);
         }
-        if (step == 0) model.opened(live.back().block);
         ASSERT_EQ(alloc->getFreeListTableSize(), model.tableSize) << "step " << step;
     }
-    EXPECT_GE(model.pools, 3u) << "the script should run through several pools";
+    EXPECT_GE(model.poolsOpened, 4u) << "the script should run through several pools";
+    EXPECT_GE(model.pools, 2u) << "and open more after the reset";
 
     std::ostringstream pools, freed;
     pools << model.pools << " pools allocated\n";
