@@ -93,6 +93,8 @@ enum NodeType {
     NODE_ENTITY_REFERENCE = 5,
     NODE_PROCESSING_INSTRUCTION = 7,
     NODE_COMMENT = 8,
+    NODE_WHITESPACE = 13,
+    NODE_SIGNIFICANT_WHITESPACE = 14,
     NODE_END_ELEMENT = 15
 };
 
@@ -225,25 +227,35 @@ bool XMLReader::elementText(std::string& text)
     if (empty)
         return false;
     // A comment or processing instruction splits the element's text into
-    // several nodes; taking only the first would silently cut the model
-    // text (a guard losing its second conjunct), so every piece up to the
-    // next element start or end is joined. The reader then stands on that
-    // start or end, which every later search handles as it would after a
-    // single text node.
+    // several nodes, and the reader reports the blank pieces between them
+    // as whitespace nodes; taking only the first node would silently cut
+    // the model text (a guard losing its second conjunct, declarations
+    // after a leading comment), so every piece up to the next element start
+    // or end is joined. A comment stands in the text as blanks of its
+    // length with its line breaks kept, so that lines and columns after it
+    // stay those of the document. The reader then stands on that start or
+    // end, which every later search handles as it would after a single
+    // text node. An element with nothing but blanks and comments has no
+    // text, as before.
     // Entities are never substituted, so the text of a reference to one
     // is missing from the model: that is reported, not passed over.
     bool found = false, entity = false;
     text.clear();
     for (;;) {
         int type = xmlTextReaderNodeType(reader);
-        if (type == NODE_TEXT) {
-            const xmlChar* value = xmlTextReaderConstValue(reader);
-            if (value)
-                text += reinterpret_cast<const char*>(value);
-            found = true;
+        const xmlChar* value = xmlTextReaderConstValue(reader);
+        const char* piece = value ? reinterpret_cast<const char*>(value) : "";
+        if (type == NODE_TEXT || type == NODE_WHITESPACE || type == NODE_SIGNIFICANT_WHITESPACE) {
+            text += piece;
+            found = found || type == NODE_TEXT;
+        } else if (type == NODE_COMMENT) {
+            text += "    ";  // "<!--"
+            for (const char* c = piece; *c != '\0'; ++c)
+                text += *c == '\n' ? '\n' : ' ';
+            text += "   ";  // "-->"
         } else if (type == NODE_ENTITY_REFERENCE) {
             entity = true;
-        } else if (type != NODE_COMMENT && type != NODE_PROCESSING_INSTRUCTION) {
+        } else if (type != NODE_PROCESSING_INSTRUCTION) {
             break;
         }
         read();

@@ -809,4 +809,21 @@ TEST(EndToEndXml, OldSyntaxModelLoadsClean)
     EXPECT_EQ(1u, system.getProcesses().size());
 }
 
+// The blank text before a leading comment is a node of its own; the text
+// after it is still the element's text, on the lines the document gives.
+TEST(EndToEndXml, TextAfterALeadingCommentIsRead)
+{
+    const char* xml =
+        "<nta><declaration>\n<!-- two\nlines -->\nint n;\nint m = zz;</declaration>"
+        "<template><name>P</name><location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"a\"/>"
+        "<label kind=\"guard\">  <!-- c --> yy &gt; 1</label></transition></template>"
+        "<system>system P;</system></nta>";
+    TimedAutomataSystem system;
+    ASSERT_EQ(0, loadXmlFromBuffer(xml, &system, true));
+    EXPECT_EQ((std::vector<std::string>{"$Unknown_identifier: zz @/nta/declaration 5:8-5:10",
+                                        "$Unknown_identifier: yy @/nta/template[1]/transition[1]/label[1] 1:13-1:15"}),
+              describeAll(system.getErrors()));
+}
+
 }  // namespace
