@@ -592,18 +592,43 @@ namespace
                 continue;
             }
             const std::vector<Point> samples = oracle::samplePoints(rng, m, kMaxc, 100);
+            const auto want = [&](const std::vector<int32_t>& from) {
+                return [&, from](const Point& q) {
+                    Point p(n, 0);
+                    for (uint32_t k = 1; k < m; ++k) {
+                        if (from[k] >= 0) {
+                            p[from[k]] = q[k];
+                        }
+                    }
+                    return drop != 0 ? oracle::inFree(input, p, drop) : oracle::inShape(input, p);
+                };
+            };
             dbm::fed_t f = makeFed(input);
             f.remapClocks(map.data(), m);
             ASSERT_EQ(f.getDimension(), m);
-            EXPECT_TRUE(sameSet(shapeOf(f), [&](const Point& q) {
-                Point p(n, 0);
-                for (uint32_t k = 1; k < m; ++k) {
-                    if (map[k] >= 0) {
-                        p[map[k]] = q[k];
-                    }
+            EXPECT_TRUE(sameSet(shapeOf(f), want(map), samples)) << oracle::text(input);
+
+            // The same through clock sets, which keep the order of the clocks:
+            // the old set is every clock, the new one lacks the dropped clock
+            // and has clock n when a fresh clock came in.
+            const bool fresh = std::count(map.begin(), map.end(), -1) > 0;
+            uint32_t oldSet = (1u << n) - 1, newSet = oldSet & ~(drop ? 1u << drop : 0u);
+            newSet |= fresh ? 1u << n : 0u;
+            std::vector<int32_t> ordered{0};
+            for (uint32_t k = 1; k <= n; ++k) {
+                if (newSet & (1u << k)) {
+                    ordered.push_back(k < n ? int32_t(k) : -1);
                 }
-                return drop != 0 ? oracle::inFree(input, p, drop) : oracle::inShape(input, p);
-            }, samples)) << oracle::text(input);
+            }
+            std::vector<uint32_t> table(n + 1, 12345);
+            dbm::fed_t g = makeFed(input);
+            g.changeActiveClocks(&oldSet, &newSet, 1, table.data());
+            ASSERT_EQ(g.getDimension(), m);
+            EXPECT_TRUE(sameSet(shapeOf(g), want(ordered), samples)) << oracle::text(input);
+            for (uint32_t k = 0; k < ordered.size() && oldSet != newSet; ++k) {
+                const uint32_t clock = ordered[k] >= 0 ? uint32_t(ordered[k]) : n;
+                EXPECT_EQ(table[clock], k);
+            }
         }
     }
 
