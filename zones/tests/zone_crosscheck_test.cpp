@@ -1000,6 +1000,14 @@ namespace
                     }
                 }
             }
+            // The early answers use exact inclusion, so the test agrees with
+            // the inclusion in the computed predecessors.
+            EXPECT_EQ(fc.isIncludedInPredt(fg, fb), fc.isSubsetOf(p)) << oracle::text(cand);
+            EXPECT_TRUE(p.isIncludedInPredt(fg, fb)) << "the predecessors themselves";
+            if (!p.isEmpty()) {
+                const dbm::fed_t piece = makeFed(single(shapeOf(p).ms.back(), n));
+                EXPECT_TRUE(piece.isIncludedInPredt(fg, fb)) << "one matrix of them";
+            }
             EXPECT_EQ(fc.isSubsetOf(p), [&] {
                 dbm::fed_t rest = fc;
                 rest.subtract(p);
