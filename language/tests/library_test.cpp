@@ -8,6 +8,7 @@
 
 #include "language/system.h"
 #include "language/type.h"
+#include "temp_file.h"
 
 using namespace VOSK;
 
@@ -82,14 +83,9 @@ TEST(LoadXml, FileThatCannotBeOpenedLeavesTheModelAlone)
 
 TEST(LoadXml, FromAFile)
 {
-    const char* path = "library_test_model.xml";
-    FILE* file = std::fopen(path, "w");
-    ASSERT_NE(nullptr, file);
-    std::fputs(model("clock x;", "x &lt;= 5", "x &gt; 2").c_str(), file);
-    std::fclose(file);
+    TempFile file("library_test_model.xml", model("clock x;", "x &lt;= 5", "x &gt; 2"));
     TimedAutomataSystem system;
-    int result = loadXmlFromFile(path, &system, true);
-    std::remove(path);
+    int result = loadXmlFromFile(file.path.c_str(), &system, true);
     EXPECT_EQ(0, result);
     EXPECT_FALSE(system.hasErrors()) << messages(system);
 }

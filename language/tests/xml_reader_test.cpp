@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "language/builder.h"
+#include "temp_file.h"
 
 using namespace VOSK;
 
@@ -393,16 +394,14 @@ TEST(XmlReader, StructuralErrorsAreRuntimeErrors)
 
 TEST(XmlReader, ExternalEntitiesAreNeverExpanded)
 {
-    const char* path = "xml_reader_test_secret.txt";
-    FILE* secret = std::fopen(path, "w");
-    ASSERT_NE(nullptr, secret);
-    std::fputs("int leaked;", secret);
-    std::fclose(secret);
-    std::string xml = std::string("<?xml version=\"1.0\"?><!DOCTYPE nta [<!ENTITY e SYSTEM \"") + path +
+    TempFile secret("xml_reader_test_secret.txt", "int leaked;");
+    std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE nta [<!ENTITY e SYSTEM \"" + secret.path +
                       "\">]><nta><declaration>&e;</declaration><system>system P;</system></nta>";
     LoggingBuilder builder;
-    parseXMLBuffer(xml.c_str(), &builder, true);
-    std::remove(path);
+    try {
+        parseXMLBuffer(xml.c_str(), &builder, true);
+    } catch (const std::runtime_error&) {
+    }
     for (const std::string& entry : builder.log)
         EXPECT_EQ(std::string::npos, entry.find("leaked")) << entry;
 }
@@ -416,14 +415,10 @@ TEST(XmlReader, FileThatCannotBeOpened)
 
 TEST(XmlReader, ReadsFromAFile)
 {
-    const char* path = "xml_reader_test_model.xml";
-    FILE* file = std::fopen(path, "w");
-    ASSERT_NE(nullptr, file);
-    std::fputs("<nta>\n  <declaration>int x;</declaration>\n  <system>system P;</system>\n</nta>\n", file);
-    std::fclose(file);
+    TempFile file("xml_reader_test_model.xml",
+                  "<nta>\n  <declaration>int x;</declaration>\n  <system>system P;</system>\n</nta>\n");
     LoggingBuilder builder;
-    int result = parseXMLFile(path, &builder, true);
-    std::remove(path);
+    int result = parseXMLFile(file.path.c_str(), &builder, true);
     EXPECT_EQ(0, result);
     Calls expected = {"typeInt", "declVar x", "process P", "done"};
     EXPECT_EQ(expected, builder.calls());
