@@ -127,6 +127,24 @@ namespace
             {"a // b\nc", NEW, {T_ID, T_ID}, {"a", "c"}},
             {"a\\  \nb", PROP, {T_ID, T_ID}, {"a", "b"}},
             {"a\rb", NEW, {T_ID, T_ERROR, T_ID}, {"a", "b"}},
+            // Comments in a property list: a line comment leaves its newline
+            // a token, a block comment swallows the newlines inside it.
+            {"p // c\nq", PROP, {T_ID, '\n', T_ID}, {"p", "q"}},
+            {"p /* \n\n */ q", PROP, {T_ID, T_ID}, {"p", "q"}},
+            {"p\n\r\nq", PROP, {T_ID, '\n', '\n', T_ID}, {"p", "q"}},
+            {"/* /* */ x", NEW, {T_ID}, {"x"}},
+            {"/* **/ x", NEW, {T_ID}, {"x"}},
+            // Model-only words are names in a property, words of all three
+            // syntaxes stay keywords.
+            {"bool clock chan void system", PROP, {T_ID, T_ID, T_ID, T_ID, T_ID},
+             {"bool", "clock", "chan", "void", "system"}},
+            {"int scalar true false and or not imply", PROP,
+             {T_INT, T_SCALAR, T_TRUE, T_FALSE, T_KW_AND, T_KW_OR, T_KW_NOT, T_KW_IMPLY}, {}},
+            {"A<> E[] --> deadlock", OLD, {T_AF, T_EG, T_LEADSTO, T_ID}, {"deadlock"}},
+            {"a--->b", NEW, {T_ID, T_DECREMENT, T_ARROW, T_ID}, {"a", "b"}},
+            {"a-u-b", NEW, {T_ID, T_MINUS, T_ID, T_MINUS, T_ID}, {"a", "u", "b"}},
+            {"x<<=y>>z", NEW, {T_ID, T_ASSLSHIFT, T_ID, T_RSHIFT, T_ID}, {"x", "y", "z"}},
+            {"a\\b", NEW, {T_ID, T_ERROR, T_ID}, {"a", "b"}},
             {"a @ b", NEW, {T_ID, T_ERROR, T_ID}, {"a", "b"}},
         };
         for (const LexCase& c : cases) {
@@ -267,17 +285,34 @@ namespace
 
     TEST(Keywords, lookupMatchesWholeWordsOnly)
     {
-        const char* words[] = {"and", "or", "not", "imply", "forall", "exists", "deadlock",
-                               "control", "bool", "chan", "clock", "void", "const", "urgent",
-                               "broadcast", "commit", "process", "state", "init", "trans",
-                               "guard", "sync", "assign", "system", "priority", "select",
-                               "typedef", "struct", "meta", "progress", "before_update",
-                               "after_update", "for", "while", "do", "if", "else", "return",
-                               "default", "int", "scalar", "true", "false"};
-        for (const char* word : words) {
-            const Keyword* entry = Keywords::lookup(word, std::strlen(word));
-            ASSERT_NE(entry, nullptr) << word;
-            EXPECT_STREQ(entry->name, word);
+        // Every keyword with the token and the syntax mask it carries.
+        const Keyword table[] = {
+            {"and", T_KW_AND, 7}, {"or", T_KW_OR, 7}, {"not", T_KW_NOT, 7},
+            {"imply", T_KW_IMPLY, 7}, {"forall", T_FORALL, 6}, {"exists", T_EXISTS, 6},
+            {"deadlock", T_DEADLOCK, 4}, {"control", T_CONTROL, 20}, {"bool", T_BOOL, 3},
+            {"chan", T_CHAN, 3}, {"clock", T_CLOCK, 3}, {"void", T_VOID, 3},
+            {"const", T_CONST, 3}, {"urgent", T_URGENT, 3}, {"broadcast", T_BROADCAST, 3},
+            {"commit", T_COMMIT, 3}, {"process", T_PROCESS, 3}, {"state", T_STATE, 3},
+            {"init", T_INIT, 3}, {"trans", T_TRANS, 3}, {"guard", T_GUARD, 3},
+            {"sync", T_SYNC, 3}, {"assign", T_ASSIGN, 3}, {"system", T_SYSTEM, 3},
+            {"priority", T_PRIORITY, 3}, {"select", T_SELECT, 2}, {"typedef", T_TYPEDEF, 2},
+            {"struct", T_STRUCT, 2}, {"meta", T_META, 2}, {"progress", T_PROGRESS, 2},
+            {"before_update", T_BEFORE, 2}, {"after_update", T_AFTER, 2}, {"for", T_FOR, 2},
+            {"while", T_WHILE, 2}, {"do", T_DO, 2}, {"if", T_IF, 2},
+            {"else", T_ELSE, 2}, {"return", T_RETURN, 2}, {"default", T_DEFAULT, 2},
+            {"int", T_INT, 7}, {"scalar", T_SCALAR, 7}, {"true", T_TRUE, 7},
+            {"false", T_FALSE, 7},
+        };
+        for (const Keyword& expected : table) {
+            const Keyword* entry = Keywords::lookup(expected.name, std::strlen(expected.name));
+            ASSERT_NE(entry, nullptr) << expected.name;
+            EXPECT_STREQ(entry->name, expected.name);
+            EXPECT_EQ(entry->token, expected.token) << expected.name;
+            EXPECT_EQ(entry->mask, expected.mask) << expected.name;
+        }
+        // Words that are statements elsewhere are names here.
+        for (const char* word : {"break", "continue", "switch", "case", "E", "A", "U", "W"}) {
+            EXPECT_EQ(Keywords::lookup(word, std::strlen(word)), nullptr) << word;
         }
         EXPECT_EQ(Keywords::lookup("integer", 7), nullptr);
         EXPECT_EQ(Keywords::lookup("in", 2), nullptr);
