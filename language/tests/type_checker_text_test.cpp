@@ -253,6 +253,74 @@ TEST(TextModels, ProcessesAndArguments)
     });
 }
 
+TEST(TextModels, TemplateArgumentsByReference)
+{
+    // A reference argument must stay one location while the model runs;
+    // a constant reference takes a value known before it runs.
+    const char* arrays = "int a[2]; int j; const int N = 1;\nprocess T(int &v) { state A; init A; }\n";
+    const char* channels = "urgent chan uu; broadcast chan bb; chan pp;\n";
+    auto instances = [](const std::string& declarations, const std::string& parameter) {
+        return declarations + "process T(" + parameter + ") { state A; init A; }\nQ1 = T(uu);\nQ2 = T(bb);\n" +
+               "Q3 = T(pp);\nsystem Q1, Q2, Q3;\n";
+    };
+    run({
+        {"element at a fixed index", std::string(arrays) + "Q = T(a[N]);\nsystem Q;", {}, {}},
+        {"element at a moving index", std::string(arrays) + "Q = T(a[j]);\nsystem Q;",
+         {{"$Incompatible_argument", "a[j]"}}, {}},
+        {"constant reference to a constant",
+         "const int N = 2; process T(const int &v) { state A; init A; }\nQ = T(N + 1);\nsystem Q;", {}, {}},
+        {"constant reference to a variable",
+         "int z; process T(const int &v) { state A; init A; }\nQ = T(z);\nsystem Q;",
+         {{"$Incompatible_argument", "z"}}, {}},
+        {"plain channel parameter", instances(channels, "chan &ch"),
+         {{"$Incompatible_channel_type", "uu"}, {"$Incompatible_channel_type", "bb"}}, {}},
+        {"broadcast channel parameter", instances(channels, "broadcast chan &ch"),
+         {{"$Incompatible_channel_type", "uu"}}, {}},
+        {"urgent channel parameter", instances(channels, "urgent chan &ch"), {}, {}},
+    });
+}
+
+TEST(TextModels, FreeParametersInSizesAndSelections)
+{
+    run({
+        {"array size", "process P(int[0,3] k) { int a[k + 1]; state A; init A; }\nsystem P;",
+         {{"$Must_be_computable_at_compile_time", "[k + 1]"},
+          {"$Free_process_parameters_must_not_be_used_directly_or_indirectly_in_an_array_declaration_or_select_"
+           "expression",
+           "int[0,3]"}},
+         {}},
+        {"select range",
+         "process P(int[0,3] k) { state A, B; init A; trans A -> B { select q : int[0,k]; }; }\nsystem P;",
+         {{"$Must_be_computable_at_compile_time", "k"},
+          {"$Free_process_parameters_must_not_be_used_directly_or_indirectly_in_an_array_declaration_or_select_"
+           "expression",
+           "int[0,3]"}},
+         {}},
+        {"used only in an update",
+         "int g; process P(int[0,3] k) { state A, B; init A; trans A -> B { assign g = k; }; }\nsystem P;", {}, {}},
+    });
+}
+
+TEST(TextModels, ChannelPrioritiesAndProgressMeasures)
+{
+    auto model = [](const std::string& declarations, const std::string& after = "") {
+        return declarations + "\nprocess Q() { state A; init A; }\nsystem Q;\n" + after;
+    };
+    run({
+        {"constant indices", model("chan ch[3]; chan d; const int N = 1; int g() { return N; }\n"
+                                   "chan priority ch[N] < d, ch[g()] < default;"),
+         {}, {}},
+        {"variable index", model("chan ch[3]; int i; chan priority ch[i] < ch[0];"),
+         {{"$Must_be_computable_at_compile_time", "i"}}, {}},
+        {"index of an inner dimension", model("chan ch[2][2]; int i; chan priority ch[0][i] < ch;"),
+         {{"$Must_be_computable_at_compile_time", "i"}}, {}},
+        {"not a channel", model("int k; chan priority k < default;"), {{"$Channel_expected", "k"}}, {}},
+        {"progress measures", model("clock x; int i;", "progress { i; i > 1 : x; i : i; x; }"),
+         {{"$Progress_measure_must_evaluate_to_a_value", "x"}, {"$Progress_measure_must_evaluate_to_a_value", "x"}},
+         {}},
+    });
+}
+
 TEST(TextModels, ExpressionsInFunctionBodies)
 {
     const char* declarations = "clock x, y; int i; bool b; int[0,3] j; int[0,5] k; int[0,5] k2;\n"
