@@ -296,6 +296,19 @@ TEST(TextModels, FreeParametersInSizesAndSelections)
            "expression",
            "int[0,3]"}},
          {}},
+        // A parameter of an instantiation that feeds a restricted one is
+        // restricted too; one bound to a constant is not.
+        {"fed through an instantiation",
+         "process T(const int[0,3] k, const int[0,3] m) { int a[k + 1]; state A; init A; }\n"
+         "Q(const int[0,3] j) = T(j, 1);\nsystem Q;",
+         {{"$Free_process_parameters_must_not_be_used_directly_or_indirectly_in_an_array_declaration_or_select_"
+           "expression",
+           "const int[0,3]"}},
+         {}},
+        {"instantiation binding the restricted one",
+         "process T(const int[0,3] k, const int[0,3] m) { int a[k + 1]; state A; init A; }\n"
+         "Q(const int[0,3] j) = T(1, j);\nsystem Q;",
+         {}, {}},
         {"used only in an update",
          "int g; process P(int[0,3] k) { state A, B; init A; trans A -> B { assign g = k; }; }\nsystem P;", {}, {}},
     });
