@@ -90,6 +90,20 @@ namespace
              "typeInt(0); typeDuplicate(); declVar(\"a\", false); typePop(); typeInt(0); "
              "typeDuplicate(); declVar(\"b\", false); typePop()",
              {"syntax error, unexpected ';'"}},
+            {"void f() { for (;;) x; }", S_DECLARATION, 0,
+             "typeVoid(); declFuncBegin(\"f\"); exprId(\"x\"); exprStatement(); declFuncEnd()",
+             {"syntax error, unexpected ';'"}},
+            // The parameter list is skipped up to its ")"; the type read for
+            // it stays on the builder's stack.
+            {"void f(int ;) { }", S_DECLARATION, 0,
+             "typeVoid(); typeInt(0); declFuncBegin(\"f\"); declFuncEnd()",
+             {"syntax error, unexpected ';'"}},
+            {"chan priority a, ; int x;", S_DECLARATION, 0,
+             "exprId(\"a\"); beginChanPriority(); typeInt(0); typeDuplicate(); "
+             "declVar(\"x\", false); typePop()",
+             {"syntax error, unexpected ';'"}},
+            {"system ;", S_SYSTEM, 0, "",
+             {"syntax error, unexpected ';', expecting T_ID or 'A' or 'U' or 'W'"}},
             // No production around an invariant or a parameter list absorbs an error.
             {"x <", S_INVARIANT, -1, "exprId(\"x\")", {"syntax error, unexpected $end"}},
             {"int", S_PARAMETERS, -1, "typeInt(0)", {"syntax error, unexpected $end"}},
