@@ -447,7 +447,7 @@ bool XMLReader::readLocation()
         // and the document is reported as faulty.
         if (!hasId)
             builder->handleError("%s", "Location without id");
-        if (isBlank(name))
+        if (name.empty())
             name = "_" + id;
         if (hasId)
             names[id] = name;
