@@ -1,0 +1,508 @@
+#include "explore/zone_storage.h"
+
+#include "foundation/hash.h"
+#include "pipeline/properties.h"
+#include "zones/dbm.h"
+#include "zones/mingraph.h"
+#include "zones/tests/zone_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using samples::matrix_t;
+    using storage::AbstractZoneStorage;
+    using storage::zone_handle_t;
+
+    const int kinds[] = {0, 1, 2, 3, 4};
+
+    uint32_t hashOf(const matrix_t& m)
+    {
+        return jenkinsHash(reinterpret_cast<const uint32_t*>(m.data()), m.size(), 0);
+    }
+
+    uint32_t dimOf(const matrix_t& m)
+    {
+        uint32_t n = 1;
+        while (n * n < m.size())
+        {
+            ++n;
+        }
+        return n;
+    }
+
+    struct Fixture
+    {
+        explicit Fixture(int kind, int shift = 0)
+            : allocator(new base::DataAllocator()),
+              zones(static_cast<AbstractZoneStorage*>(
+                  storage::createZoneStorage(allocator.getPointer(), shift, kind)))
+        {
+        }
+
+        zone_handle_t store(const matrix_t& m) { return store(m, hashOf(m)); }
+        zone_handle_t store(const matrix_t& m, uint32_t hash)
+        {
+            return zones->storeZone(m.data(), dimOf(m), hash);
+        }
+
+        matrix_t decode(zone_handle_t h)
+        {
+            const uint32_t n = zones->dimension(h);
+            matrix_t out(size_t(n) * n, -7);
+            zones->decodeZone(out.data(), h);
+            return out;
+        }
+
+        void setExact(bool exact) { zones->setProperty(base::EXACT_RELATION, &exact); }
+
+        /** Whether the node of a stored zone still holds its words. */
+        bool holdsWords(zone_handle_t h, uint32_t words)
+        {
+            return allocator->isAllocated(h - AbstractZoneStorage::headerWords, words);
+        }
+
+        base::Pointer<base::DataAllocator> allocator;
+        base::Pointer<AbstractZoneStorage> zones;
+    };
+
+    std::string describe(int kind, const matrix_t& m)
+    {
+        return "kind " + std::to_string(kind) + "\n" + samples::print(m, dimOf(m));
+    }
+
+    /** A zone of dimension n and its copy cut by one more random constraint. */
+    matrix_t tightened(std::mt19937& rng, matrix_t m, uint32_t n)
+    {
+        std::uniform_int_distribution<uint32_t> clock(0, n - 1);
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            const uint32_t i = clock(rng), j = clock(rng);
+            if (i == j)
+            {
+                continue;
+            }
+            matrix_t next = m;
+            const encbound_t b = m[i * n + j];
+            const encbound_t lower = encbound_t(-m[j * n + i]) + 2;
+            if (b == samples::INF)
+            {
+                next[i * n + j] = encbound_t(2 * 15 + 1);
+            }
+            else if (b > lower)
+            {
+                next[i * n + j] = b - 1;
+            }
+            else
+            {
+                continue;
+            }
+            if (samples::close(next, n))
+            {
+                return next;
+            }
+        }
+        return m;
+    }
+
+    TEST(ZoneStorage, StoreIsHashConsedAndReleaseFreesTheLastUse)
+    {
+        std::mt19937 rng(11);
+        for (int kind : kinds)
+        {
+            for (uint32_t n = 2; n <= 12; ++n)
+            {
+                Fixture f(kind);
+                const matrix_t m = samples::randomZone(rng, n, 2 * n);
+                const matrix_t copy = m;
+                const zone_handle_t h = f.store(m);
+                ASSERT_NE(h, nullptr);
+                EXPECT_EQ(f.store(copy), h) << describe(kind, m);
+                EXPECT_EQ(f.zones->useCount(h), 2u);
+                EXPECT_EQ(f.zones->getCount(), 1u);
+                const uint32_t words = f.zones->nodeWords(h);
+
+                f.zones->releaseZone(h);
+                EXPECT_EQ(f.zones->getCount(), 1u);
+                EXPECT_EQ(f.decode(h), m) << describe(kind, m);
+                EXPECT_TRUE(f.holdsWords(h, words));
+
+                f.zones->releaseZone(h);
+                EXPECT_EQ(f.zones->getCount(), 0u);
+                EXPECT_FALSE(f.holdsWords(h, words)) << describe(kind, m);
+
+                // The zone is gone: storing it again makes a new node of count 1.
+                const zone_handle_t again = f.store(m);
+                EXPECT_EQ(f.zones->useCount(again), 1u);
+                EXPECT_EQ(f.zones->getCount(), 1u);
+            }
+        }
+    }
+
+    TEST(ZoneStorage, DimensionOneIsNeverStored)
+    {
+        for (int kind : kinds)
+        {
+            for (bool exact : {true, false})
+            {
+                Fixture f(kind);
+                f.setExact(exact);
+                const matrix_t one{1};
+                EXPECT_EQ(f.store(one), nullptr);
+                EXPECT_EQ(f.zones->getCount(), 0u);
+                EXPECT_EQ(f.zones->dimension(nullptr), 1u);
+                encbound_t out = -5;
+                f.zones->decodeZone(&out, nullptr);
+                EXPECT_EQ(out, 1);
+                EXPECT_EQ(f.zones->relation(one.data(), 1, nullptr), exact ? 3 : 2);
+                EXPECT_EQ(f.zones->isExact(), exact);
+                encbound_t hull = 1;
+                f.zones->convexHull(&hull, 1, nullptr);
+                EXPECT_EQ(hull, 1);
+                f.zones->releaseZone(nullptr);
+            }
+        }
+    }
+
+    TEST(ZoneStorage, DecodeGivesBackEveryStoredMatrix)
+    {
+        std::mt19937 rng(5);
+        for (int kind : kinds)
+        {
+            Fixture f(kind);
+            std::vector<std::pair<matrix_t, zone_handle_t>> stored;
+            for (uint32_t n = 2; n <= 12; ++n)
+            {
+                for (int k = 0; k < 12; ++k)
+                {
+                    const matrix_t m = samples::randomZone(rng, n, rng() % (3 * n), k < 6 ? 20 : 40000);
+                    stored.emplace_back(m, f.store(m));
+                }
+            }
+            for (const auto& s : stored)
+            {
+                EXPECT_EQ(f.zones->dimension(s.second), dimOf(s.first));
+                EXPECT_EQ(f.decode(s.second), s.first) << describe(kind, s.first);
+            }
+        }
+    }
+
+    TEST(ZoneStorage, SixteenBitKindsKeepABoundBeyondSixteenBits)
+    {
+        // x1 <= 40000 does not fit a 16-bit value: the zone library keeps 32 bits.
+        for (int kind : {2, 4})
+        {
+            Fixture f(kind);
+            matrix_t m = samples::unconstrained(3);
+            m[1 * 3 + 0] = 2 * 40000 + 1;
+            m[2 * 3 + 0] = 2 * 5 + 1;
+            m[1 * 3 + 2] = 2 * 40000 + 1;
+            ASSERT_TRUE(samples::close(m, 3));
+            const zone_handle_t h = f.store(m);
+            EXPECT_EQ(h[0] & DBM_ENCODED_16BIT, 0u);
+            EXPECT_EQ(f.decode(h), m) << describe(kind, m);
+
+            matrix_t small = samples::unconstrained(3);
+            small[1 * 3 + 0] = 2 * 7 + 1;
+            ASSERT_TRUE(samples::close(small, 3));
+            const zone_handle_t s = f.store(small);
+            EXPECT_NE(s[0] & DBM_ENCODED_16BIT, 0u);
+            EXPECT_EQ(f.decode(s), small);
+        }
+    }
+
+    TEST(ZoneStorage, CollidingHashesKeepBothZones)
+    {
+        std::mt19937 rng(3);
+        for (int kind : kinds)
+        {
+            Fixture f(kind);
+            const uint32_t hash = 0xabcd1234;
+            std::vector<matrix_t> zones;
+            std::vector<zone_handle_t> handles;
+            while (zones.size() < 4)
+            {
+                const matrix_t m = samples::randomZone(rng, 4, 6);
+                bool fresh = true;
+                for (const matrix_t& z : zones)
+                {
+                    fresh = fresh && z != m;
+                }
+                if (fresh)
+                {
+                    zones.push_back(m);
+                    handles.push_back(f.store(m, hash));
+                }
+            }
+            EXPECT_EQ(f.zones->getCount(), 4u);
+            for (size_t k = 0; k < zones.size(); ++k)
+            {
+                EXPECT_EQ(f.store(zones[k], hash), handles[k]);
+                EXPECT_EQ(f.decode(handles[k]), zones[k]);
+                for (size_t l = 0; l < k; ++l)
+                {
+                    EXPECT_NE(handles[k], handles[l]);
+                }
+            }
+            // The same zone under another hash is another node.
+            EXPECT_NE(f.store(zones[0], hash ^ 1), handles[0]);
+            // Unlinking from the middle of the chain keeps the others findable.
+            f.zones->releaseZone(handles[1]);
+            f.zones->releaseZone(handles[1]);
+            EXPECT_EQ(f.store(zones[0], hash), handles[0]);
+            EXPECT_EQ(f.store(zones[2], hash), handles[2]);
+            EXPECT_EQ(f.store(zones[3], hash), handles[3]);
+        }
+    }
+
+    TEST(ZoneStorage, RelationAndHullAgreeWithThePlainMatrices)
+    {
+        std::mt19937 rng(17);
+        for (int kind : kinds)
+        {
+            Fixture f(kind);
+            for (uint32_t n = 2; n <= 12; ++n)
+            {
+                for (int round = 0; round < 30; ++round)
+                {
+                    const matrix_t base = samples::randomZone(rng, n, rng() % (2 * n + 1), 12);
+                    matrix_t other;
+                    switch (round % 4)
+                    {
+                    case 0: other = tightened(rng, base, n); break;
+                    case 1: other = base; break;
+                    case 2: other = tightened(rng, tightened(rng, base, n), n); break;
+                    default: other = samples::randomZone(rng, n, rng() % (2 * n + 1), 12); break;
+                    }
+                    const matrix_t* pair[2] = {&base, &other};
+                    for (int side = 0; side < 2; ++side)
+                    {
+                        const matrix_t& given = *pair[side];
+                        const matrix_t& kept = *pair[1 - side];
+                        const zone_handle_t h = f.store(kept);
+                        const int expected = dbm_relation(given.data(), kept.data(), n);
+                        f.setExact(true);
+                        EXPECT_EQ(f.zones->relation(given.data(), n, h), expected)
+                            << describe(kind, given) << "against\n" << samples::print(kept, n);
+                        f.setExact(false);
+                        EXPECT_EQ(f.zones->relation(given.data(), n, h), expected & DBM_SUBSET)
+                            << describe(kind, given) << "against\n" << samples::print(kept, n);
+
+                        matrix_t hull = given;
+                        matrix_t plain = given;
+                        dbm_convex_union(plain.data(), kept.data(), n);
+                        f.zones->convexHull(hull.data(), n, h);
+                        EXPECT_EQ(hull, plain) << describe(kind, given);
+                        f.zones->releaseZone(h);
+                    }
+                }
+            }
+        }
+    }
+
+    TEST(ZoneStorage, RelationCasesOfThreeClocks)
+    {
+        // Stored: 1 <= x1 <= 5, x2 <= 4. Given zones around it.
+        auto zone = [](int lo1, int hi1, int hi2) {
+            matrix_t m = samples::unconstrained(3);
+            m[0 * 3 + 1] = 2 * -lo1 + 1;
+            m[1 * 3 + 0] = 2 * hi1 + 1;
+            m[2 * 3 + 0] = 2 * hi2 + 1;
+            samples::close(m, 3);
+            return m;
+        };
+        struct Case
+        {
+            const char* name;
+            matrix_t given;
+            int exact;
+            int inexact;
+        };
+        const Case cases[] = {
+            {"equal", zone(1, 5, 4), 3, 2},
+            {"inside", zone(2, 5, 3), 2, 2},
+            {"around", zone(0, 6, 4), 1, 0},
+            {"overlapping", zone(3, 7, 2), 0, 0},
+        };
+        for (int kind : kinds)
+        {
+            Fixture f(kind);
+            const zone_handle_t h = f.store(zone(1, 5, 4));
+            for (const Case& c : cases)
+            {
+                f.setExact(true);
+                EXPECT_EQ(f.zones->relation(c.given.data(), 3, h), c.exact) << kind << " " << c.name;
+                f.setExact(false);
+                EXPECT_EQ(f.zones->relation(c.given.data(), 3, h), c.inexact) << kind << " " << c.name;
+            }
+            // A hull with a zone that already includes the stored one changes nothing.
+            matrix_t around = zone(0, 6, 4);
+            f.zones->convexHull(around.data(), 3, h);
+            EXPECT_EQ(around, zone(0, 6, 4));
+        }
+    }
+
+    TEST(ZoneStorage, ExactFlagTakesOnlyItsKeyWithAValue)
+    {
+        for (int kind : kinds)
+        {
+            Fixture f(kind);
+            EXPECT_TRUE(f.zones->isExact());
+            f.zones->setProperty(base::EXACT_RELATION, nullptr);
+            EXPECT_TRUE(f.zones->isExact());
+            const bool no = false;
+            f.zones->setProperty(base::FLAG, &no);
+            EXPECT_TRUE(f.zones->isExact());
+            f.zones->setProperty(base::EXACT_RELATION, &no);
+            EXPECT_FALSE(f.zones->isExact());
+        }
+    }
+
+    TEST(ZoneStorage, SimpleCopyOfAnotherDimensionIsDifferent)
+    {
+        Fixture f(0);
+        const zone_handle_t h = f.store(samples::unconstrained(4));
+        const matrix_t small = samples::unconstrained(3);
+        EXPECT_EQ(f.zones->relation(small.data(), 3, h), 0);
+        Fixture g(1);
+        const zone_handle_t e = g.store(samples::unconstrained(4));
+        EXPECT_EQ(g.zones->relation(small.data(), 3, e), 0);
+    }
+
+    TEST(ZoneStorage, UseCountSaturates)
+    {
+        for (int kind : kinds)
+        {
+            Fixture f(kind);
+            std::mt19937 rng(kind);
+            const matrix_t m = samples::randomZone(rng, 3, 4);
+            const zone_handle_t h = f.store(m);
+            for (uint32_t k = 1; k < 0xffff; ++k)
+            {
+                f.store(m);
+            }
+            EXPECT_EQ(f.zones->useCount(h), 0xffffu);
+            f.store(m);
+            EXPECT_EQ(f.zones->useCount(h), 0xffffu);
+            for (uint32_t k = 0; k < 0x10005; ++k)
+            {
+                f.zones->releaseZone(h);
+            }
+            EXPECT_EQ(f.zones->useCount(h), 0xffffu);
+            EXPECT_EQ(f.zones->getCount(), 1u);
+            EXPECT_EQ(f.store(m), h);
+        }
+    }
+
+    /** Distinct closed zones of three clocks, one per number. */
+    matrix_t numbered(uint32_t k)
+    {
+        matrix_t m = samples::unconstrained(3);
+        m[1 * 3 + 0] = encbound_t(2 * (k % 1000) + 1);
+        m[2 * 3 + 0] = encbound_t(2 * (k / 1000) + 1);
+        samples::close(m, 3);
+        return m;
+    }
+
+    TEST(ZoneStorage, GrowthKeepsEveryZoneFindable)
+    {
+        const uint32_t total = 70000;
+        for (int kind : {1, 4})
+        {
+            Fixture f(kind);
+            std::vector<zone_handle_t> handles(total);
+            std::mt19937 rng(kind);
+            std::vector<uint32_t> hashes(total);
+            for (uint32_t k = 0; k < total; ++k)
+            {
+                hashes[k] = rng();
+                handles[k] = f.store(numbered(k), hashes[k]);
+                EXPECT_EQ(f.zones->getMask(), k + 1 < 65536 ? 0xffffu : 0x1ffffu);
+            }
+            for (uint32_t k = 0; k < total; k += 7)
+            {
+                ASSERT_EQ(f.decode(handles[k]), numbered(k));
+                ASSERT_EQ(f.store(numbered(k), hashes[k]), handles[k]);
+            }
+            // Release after growth unlinks through the rewritten back links.
+            for (uint32_t k = 0; k < total; k += 7)
+            {
+                f.zones->releaseZone(handles[k]);
+                f.zones->releaseZone(handles[k]);
+            }
+            for (uint32_t k = 1; k < total; k += 7)
+            {
+                ASSERT_EQ(f.store(numbered(k), hashes[k]), handles[k]);
+            }
+            EXPECT_EQ(f.zones->getCount(), total - (total + 6) / 7);
+        }
+    }
+
+    TEST(ZoneStorage, ShiftMakesTheTableGrowEarlier)
+    {
+        Fixture f(2, 1);
+        for (uint32_t k = 0; k < 0x8001; ++k)
+        {
+            f.store(numbered(k), k * 2654435761u);
+        }
+        EXPECT_EQ(f.zones->getMask(), 0x1ffffu);
+    }
+
+    TEST(ZoneStorage, ClearForgetsEveryZone)
+    {
+        for (int kind : kinds)
+        {
+            Fixture f(kind);
+            const zone_handle_t h = f.store(numbered(5), 9);
+            f.store(numbered(6), 9);
+            f.zones->clearZones();
+            EXPECT_EQ(f.zones->getCount(), 0u);
+            const zone_handle_t again = f.store(numbered(5), 9);
+            EXPECT_NE(again, h);
+            EXPECT_EQ(f.zones->useCount(again), 1u);
+            EXPECT_DEBUG_DEATH(f.zones->releaseZone(h), "clearZones");
+        }
+    }
+
+    TEST(ZoneStorage, FactoryKindsAndNames)
+    {
+        struct Case
+        {
+            int kind;
+            const char* name;
+            bool simple;
+            bool minimal;
+            bool sixteen;
+        };
+        const Case cases[] = {
+            {0, "Simple DBM copy", true, false, false},
+            {1, "DBM copy without diagonal", false, false, false},
+            {2, "DBM copy on int16 without diagonal", false, false, true},
+            {3, "DBM minimal graph reduction", false, true, false},
+            {4, "DBM minimal graph reduction on int16", false, true, true},
+            {7, "DBM copy without diagonal", false, false, false},
+            {-1, "DBM copy without diagonal", false, false, false},
+        };
+        matrix_t m = samples::unconstrained(3);
+        m[1 * 3 + 0] = 2 * 3 + 1;
+        for (const Case& c : cases)
+        {
+            EXPECT_STREQ(storage::zoneStorageName(c.kind), c.name);
+            Fixture f(c.kind);
+            storage::ZoneStorage* z = f.zones.getPointer();
+            EXPECT_EQ(dynamic_cast<storage::SimpleDBMStorage*>(z) != nullptr, c.simple);
+            EXPECT_EQ(dynamic_cast<storage::MinDBMStorage*>(z) != nullptr, c.minimal);
+            EXPECT_EQ(dynamic_cast<storage::DBMStorage*>(z) != nullptr, !c.simple);
+            if (!c.simple)
+            {
+                const zone_handle_t h = f.store(m);
+                EXPECT_EQ((h[0] & DBM_ENCODED_16BIT) != 0, c.sixteen) << c.kind;
+                EXPECT_EQ((h[0] & DBM_ENCODED_MINIMAL) != 0, c.minimal) << c.kind;
+            }
+        }
+    }
+}

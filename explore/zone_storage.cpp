@@ -1,0 +1,464 @@
+#include "explore/zone_storage.h"
+
+#include "foundation/hash.h"
+#include "pipeline/properties.h"
+#include "zones/dbm.h"
+#include "zones/dbm_record.h"
+#include "zones/mingraph.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace storage
+{
+    namespace
+    {
+        const uint32_t initialMask = 0xffff;
+        const uint32_t useMask = 0xffff;
+        const uint32_t tagMask = 0xffff0000u;
+        // A node whose use count is 0 has been forgotten by clearZones.
+        const uint32_t deadUse = 0;
+        // Copies up to this many words run as a word loop.
+        const uint32_t wordLoopLimit = 180;
+        const uint32_t initialScratchCapacity = 13;
+
+        void copyMatrix(uint32_t* dst, const uint32_t* src, uint32_t words)
+        {
+            if (words < wordLoopLimit)
+            {
+                copyWords(dst, src, words);
+            }
+            else
+            {
+                std::memcpy(dst, src, size_t(words) * sizeof(uint32_t));
+            }
+        }
+
+        bool exactFlag(const int* key, const void* value, bool current)
+        {
+            if (key != base::EXACT_RELATION || value == nullptr)
+            {
+                return current;
+            }
+            return *static_cast<const bool*>(value);
+        }
+    }
+
+    void ZoneStorage::setProperty(const int* key, const void* value)
+    {
+        (void)key;
+        (void)value;
+    }
+
+    // ----------------------------------------------------------------------
+    // AbstractZoneStorage
+
+    AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint32_t shift)
+        : allocator(allocator), count(0), mask(initialMask), shift(shift > 31 ? 31 : shift),
+          growable(true), buckets(new Node*[size_t(initialMask) + 1]())
+    {
+        assert(allocator != nullptr);
+    }
+
+    AbstractZoneStorage::~AbstractZoneStorage()
+    {
+        // The nodes' words stay with the allocator, which goes with its last holder.
+        delete[] buckets;
+    }
+
+    void AbstractZoneStorage::checkLive(zone_handle_t handle)
+    {
+        assert((nodeOf(handle)->info & useMask) != deadUse && "zone handle used after clearZones");
+        (void)handle;
+    }
+
+    void AbstractZoneStorage::beginStore(const encbound_t* matrix, uint32_t dim)
+    {
+        (void)matrix;
+        (void)dim;
+    }
+
+    zone_handle_t AbstractZoneStorage::storeZone(const encbound_t* matrix, uint32_t dim,
+                                                 uint32_t hash)
+    {
+        if (dim <= 1)
+        {
+            return nullptr;
+        }
+        beginStore(matrix, dim);
+        const uint32_t tag = hash & tagMask;
+        Node** bucket = &buckets[hash & mask];
+        for (Node* node = *bucket; node != nullptr; node = node->next)
+        {
+            if ((node->info & tagMask) != tag || !matches(matrix, dim, encodingOf(node)))
+            {
+                continue;
+            }
+            if ((node->info & useMask) != permanentUse)
+            {
+                ++node->info;
+            }
+            return encodingOf(node);
+        }
+
+        Node* node = makeNode(matrix, dim);
+        node->info = tag | 1;
+        node->next = *bucket;
+        node->backLink = bucket;
+        if (*bucket != nullptr)
+        {
+            (*bucket)->backLink = &node->next;
+        }
+        *bucket = node;
+        ++count;
+        if (count > (mask >> shift) && growable)
+        {
+            dbm_grow_hash_table(&buckets, &mask);
+            growable = mask < lastGrowingMask;
+        }
+        return encodingOf(node);
+    }
+
+    void AbstractZoneStorage::releaseZone(zone_handle_t handle)
+    {
+        if (handle == nullptr)
+        {
+            return;
+        }
+        checkLive(handle);
+        Node* node = nodeOf(handle);
+        const uint32_t use = node->info & useMask;
+        if (use == permanentUse)
+        {
+            return;
+        }
+        if (use > 1)
+        {
+            --node->info;
+            return;
+        }
+        *node->backLink = node->next;
+        if (node->next != nullptr)
+        {
+            node->next->backLink = node->backLink;
+        }
+        --count;
+        allocator->deallocate(node, headerWords + encodingWords(handle));
+    }
+
+    void AbstractZoneStorage::clearZones()
+    {
+        // Marking the forgotten nodes dead lets debug builds catch stale handles.
+        for (uint32_t b = 0; b <= mask; ++b)
+        {
+            for (Node* node = buckets[b]; node != nullptr; node = node->next)
+            {
+                node->info &= ~useMask;
+            }
+            buckets[b] = nullptr;
+        }
+        count = 0;
+    }
+
+    uint32_t AbstractZoneStorage::useCount(zone_handle_t handle) const
+    {
+        return handle == nullptr ? 0 : nodeOf(handle)->info & useMask;
+    }
+
+    uint32_t AbstractZoneStorage::nodeWords(zone_handle_t handle) const
+    {
+        return handle == nullptr ? 0 : headerWords + encodingWords(handle);
+    }
+
+    // ----------------------------------------------------------------------
+    // SimpleDBMStorage
+
+    SimpleDBMStorage::SimpleDBMStorage(base::DataAllocator* allocator, uint32_t shift)
+        : AbstractZoneStorage(allocator, shift), exact(true)
+    {
+    }
+
+    void SimpleDBMStorage::setProperty(const int* key, const void* value)
+    {
+        exact = exactFlag(key, value, exact);
+    }
+
+    bool SimpleDBMStorage::matches(const encbound_t* matrix, uint32_t dim,
+                                   const uint32_t* encoding)
+    {
+        // The two corners are the diagonal "<= 0" of every closed zone.
+        return encoding[0] == dim &&
+               equalWords(encoding + 1, reinterpret_cast<const uint32_t*>(matrix) + 1,
+                          dim * dim - 2);
+    }
+
+    AbstractZoneStorage::Node* SimpleDBMStorage::makeNode(const encbound_t* matrix, uint32_t dim)
+    {
+        const uint32_t words = dim * dim;
+        uint32_t* block = allocator->allocate(headerWords + words);
+        uint32_t* encoding = block + headerWords;
+        copyMatrix(encoding, reinterpret_cast<const uint32_t*>(matrix), words);
+        encoding[0] = dim;
+        return reinterpret_cast<Node*>(block);
+    }
+
+    uint32_t SimpleDBMStorage::encodingWords(const uint32_t* encoding) const
+    {
+        return encoding[0] * encoding[0];
+    }
+
+    uint32_t SimpleDBMStorage::dimension(zone_handle_t handle) const
+    {
+        if (handle == nullptr)
+        {
+            return 1;
+        }
+        checkLive(handle);
+        return handle[0];
+    }
+
+    void SimpleDBMStorage::decodeZone(encbound_t* out, zone_handle_t handle) const
+    {
+        if (handle == nullptr)
+        {
+            out[0] = DBM_LEQ_ZERO;
+            return;
+        }
+        checkLive(handle);
+        copyMatrix(reinterpret_cast<uint32_t*>(out), handle, handle[0] * handle[0]);
+        out[0] = DBM_LEQ_ZERO;
+    }
+
+    dbm::relation_t SimpleDBMStorage::relation(const encbound_t* matrix, uint32_t dim,
+                                               zone_handle_t handle)
+    {
+        if (handle == nullptr)
+        {
+            return exact ? DBM_EQUAL : DBM_SUBSET;
+        }
+        checkLive(handle);
+        // Zones of different dimensions have no relation; reading either with
+        // the other's size would run past its end.
+        if (handle[0] != dim)
+        {
+            return DBM_DIFFERENT;
+        }
+        const encbound_t* stored = reinterpret_cast<const encbound_t*>(handle);
+        if (!exact)
+        {
+            const uint32_t last = dim * dim - 1;
+            for (uint32_t k = 1; k < last; ++k)
+            {
+                if (matrix[k] > stored[k])
+                {
+                    return DBM_DIFFERENT;
+                }
+            }
+            return DBM_SUBSET;
+        }
+        // Entry 0 of the stored copy holds the dimension in place of the
+        // diagonal "<= 0", which a closed given matrix also holds: the
+        // comparison starts at entry 1.
+        dbm::relation_t result = DBM_EQUAL;
+        const uint32_t words = dim * dim;
+        for (uint32_t k = 1; k < words; ++k)
+        {
+            if (matrix[k] < stored[k])
+            {
+                result &= DBM_SUBSET;
+            }
+            else if (matrix[k] > stored[k])
+            {
+                result &= DBM_SUPERSET;
+            }
+            if (result == DBM_DIFFERENT)
+            {
+                break;
+            }
+        }
+        return result;
+    }
+
+    void SimpleDBMStorage::convexHull(encbound_t* matrix, uint32_t dim, zone_handle_t handle)
+    {
+        if (handle == nullptr)
+        {
+            return;
+        }
+        checkLive(handle);
+        assert(handle[0] == dim);
+        if (handle[0] != dim)
+        {
+            return;
+        }
+        const encbound_t* stored = reinterpret_cast<const encbound_t*>(handle);
+        // The diagonal stays; entry 0 of the stored copy is the dimension.
+        const uint32_t words = dim * dim;
+        for (uint32_t k = 1; k < words; ++k)
+        {
+            if (stored[k] > matrix[k])
+            {
+                matrix[k] = stored[k];
+            }
+        }
+    }
+
+    // ----------------------------------------------------------------------
+    // DBMStorage
+
+    DBMStorage::DBMStorage(base::DataAllocator* allocator, uint32_t shift, bool sixteenBit)
+        : AbstractZoneStorage(allocator, shift), sixteenBit(sixteenBit), exact(true),
+          scratchCapacity(initialScratchCapacity),
+          scratch(size_t(initialScratchCapacity) * initialScratchCapacity)
+    {
+    }
+
+    void DBMStorage::setProperty(const int* key, const void* value)
+    {
+        exact = exactFlag(key, value, exact);
+    }
+
+    encbound_t* DBMStorage::scratchFor(uint32_t dim)
+    {
+        if (scratchCapacity < dim)
+        {
+            scratchCapacity = dim + 2;
+            scratch.assign(size_t(scratchCapacity) * scratchCapacity, 0);
+        }
+        return scratch.data();
+    }
+
+    bool DBMStorage::matches(const encbound_t* matrix, uint32_t dim, const uint32_t* encoding)
+    {
+        return dbm_equals_encoded(matrix, dim, encoding);
+    }
+
+    AbstractZoneStorage::Node* DBMStorage::makeNode(const encbound_t* matrix, uint32_t dim)
+    {
+        uint32_t* block = dbm_write_encoded(matrix, dim, false, sixteenBit, allocator.getPointer(),
+                                            &base::DataAllocator::allocFunction,
+                                            &base::DataAllocator::freeFunction, headerWords);
+        return reinterpret_cast<Node*>(block);
+    }
+
+    uint32_t DBMStorage::encodingWords(const uint32_t* encoding) const
+    {
+        return dbm_encoded_size(encoding);
+    }
+
+    uint32_t DBMStorage::dimension(zone_handle_t handle) const
+    {
+        if (handle == nullptr)
+        {
+            return 1;
+        }
+        checkLive(handle);
+        return dbm_encoded_dimension(handle);
+    }
+
+    void DBMStorage::decodeZone(encbound_t* out, zone_handle_t handle) const
+    {
+        if (handle == nullptr)
+        {
+            out[0] = DBM_LEQ_ZERO;
+            return;
+        }
+        checkLive(handle);
+        dbm_read_encoded(out, handle);
+    }
+
+    dbm::relation_t DBMStorage::relation(const encbound_t* matrix, uint32_t dim,
+                                         zone_handle_t handle)
+    {
+        if (handle == nullptr)
+        {
+            return exact ? DBM_EQUAL : DBM_SUBSET;
+        }
+        checkLive(handle);
+        return dbm_relation_with_encoded(matrix, dim, handle, exact ? scratchFor(dim) : nullptr);
+    }
+
+    void DBMStorage::convexHull(encbound_t* matrix, uint32_t dim, zone_handle_t handle)
+    {
+        if (handle == nullptr)
+        {
+            return;
+        }
+        checkLive(handle);
+        assert(dbm_encoded_dimension(handle) == dim);
+        if (dbm_encoded_dimension(handle) != dim)
+        {
+            return;
+        }
+        dbm_convex_union_encoded(matrix, dim, handle, scratchFor(dim));
+    }
+
+    // ----------------------------------------------------------------------
+    // MinDBMStorage
+
+    MinDBMStorage::MinDBMStorage(base::DataAllocator* allocator, uint32_t shift, bool sixteenBit)
+        : DBMStorage(allocator, shift, sixteenBit), constraints(0)
+    {
+    }
+
+    void MinDBMStorage::beginStore(const encbound_t* matrix, uint32_t dim)
+    {
+        const uint32_t words = dbm_graph_words(dim);
+        if (graph.size() < words)
+        {
+            graph.resize(words);
+        }
+        constraints = dbm_mark_minimal_graph(matrix, dim, graph.data());
+    }
+
+    bool MinDBMStorage::matches(const encbound_t* matrix, uint32_t dim, const uint32_t* encoding)
+    {
+        return dbm_equals_encoded_with_graph(matrix, dim, graph.data(), &constraints, encoding);
+    }
+
+    AbstractZoneStorage::Node* MinDBMStorage::makeNode(const encbound_t* matrix, uint32_t dim)
+    {
+        uint32_t* block = dbm_write_encoded_with_graph(
+            matrix, dim, graph.data(), &constraints, sixteenBit, allocator.getPointer(),
+            &base::DataAllocator::allocFunction, &base::DataAllocator::freeFunction, headerWords);
+        return reinterpret_cast<Node*>(block);
+    }
+
+    // ----------------------------------------------------------------------
+    // Factory
+
+    ZoneStorage* createZoneStorage(base::DataAllocator* allocator, int shift, int kind)
+    {
+        const uint32_t s = shift < 0 ? 0 : uint32_t(shift);
+        switch (kind)
+        {
+        case 0:
+            return new SimpleDBMStorage(allocator, s);
+        case 2:
+            return new DBMStorage(allocator, s, true);
+        case 3:
+            return new MinDBMStorage(allocator, s, false);
+        case 4:
+            return new MinDBMStorage(allocator, s, true);
+        default:
+            return new DBMStorage(allocator, s, false);
+        }
+    }
+
+    const char* zoneStorageName(int kind)
+    {
+        switch (kind)
+        {
+        case 0:
+            return "Simple DBM copy";
+        case 2:
+            return "DBM copy on int16 without diagonal";
+        case 3:
+            return "DBM minimal graph reduction";
+        case 4:
+            return "DBM minimal graph reduction on int16";
+        default:
+            return "DBM copy without diagonal";
+        }
+    }
+}
