@@ -33,15 +33,41 @@ namespace pipeline
         virtual bool tryGet(T* item) = 0;
     };
 
-    /** Producing side of a component. */
+    /**
+     * Producing side of a component. Besides the sink it feeds (not owned) it
+     * can hold one component of its own, such as an adapter it made to feed:
+     * that one is deleted when replaced and with the generator.
+     */
     template <class T>
     class Generator
     {
     public:
-        virtual ~Generator() = default;
+        Generator() = default;
+        virtual ~Generator() { delete owned; }
+
+        Generator(const Generator&) = delete;
+        Generator& operator=(const Generator&) = delete;
 
         /** Names the sink that the produced items go to. */
         virtual void setSink(Sink<T>* sink) = 0;
+
+        /** Takes ownership of a component (null allowed) and deletes the one held before. */
+        void setOwnedComponent(Connectable* component)
+        {
+            if (component == owned)
+            {
+                return;
+            }
+            Connectable* old = owned;
+            owned = component;
+            delete old;
+        }
+
+        /** The component held, null unless set. */
+        Connectable* getOwnedComponent() const { return owned; }
+
+    private:
+        Connectable* owned = nullptr;
     };
 
     /** A sink of In items that produces Out items. */
@@ -97,6 +123,9 @@ namespace pipeline
             assert(s != nullptr && "null sink added to a While");
             sinks.push_back(s);
         }
+
+        /** Forgets every sink (none is deleted); tryPut then answers true. */
+        void clearSinks() { sinks.clear(); }
 
     private:
         std::vector<Sink<T>*> sinks;  // not owned
