@@ -24,7 +24,8 @@ function(talvor_library name)
   endif()
 
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(test_sources)
+  # A fuzz build makes no test programs (see the top-level CMakeLists.txt).
+  if(test_sources AND NOT TALVOR_FUZZ)
     add_executable(${name}_tests ${test_sources})
     target_compile_options(${name}_tests PRIVATE ${TALVOR_WARNINGS})
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
