@@ -2,6 +2,7 @@
 
 #include "foundation/exceptions.h"
 #include "model/registries.h"
+#include "model/symbolic_state.h"
 
 #include <algorithm>
 #include <memory>
@@ -283,9 +284,26 @@ int32_t OrExpr::evaluateBothClocks(PublicState* state)
     {
         throw Bug("Disjunction over clocks needs a symbolic state");
     }
-    // The union of both narrowed zones is formed on the symbolic state,
-    // which this library part does not know yet.
-    throw Bug("Disjunction over clocks is not available");
+    // Both sides narrow the same starting zone; the result is the union of
+    // what each left. An error in right after left held leaves the zone as
+    // right left it (the remembered zones go with their handles).
+    const dbm::fed_t start = s->zone;
+    if (left->evaluate(s) != 0)
+    {
+        const dbm::fed_t narrowed = s->zone;
+        s->zone = start;
+        if (right->evaluate(s) != 0)
+        {
+            s->zone.unionWith(narrowed);
+        }
+        else
+        {
+            s->zone = narrowed;
+        }
+        return 1;
+    }
+    s->zone = start;
+    return right->evaluate(s) != 0 ? 1 : 0;
 }
 
 void OrExpr::normalise(NormalForm& out)
