@@ -1,0 +1,414 @@
+#include "explore/transition_filter.h"
+
+#include "filter_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <set>
+
+namespace
+{
+    using ftest::Kind;
+    using ftest::Model;
+    using ftest::TransitionRecorder;
+    using ftest::constant;
+    using ftest::equals;
+
+    /** A transition filter prepared for the model, feeding a recorder. */
+    struct Enumeration
+    {
+        explicit Enumeration(Model& model) : recorder(model)
+        {
+            filter.setProperty(verifier::SYSTEM, model.system.getPointer());
+            filter.prepare();
+            filter.setSink(&recorder);
+        }
+
+        std::string run(SymbolicState* state)
+        {
+            recorder.names.clear();
+            filter.tryPut(state);
+            return recorder.joined();
+        }
+
+        TransitionFilter filter;
+        TransitionRecorder recorder;
+    };
+
+    struct OrderCase
+    {
+        const char* name;
+        std::function<void(Model&)> build;
+        std::vector<uint32_t> locations;
+        std::vector<int32_t> values;
+        const char* expected;
+    };
+
+    // Processes P0.. each with `locations` plain locations.
+    void processes(Model& m, uint32_t count, uint32_t locations = 1)
+    {
+        for (uint32_t p = 0; p < count; ++p)
+        {
+            m.locations(m.process("P" + std::to_string(p)), locations);
+        }
+    }
+
+    const OrderCase orderCases[] = {
+        {"internal edges first in edge order, then channel by channel",
+         [](Model& m) {
+             m.channel("c1");
+             m.channel("c2");
+             processes(m, 2);
+             m.edge(0, 0, 0, "a");
+             m.edge(0, 0, 0, "b").on(1);
+             m.edge(0, 0, 0, "off").when(constant(0));
+             m.edge(0, 0, 0, "c").on(2);
+             m.edge(1, 0, 0, "d").on(-2);
+             m.edge(1, 0, 0, "e").on(-1);
+             m.edge(1, 0, 0, "f");
+             m.edge(1, 0, 0, "g").on(-1);
+         },
+         {0, 0}, {}, "a f b+e b+g c+d end"},
+        {"only the edges of the current locations count",
+         [](Model& m) {
+             processes(m, 2, 2);
+             m.edge(0, 0, 1, "a");
+             m.edge(0, 1, 0, "b");
+             m.edge(1, 0, 1, "c");
+             m.edge(1, 1, 0, "d");
+         },
+         {1, 0}, {}, "b c end"},
+        {"broadcast receivers vary fastest in the lowest process",
+         [](Model& m) {
+             m.channel("b", true);
+             processes(m, 4);
+             m.edge(0, 0, 0, "s").on(1);
+             m.edge(1, 0, 0, "a").on(-1);
+             m.edge(1, 0, 0, "b").on(-1);
+             m.edge(3, 0, 0, "c").on(-1);
+             m.edge(3, 0, 0, "d").on(-1);
+             m.edge(3, 0, 0, "e").on(-1);
+         },
+         {0, 0, 0, 0}, {}, "s+a+c s+b+c s+a+d s+b+d s+a+e s+b+e end"},
+        {"a broadcast sender stands before receivers of lower processes",
+         [](Model& m) {
+             m.channel("b", true);
+             processes(m, 3);
+             m.edge(0, 0, 0, "r0").on(-1);
+             m.edge(1, 0, 0, "s").on(1);
+             m.edge(1, 0, 0, "own").on(-1);
+             m.edge(2, 0, 0, "r2").on(-1);
+             m.edge(2, 0, 0, "off").on(-1).when(constant(0));
+         },
+         {0, 0, 0}, {}, "s+r0+r2 end"},
+        {"a lone broadcast sender, two senders in order",
+         [](Model& m) {
+             m.channel("b", true);
+             processes(m, 2);
+             m.edge(1, 0, 0, "s").on(1);
+             m.edge(1, 0, 0, "t").on(1);
+         },
+         {0, 0}, {}, "s t end"},
+        {"a lone broadcast sender in a one-process system",
+         [](Model& m) {
+             m.channel("b", true);
+             processes(m, 1);
+             m.edge(0, 0, 0, "s").on(1);
+             m.edge(0, 0, 0, "r").on(-1);
+         },
+         {0}, {}, "s end"},
+        {"a binary sender without receivers yields nothing",
+         [](Model& m) {
+             m.channel("c");
+             processes(m, 2);
+             m.edge(0, 0, 0, "s").on(1);
+             m.edge(1, 0, 0, "off").on(-1).when(constant(0));
+         },
+         {0, 0}, {}, "end"},
+        {"no binary pair within one process",
+         [](Model& m) {
+             m.channel("c");
+             processes(m, 2);
+             m.edge(0, 0, 0, "s").on(1);
+             m.edge(0, 0, 0, "r").on(-1);
+             m.edge(1, 0, 0, "t").on(1);
+             m.edge(1, 0, 0, "u").on(-1);
+         },
+         {0, 0}, {}, "s+u t+r end"},
+        {"binary and broadcast channels interleave by id",
+         [](Model& m) {
+             m.channel("b", true);
+             m.channel("c");
+             processes(m, 3);
+             m.edge(0, 0, 0, "c!").on(2);
+             m.edge(0, 0, 0, "b!").on(1);
+             m.edge(1, 0, 0, "c?").on(-2);
+             m.edge(2, 0, 0, "b?").on(-1);
+             m.edge(2, 0, 0, "c?2").on(-2);
+         },
+         {0, 0, 0}, {}, "b!+b? c!+c? c!+c?2 end"},
+        {"a channel array indexed by a variable, v = 0",
+         [](Model& m) {
+             m.channel("a[0]");
+             m.channel("a[1]");
+             m.variable("v", 0, 1, 0);
+             processes(m, 2);
+             m.edge(0, 0, 0, "s").onAny(ftest::lambda([](PublicState* s) { return 1 + s->getIntegers()[0]; }), {1, 2});
+             m.edge(1, 0, 0, "r0").on(-1);
+             m.edge(1, 0, 0, "r1").on(-2);
+         },
+         {0, 0}, {0}, "s+r0 end"},
+        {"a channel array indexed by a variable, v = 1",
+         [](Model& m) {
+             m.channel("a[0]");
+             m.channel("a[1]");
+             m.variable("v", 0, 1, 0);
+             processes(m, 2);
+             m.edge(0, 0, 0, "s").onAny(ftest::lambda([](PublicState* s) { return 1 + s->getIntegers()[0]; }), {1, 2});
+             m.edge(1, 0, 0, "r0").on(-1);
+             m.edge(1, 0, 0, "r1").on(-2);
+         },
+         {0, 0}, {1}, "s+r1 end"},
+        {"nothing enabled gives only the end marker",
+         [](Model& m) {
+             m.channel("c");
+             processes(m, 2);
+             m.edge(0, 0, 0, "off").when(constant(0));
+             m.edge(1, 0, 0, "r").on(-1);
+         },
+         {0, 0}, {}, "end"},
+        {"no process at all",
+         [](Model& m) { m.channel("c"); },
+         {}, {}, "end"},
+    };
+
+    TEST(TransitionFilter, EnumerationOrders)
+    {
+        for (const OrderCase& c : orderCases)
+        {
+            SCOPED_TRACE(c.name);
+            Model model;
+            c.build(model);
+            model.build();
+            {
+                Enumeration e(model);
+                EXPECT_EQ(e.run(model.state(c.locations, c.values)), c.expected);
+            }
+            EXPECT_TRUE(model.allStatesBack());
+        }
+    }
+
+    // P0 starts in a committed location; v enables P0's broadcast receiver.
+    void committedModel(Model& m)
+    {
+        m.channel("c");
+        m.channel("b", true);
+        m.variable("v", 0, 1, 0);
+        const uint32_t p0 = m.process("P0");
+        m.location(p0, "C", Kind::committed);
+        m.location(p0, "N");
+        m.locations(m.process("P1"), 1);
+        const uint32_t p2 = m.process("P2");
+        m.location(p2, "N");
+        m.location(p2, "C", Kind::committed);
+        m.edge(0, 0, 0, "i0");
+        m.edge(0, 0, 0, "r0").on(-1);
+        m.edge(0, 0, 0, "b0").on(-2).when(equals(0, 1));
+        m.edge(1, 0, 0, "i1");
+        m.edge(1, 0, 0, "s1").on(1);
+        m.edge(1, 0, 0, "bs1").on(2);
+        m.edge(2, 0, 0, "r2").on(-1);
+        m.edge(2, 0, 0, "rb2").on(-2);
+        m.edge(2, 1, 1, "i2");
+        m.edge(2, 1, 1, "rb2c").on(-2);
+    }
+
+    TEST(TransitionFilter, CommittedLocationRules)
+    {
+        struct Case
+        {
+            const char* name;
+            std::vector<uint32_t> locations;
+            int32_t v;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {"nothing committed: everything goes", {1, 0, 0}, 0, "i1 s1+r2 bs1+rb2 end"},
+            {"committed P0: its own internal edge and syncs with it only", {0, 0, 0}, 0, "i0 s1+r0 end"},
+            {"committed P0 receiving the broadcast lets it go", {0, 0, 0}, 1, "i0 s1+r0 bs1+b0+rb2 end"},
+            {"two committed processes: both internal edges, a broadcast to either", {0, 0, 1}, 0,
+             "i0 i2 s1+r0 bs1+rb2c end"},
+            {"committed P2 only: binary syncs of others are out", {1, 0, 1}, 0, "i2 bs1+rb2c end"},
+        };
+        Model model;
+        committedModel(model);
+        model.build();
+        {
+            Enumeration e(model);
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(c.name);
+                EXPECT_EQ(e.run(model.state(c.locations, {c.v})), c.expected);
+            }
+        }
+        EXPECT_TRUE(model.allStatesBack());
+    }
+
+    TEST(TransitionFilter, EveryTransitionIsOfferedAndTheEndMarkerAnswerIsReturned)
+    {
+        Model model;
+        model.channel("c");
+        processes(model, 2);
+        model.edge(0, 0, 0, "a");
+        model.edge(0, 0, 0, "s").on(1);
+        model.edge(1, 0, 0, "r").on(-1);
+        model.build();
+        for (bool answer : {false, true})
+        {
+            Enumeration e(model);
+            e.recorder.answer = answer;
+            e.recorder.names.clear();
+            EXPECT_EQ(e.filter.tryPut(model.state({0, 0})), answer);
+            EXPECT_EQ(e.recorder.joined(), "a s+r end");
+        }
+        // The same state object travels with every item and is never changed.
+        struct Identity : pipeline::Sink<ftest::Pair>
+        {
+            bool tryPut(ftest::Pair* pair) override
+            {
+                seen.insert(pair->first);
+                texts.insert(ftest::stateText(pair->first));
+                if (pair->second.isEmpty())
+                {
+                    pair->first->releaseState();
+                }
+                return true;
+            }
+            std::set<SymbolicState*> seen;
+            std::set<std::string> texts;
+        } identity;
+        TransitionFilter filter;
+        filter.setProperty(verifier::SYSTEM, model.system.getPointer());
+        filter.prepare();
+        filter.setSink(&identity);
+        filter.tryPut(model.state({0, 0}));
+        EXPECT_EQ(identity.seen.size(), 1u);
+        EXPECT_EQ(identity.texts.size(), 1u);
+        EXPECT_TRUE(model.allStatesBack());
+    }
+
+    TEST(TransitionFilter, FailuresReleaseTheStateOnceUnlessTheEndMarkerWentOn)
+    {
+        struct Case
+        {
+            const char* name;
+            std::function<void(Model&)> edges;
+            size_t throwAt;        // sink failure at that item, else none
+            const char* recorded;  // what the sink saw
+            const char* error;     // what() of the exception
+        };
+        const Case cases[] = {
+            {"a guard fails mid-enumeration",
+             [](Model& m) {
+                 m.edge(0, 0, 0, "a");
+                 m.edge(0, 0, 0, "bad").when(ftest::failing());
+                 m.edge(1, 0, 0, "c");
+             },
+             size_t(-1), "a", "Division by zero"},
+            {"a synchronisation expression fails",
+             [](Model& m) {
+                 m.edge(0, 0, 0, "a");
+                 m.edge(1, 0, 0, "bad").onAny(ftest::failing(), {1});
+             },
+             size_t(-1), "a", "Division by zero"},
+            {"the sink fails at a transition",
+             [](Model& m) {
+                 m.edge(0, 0, 0, "a");
+                 m.edge(1, 0, 0, "s").on(1);
+                 m.edge(0, 0, 0, "r").on(-1);
+             },
+             1, "a s+r", "sink failure"},
+            {"the sink fails at the end marker, which it owns",
+             [](Model& m) { m.edge(0, 0, 0, "a"); }, 1, "a end", "sink failure"},
+            {"a value outside the channels",
+             [](Model& m) { m.edge(0, 0, 0, "bad").onAny(constant(3), {1}); }, size_t(-1), "",
+             "Synchronisation on an unknown channel"},
+            {"a value outside the edge's set overfills its list",
+             [](Model& m) {
+                 m.edge(0, 0, 0, "s").on(1);
+                 m.edge(0, 0, 0, "bad").onAny(constant(-2), {-1});
+                 m.edge(1, 0, 0, "r").on(-1);
+             },
+             size_t(-1), "", "Synchronisation value outside the channels an edge can use"},
+            {"a receiver outside its set overfills the broadcast table",
+             [](Model& m) {
+                 m.edge(0, 0, 0, "s").on(2);
+                 m.edge(1, 0, 0, "r").on(-2);
+                 m.edge(1, 0, 0, "bad").onAny(constant(-2), {-1});
+                 m.edge(2, 0, 0, "pad").on(-2).when(constant(0));
+             },
+             size_t(-1), "", "Synchronisation value outside the channels an edge can use"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            Model model;
+            model.channel("c");
+            model.channel("b", true);
+            processes(model, 3);
+            c.edges(model);
+            model.build();
+            {
+                Enumeration e(model);
+                e.recorder.throwAt = c.throwAt;
+                try
+                {
+                    e.run(model.state({0, 0, 0}));
+                    ADD_FAILURE() << "no exception";
+                }
+                catch (const std::exception& error)
+                {
+                    EXPECT_STREQ(error.what(), c.error);
+                }
+                EXPECT_EQ(e.recorder.joined(), c.recorded);
+            }
+            EXPECT_TRUE(model.allStatesBack());
+        }
+    }
+
+    TEST(TransitionFilter, BroadcastProductBeyond32BitsOverflows)
+    {
+        Model model;
+        model.channel("b", true);
+        model.variable("v", 0, 1, 0);
+        processes(model, 33);
+        model.edge(0, 0, 0, "s").on(1);
+        std::string single = "s";
+        for (uint32_t p = 1; p <= 32; ++p)
+        {
+            model.edge(p, 0, 0, "r" + std::to_string(p)).on(-1);
+            model.edge(p, 0, 0, "q" + std::to_string(p)).on(-1).when(equals(0, 0));
+            single += "+r" + std::to_string(p);
+        }
+        model.build();
+        {
+            Enumeration e(model);
+            try
+            {
+                e.run(model.state(std::vector<uint32_t>(33, 0), {0}));
+                ADD_FAILURE() << "no exception";
+            }
+            catch (const base::FatalException& error)
+            {
+                EXPECT_STREQ(error.what(), "$Combinatorial_explosion_caused_overflow");
+            }
+            EXPECT_EQ(e.recorder.joined(), "");
+            // The receiver counts start afresh with the next state.
+            EXPECT_EQ(e.run(model.state(std::vector<uint32_t>(33, 0), {1})), single + " end");
+        }
+        EXPECT_TRUE(model.allStatesBack());
+    }
+}

@@ -1,0 +1,299 @@
+#include "explore/transition_filter.h"
+
+#include "foundation/exceptions.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/registries.h"
+#include "pipeline/properties.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+
+namespace
+{
+    const char* const overflowMessage = "$Combinatorial_explosion_caused_overflow";
+}
+
+void TransitionFilter::setProperty(const int* key, const void* value)
+{
+    if (key == verifier::SYSTEM)
+    {
+        system = static_cast<System*>(const_cast<void*>(value));
+    }
+}
+
+bool TransitionFilter::acceptSynchronisation(int32_t sync)
+{
+    (void)sync;
+    return true;
+}
+
+void TransitionFilter::prepare()
+{
+    assert(system && "TransitionFilter::prepare without a system");
+    const auto& processes = system->processes;
+    processCount = static_cast<uint32_t>(processes.size());
+    channelCount = static_cast<uint32_t>(channelRegistry().size());
+    maxReceivers = 0;
+
+    const uint32_t n = channelCount;
+    // Capacity of a list: over the processes, the most edges of one location
+    // that can synchronise on it (a process stands in one location at a time).
+    std::vector<uint32_t> sendTotal(n + 1, 0), receiveTotal(n + 1, 0);
+    std::vector<uint32_t> sendMax(n + 1), receiveMax(n + 1);
+    std::vector<uint32_t> sendHere(n + 1), receiveHere(n + 1);
+    for (const auto& process : processes)
+    {
+        std::fill(sendMax.begin(), sendMax.end(), 0);
+        std::fill(receiveMax.begin(), receiveMax.end(), 0);
+        for (const auto& outgoing : process->outgoing)
+        {
+            std::fill(sendHere.begin(), sendHere.end(), 0);
+            std::fill(receiveHere.begin(), receiveHere.end(), 0);
+            for (const auto& edge : outgoing)
+            {
+                for (int32_t value : edge->syncValues)
+                {
+                    const int64_t id = std::abs(static_cast<int64_t>(value));
+                    if (id < 1 || id > n)
+                    {
+                        continue;  // refused when it occurs in a state
+                    }
+                    ++(value > 0 ? sendHere : receiveHere)[id];
+                }
+            }
+            for (uint32_t h = 1; h <= n; ++h)
+            {
+                sendMax[h] = std::max(sendMax[h], sendHere[h]);
+                receiveMax[h] = std::max(receiveMax[h], receiveHere[h]);
+                maxReceivers = std::max(maxReceivers, receiveHere[h]);
+            }
+        }
+        for (uint32_t h = 1; h <= n; ++h)
+        {
+            sendTotal[h] += sendMax[h];
+            receiveTotal[h] += receiveMax[h];
+        }
+    }
+
+    // List k of the 2N lists begins where the capacity of lists 0..k-1 ends.
+    listBegin.assign(2 * n + 1, 0);
+    uint32_t position = 0;
+    for (uint32_t h = 1; h <= n; ++h)
+    {
+        listBegin[h - 1] = position;
+        position += sendTotal[h];
+    }
+    for (uint32_t h = 1; h <= n; ++h)
+    {
+        listBegin[n + h - 1] = position;
+        position += receiveTotal[h];
+    }
+    listBegin[2 * n] = position;
+    listEnd.assign(listBegin.begin(), listBegin.end() - 1);
+    edgeBuffer.assign(position, nullptr);
+    transitionEdges.assign(std::max<uint32_t>(processCount + 1, 3), nullptr);
+    receiverCounts.assign(processCount, 0);
+    receiverTable.assign(static_cast<size_t>(processCount) * maxReceivers, nullptr);
+    activeProcesses.assign(processCount, 0);
+}
+
+void TransitionFilter::append(uint32_t list, Edge* edge)
+{
+    if (listEnd[list] == listBegin[list + 1])
+    {
+        throw Bug("Synchronisation value outside the channels an edge can use");
+    }
+    edgeBuffer[listEnd[list]++] = edge;
+}
+
+bool TransitionFilter::tryPut(SymbolicState* state)
+{
+    assert(!transitionEdges.empty() && "TransitionFilter::tryPut without prepare");
+    try
+    {
+        enumerate(state);
+    }
+    catch (...)
+    {
+        // Until the end marker is handed on, the state is this filter's.
+        state->releaseState();
+        throw;
+    }
+    transitionEdges[0] = nullptr;
+    Pair end(state, ConstEdgeArray(transitionEdges.data()));
+    return sink->tryPut(&end);
+}
+
+void TransitionFilter::enumerate(SymbolicState* state)
+{
+    transitionEdges[1] = nullptr;
+    transitionEdges[2] = nullptr;
+    std::copy(listBegin.begin(), listBegin.end() - 1, listEnd.begin());
+    const bool committed = state->isCommitted();
+    const uint32_t n = channelCount;
+
+    // Internal transitions go on at once, before any synchronisation.
+    for (uint32_t p = 0; p < processCount; ++p)
+    {
+        const Location* location = state->getLocation(p);
+        const auto& outgoing = system->processes[p]->outgoing[location->localIndex];
+        for (const auto& handle : outgoing)
+        {
+            Edge* edge = handle.getPointer();
+            if (!edge->isEnabled(state))
+            {
+                continue;
+            }
+            const int32_t sync = edge->sync->evaluate(state);
+            if (!acceptSynchronisation(sync))
+            {
+                continue;
+            }
+            if (sync == 0)
+            {
+                if (committed && !location->committed)
+                {
+                    continue;
+                }
+                transitionEdges[0] = edge;
+                Pair transition(state, ConstEdgeArray(transitionEdges.data()));
+                sink->tryPut(&transition);
+                continue;
+            }
+            const int64_t id = std::abs(static_cast<int64_t>(sync));
+            if (id > n)
+            {
+                throw Bug("Synchronisation on an unknown channel");
+            }
+            append(sync > 0 ? uint32_t(id - 1) : uint32_t(n + id - 1), edge);
+        }
+    }
+
+    for (uint32_t c = 0; c < n; ++c)
+    {
+        if (listEnd[c] == listBegin[c])
+        {
+            continue;  // no sender
+        }
+        if (channelRegistry()[c].broadcast)
+        {
+            handBroadcast(state, c, committed);
+        }
+        else
+        {
+            handBinary(state, c, committed);
+        }
+    }
+}
+
+void TransitionFilter::handBinary(SymbolicState* state, uint32_t c, bool committed)
+{
+    const uint32_t r = channelCount + c;
+    for (uint32_t i = listBegin[c]; i < listEnd[c]; ++i)
+    {
+        Edge* sender = edgeBuffer[i];
+        const int32_t senderProcess = sender->process->id;
+        const bool senderCommitted = state->getLocation(senderProcess)->committed;
+        transitionEdges[0] = sender;
+        for (uint32_t j = listBegin[r]; j < listEnd[r]; ++j)
+        {
+            Edge* receiver = edgeBuffer[j];
+            const int32_t receiverProcess = receiver->process->id;
+            if (receiverProcess == senderProcess)
+            {
+                continue;
+            }
+            if (committed && !senderCommitted && !state->getLocation(receiverProcess)->committed)
+            {
+                continue;
+            }
+            transitionEdges[1] = receiver;
+            Pair transition(state, ConstEdgeArray(transitionEdges.data()));
+            sink->tryPut(&transition);
+        }
+    }
+}
+
+void TransitionFilter::handBroadcast(SymbolicState* state, uint32_t c, bool committed)
+{
+    const uint32_t r = channelCount + c;
+    // Counts are cleared after every sender; clearing them here as well
+    // undoes what an exception in an earlier state left behind.
+    std::fill(receiverCounts.begin(), receiverCounts.end(), 0);
+    for (uint32_t i = listBegin[c]; i < listEnd[c]; ++i)
+    {
+        Edge* sender = edgeBuffer[i];
+        const uint32_t senderProcess = uint32_t(sender->process->id);
+        bool someCommitted = state->getLocation(senderProcess)->committed;
+
+        // The receive list is in process order, so the processes with
+        // receivers are met in index order.
+        uint32_t active = 0;
+        for (uint32_t j = listBegin[r]; j < listEnd[r]; ++j)
+        {
+            Edge* receiver = edgeBuffer[j];
+            const uint32_t q = uint32_t(receiver->process->id);
+            if (q == senderProcess)
+            {
+                continue;
+            }
+            uint32_t& count = receiverCounts[q];
+            if (count == 0)
+            {
+                activeProcesses[active++] = q;
+                someCommitted = someCommitted || state->getLocation(q)->committed;
+            }
+            if (count == maxReceivers)
+            {
+                throw Bug("Synchronisation value outside the channels an edge can use");
+            }
+            receiverTable[size_t(q) * maxReceivers + count++] = receiver;
+        }
+
+        uint64_t total = 1;
+        bool overflow = false;
+        for (uint32_t k = 0; k < active; ++k)
+        {
+            total *= receiverCounts[activeProcesses[k]];
+            overflow = overflow || total > UINT32_MAX;
+            if (overflow)
+            {
+                break;
+            }
+        }
+        const bool skip = committed && !someCommitted;
+        if (overflow && !skip)
+        {
+            throw base::FatalException(overflowMessage);
+        }
+
+        if (!skip)
+        {
+            transitionEdges[0] = sender;
+            // The receiver of the lowest-numbered process varies fastest.
+            for (uint64_t t = 0; t < total; ++t)
+            {
+                uint64_t m = t;
+                uint32_t position = 1;
+                for (uint32_t k = 0; k < active; ++k)
+                {
+                    const uint32_t q = activeProcesses[k];
+                    const uint32_t count = receiverCounts[q];
+                    transitionEdges[position++] = receiverTable[size_t(q) * maxReceivers + m % count];
+                    m /= count;
+                }
+                transitionEdges[position] = nullptr;
+                Pair transition(state, ConstEdgeArray(transitionEdges.data()));
+                sink->tryPut(&transition);
+            }
+        }
+        for (uint32_t k = 0; k < active; ++k)
+        {
+            receiverCounts[activeProcesses[k]] = 0;
+        }
+    }
+    // Binary transitions of later channels rely on entry 2 being the end.
+    transitionEdges[2] = nullptr;
+}

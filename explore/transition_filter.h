@@ -1,0 +1,73 @@
+#ifndef EXPLORE_TRANSITION_FILTER_H
+#define EXPLORE_TRANSITION_FILTER_H
+
+#include "foundation/object.h"
+#include "model/edge.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/pipeline.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+/**
+ * Enumerates the transitions enabled in a state: internal edges first (in
+ * process and edge order), then channel by channel the binary and broadcast
+ * synchronisations. Each transition is handed on as (state, edges) with the
+ * filter's own edge array, valid only during the sink's call; the same state
+ * object goes with every transition and with the closing end marker (an
+ * empty edge array). The state itself is never changed.
+ */
+class TransitionFilter
+    : public pipeline::AbstractFilter<SymbolicState, std::pair<SymbolicState*, ConstEdgeArray>>
+{
+public:
+    typedef std::pair<SymbolicState*, ConstEdgeArray> Pair;
+
+    TransitionFilter() = default;
+    ~TransitionFilter() override = default;
+    TransitionFilter(const TransitionFilter&) = delete;
+    TransitionFilter& operator=(const TransitionFilter&) = delete;
+
+    /** Sizes the per-channel lists and the scratch tables for the current system. Needs "verifier:SYSTEM". */
+    void prepare() override;
+
+    /** "verifier:SYSTEM": the System to enumerate (a counted reference is kept). */
+    void setProperty(const int* key, const void* value) override;
+
+    /**
+     * Offers every transition of the state, then the end marker, whatever the
+     * sink answers; returns the answer to the end marker. When an exception
+     * leaves before the end marker is handed on, the state goes back to its
+     * pool first. Needs prepare.
+     */
+    bool tryPut(SymbolicState* state) override;
+
+    /** Hook for every enabled edge with its synchronisation value; false skips the edge. */
+    virtual bool acceptSynchronisation(int32_t sync);
+
+private:
+    void enumerate(SymbolicState* state);
+    void handBinary(SymbolicState* state, uint32_t channel, bool committed);
+    void handBroadcast(SymbolicState* state, uint32_t channel, bool committed);
+    void append(uint32_t list, Edge* edge);
+
+    base::Pointer<System> system;
+    uint32_t processCount = 0;
+    uint32_t channelCount = 0;
+    uint32_t maxReceivers = 0;
+    // Send lists of channels 1..N, then receive lists of channels 1..N, one
+    // after the other; list k may fill edgeBuffer[listBegin[k] .. listBegin[k + 1]).
+    // Send list of channel id c is list c - 1, its receive list N + c - 1.
+    std::vector<Edge*> edgeBuffer;
+    std::vector<uint32_t> listBegin;  // 2N + 1 positions
+    std::vector<uint32_t> listEnd;    // 2N filled ends
+    std::vector<Edge*> transitionEdges;
+    // Broadcast scratch: receivers per process, rows of maxReceivers entries.
+    std::vector<uint32_t> receiverCounts;
+    std::vector<Edge*> receiverTable;
+    std::vector<uint32_t> activeProcesses;  // processes with receivers, in index order
+};
+
+#endif
