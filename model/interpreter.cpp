@@ -5,10 +5,7 @@
 #include "foundation/exceptions.h"
 #include "model/program.h"
 #include "model/public_state.h"
-#if __has_include("model/symbolic_state.h")
 #include "model/symbolic_state.h"
-#define TALVOR_HAS_SYMBOLIC_STATE 1
-#endif
 #include "model/variable_table.h"
 
 namespace
@@ -43,7 +40,6 @@ namespace
         {
             return 1;
         }
-#ifdef TALVOR_HAS_SYMBOLIC_STATE
         const uint32_t dim = symbolic->zone.getDimension();
         if (i < 0 || j < 0 || static_cast<uint32_t>(i) >= dim || static_cast<uint32_t>(j) >= dim)
         {
@@ -51,12 +47,6 @@ namespace
         }
         const int32_t bound = static_cast<int32_t>(static_cast<uint32_t>(c) << 1) | (strict == 0 ? 1 : 0);
         return symbolic->zone.satisfies(static_cast<uint32_t>(i), static_cast<uint32_t>(j), bound) ? 1 : 0;
-#else
-        (void)i;
-        (void)j;
-        (void)strict;
-        throw Bug("Clock tests need the symbolic state");
-#endif
     }
 
     // Arithmetic right shift of a signed word, the sign copied in, without
@@ -144,13 +134,13 @@ int32_t Program::execute(PublicState* state, int32_t start)
         const uint32_t at = pc;
         // An instruction has at most two operands; near the end of the code
         // check that the whole instruction is there.
-        if (pc + 2 >= codeSize)
+        if (uint64_t(pc) + 2 >= codeSize)
         {
             if (pc >= codeSize)
             {
                 throw Bug("Code address out of range");
             }
-            if (pc + operandCount(words[pc]) >= codeSize)
+            if (uint64_t(pc) + operandCount(words[pc]) >= codeSize)
             {
                 throw Bug("Code address out of range");
             }
