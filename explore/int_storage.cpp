@@ -643,9 +643,21 @@ namespace storage
             copyBlock(reinterpret_cast<uint32_t*>(out), data, n);
             return n;
         }
-        for (uint32_t i = 0; i < n; ++i)
+        // Word by word: each field in turn reaches the top bits and is sign
+        // extended by one arithmetic shift back down.
+        const uint32_t width = 1u << c;
+        const uint32_t down = 32 - width;
+        const uint32_t perWord = 32u >> c;
+        uint32_t i = 0;
+        while (i < n)
         {
-            out[i] = signExtend(packedField(data, i, c), 1u << c);
+            uint32_t word = *data++;
+            const uint32_t end = n - i < perWord ? n : i + perWord;
+            for (; i < end; ++i)
+            {
+                out[i] = int32_t(word << down) >> down;
+                word >>= width;
+            }
         }
         return n;
     }

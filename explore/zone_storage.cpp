@@ -72,12 +72,6 @@ namespace storage
         (void)handle;
     }
 
-    void AbstractZoneStorage::beginStore(const encbound_t* matrix, uint32_t dim)
-    {
-        (void)matrix;
-        (void)dim;
-    }
-
     zone_handle_t AbstractZoneStorage::storeZone(const encbound_t* matrix, uint32_t dim,
                                                  uint32_t hash)
     {
@@ -85,7 +79,6 @@ namespace storage
         {
             return nullptr;
         }
-        beginStore(matrix, dim);
         const uint32_t tag = hash & tagMask;
         Node** bucket = &buckets[hash & mask];
         for (Node* node = *bucket; node != nullptr; node = node->next)
@@ -397,27 +390,33 @@ namespace storage
     // MinDBMStorage
 
     MinDBMStorage::MinDBMStorage(base::DataAllocator* allocator, uint32_t shift, bool sixteenBit)
-        : DBMStorage(allocator, shift, sixteenBit), constraints(0)
+        : DBMStorage(allocator, shift, sixteenBit)
     {
     }
 
-    void MinDBMStorage::beginStore(const encbound_t* matrix, uint32_t dim)
+    bool MinDBMStorage::matches(const encbound_t* matrix, uint32_t dim, const uint32_t* encoding)
+    {
+        // Closed matrices are canonical, so the stored zone equals the matrix
+        // exactly when its decoded matrix does. Decoding costs a fraction of
+        // marking the matrix's minimal graph, which only a new node needs.
+        if (dbm_encoded_dimension(encoding) != dim)
+        {
+            return false;
+        }
+        encbound_t* decoded = scratchFor(dim);
+        dbm_read_encoded(decoded, encoding);
+        return equalWords(reinterpret_cast<const uint32_t*>(decoded),
+                          reinterpret_cast<const uint32_t*>(matrix), dim * dim);
+    }
+
+    AbstractZoneStorage::Node* MinDBMStorage::makeNode(const encbound_t* matrix, uint32_t dim)
     {
         const uint32_t words = dbm_graph_words(dim);
         if (graph.size() < words)
         {
             graph.resize(words);
         }
-        constraints = dbm_mark_minimal_graph(matrix, dim, graph.data());
-    }
-
-    bool MinDBMStorage::matches(const encbound_t* matrix, uint32_t dim, const uint32_t* encoding)
-    {
-        return dbm_equals_encoded_with_graph(matrix, dim, graph.data(), &constraints, encoding);
-    }
-
-    AbstractZoneStorage::Node* MinDBMStorage::makeNode(const encbound_t* matrix, uint32_t dim)
-    {
+        uint32_t constraints = dbm_mark_minimal_graph(matrix, dim, graph.data());
         uint32_t* block = dbm_write_encoded_with_graph(
             matrix, dim, graph.data(), &constraints, sixteenBit, allocator.getPointer(),
             &base::DataAllocator::allocFunction, &base::DataAllocator::freeFunction, headerWords);

@@ -123,8 +123,6 @@ namespace storage
         /** Asserts in debug builds that the handle names a live node. */
         static void checkLive(zone_handle_t handle);
 
-        /** Per-store preparation of the matrix (the minimal graph of its kind). */
-        virtual void beginStore(const encbound_t* matrix, uint32_t dim);
         /** Whether the node's encoding holds the matrix. */
         virtual bool matches(const encbound_t* matrix, uint32_t dim, const uint32_t* encoding) = 0;
         /** A new node holding the matrix, its links and info not yet set. */
@@ -202,14 +200,12 @@ namespace storage
         MinDBMStorage(base::DataAllocator* allocator, uint32_t shift, bool sixteenBit);
 
     protected:
-        void beginStore(const encbound_t* matrix, uint32_t dim) override;
         bool matches(const encbound_t* matrix, uint32_t dim, const uint32_t* encoding) override;
         Node* makeNode(const encbound_t* matrix, uint32_t dim) override;
 
     private:
-        // The graph of the matrix being stored, marked once per store; grows only.
+        // The minimal graph of the matrix of a new node; grows only.
         std::vector<uint32_t> graph;
-        uint32_t constraints;
     };
 
     /**

@@ -60,6 +60,16 @@ namespace
 
         void setExact(bool exact) { zones->setProperty(base::EXACT_RELATION, &exact); }
 
+        /** Words the allocator handed out while running f (it bumps through its pool). */
+        template <class F>
+        long wordsTakenBy(F f)
+        {
+            const uint32_t* before = allocator->allocate(2);
+            f();
+            const uint32_t* after = allocator->allocate(2);
+            return long(after - before) - 2;
+        }
+
         /** Whether the node of a stored zone still holds its words. */
         bool holdsWords(zone_handle_t h, uint32_t words)
         {
@@ -121,7 +131,7 @@ namespace
                 const matrix_t copy = m;
                 const zone_handle_t h = f.store(m);
                 ASSERT_NE(h, nullptr);
-                EXPECT_EQ(f.store(copy), h) << describe(kind, m);
+                EXPECT_EQ(f.wordsTakenBy([&] { EXPECT_EQ(f.store(copy), h); }), 0) << describe(kind, m);
                 EXPECT_EQ(f.zones->useCount(h), 2u);
                 EXPECT_EQ(f.zones->getCount(), 1u);
                 const uint32_t words = f.zones->nodeWords(h);
