@@ -18,13 +18,12 @@ namespace
     /**
      * Collects the text in a fixed buffer on the stack and hands it to the
      * stream in large pieces: one stream call per number would cost more
-     * than the whole matrix walk.
+     * than the whole matrix walk. The owner flushes the rest at the end.
      */
     class LineWriter
     {
     public:
         explicit LineWriter(std::ostream& out) : out(out), end(buffer) {}
-        ~LineWriter() { flush(); }
 
         LineWriter(const LineWriter&) = delete;
         LineWriter& operator=(const LineWriter&) = delete;
@@ -198,4 +197,5 @@ void SymbolicState::writeState(std::ostream& out, bool minimal) const
         }
     }
     writer.dot();
+    writer.flush();
 }

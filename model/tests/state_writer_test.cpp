@@ -125,6 +125,11 @@ namespace
             {"x1 > 3", {0, 1, dbm_bound(-3, true)}, {0, 1, -5}},
             {"x1 >= 0", {0, 1, dbm_bound(0, false)}, {0, 1, 0}},
             {"x1 > 0", {0, 1, dbm_bound(0, true)}, {0, 1, 1}},
+            // The largest bounds a zone can hold give the extreme words.
+            {"x1 < 1073741822", {1, 0, dbm_bound(1073741822, true)}, {1, 0, 2147483645}},
+            {"x1 <= 1073741822", {1, 0, dbm_bound(1073741822, false)}, {1, 0, 2147483644}},
+            {"x1 >= 1073741822", {0, 1, dbm_bound(-1073741822, false)}, {0, 1, -2147483644}},
+            {"x1 > 1073741821", {0, 1, dbm_bound(-1073741821, true)}, {0, 1, -2147483641}},
         };
         for (const Case& c : cases)
         {
