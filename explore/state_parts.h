@@ -1,0 +1,57 @@
+#ifndef EXPLORE_STATE_PARTS_H
+#define EXPLORE_STATE_PARTS_H
+
+#include "zones/fed.h"
+
+#include <cstdint>
+
+/*
+ * The parts of a symbolic state that the state sets read and write, seen
+ * through plain arrays: locations as location-table indices, integer and
+ * meta values, the zone, the trace identifier, the keep flag and the cost.
+ * The sets do all their hashing, comparing and encoding on these views, so
+ * the same code serves every caller that can present a state this way.
+ */
+
+/** Sizes every state of one set shares. */
+struct StateShape
+{
+    uint32_t processes = 0;   ///< entries of the location vector
+    uint32_t integers = 0;    ///< integer values
+    uint32_t metas = 0;       ///< meta values (stored, never compared or hashed)
+    uint32_t dimension = 1;   ///< clocks, the reference clock included
+};
+
+/** A state as the sets read it; the arrays hold the counts of the set's shape. */
+struct StateParts
+{
+    const uint32_t* locations = nullptr;  ///< location-table index per process
+    const int32_t* integers = nullptr;
+    const int32_t* metas = nullptr;
+    dbm::fed_t* zone = nullptr;           ///< the convex-hull sets widen it in place
+    int32_t traceId = -1;
+    uint32_t tag = 0;
+    int32_t cost = 0;
+};
+
+/** Where a set writes a stored state back; arrays of the set's shape. */
+struct StateTarget
+{
+    uint32_t* locations = nullptr;
+    int32_t* integers = nullptr;
+    int32_t* metas = nullptr;
+    dbm::fed_t* zone = nullptr;   ///< receives one matrix of the set's dimension
+    int32_t traceId = -1;
+    uint32_t tag = 0;
+};
+
+/**
+ * Hash of a discrete part: the word hash over the location indices with seed
+ * 0, then over the integer values seeded with the first result. Indices, not
+ * addresses, so that the hash and the order of every later search are the
+ * same from run to run.
+ */
+uint32_t hashDiscrete(const uint32_t* locations, uint32_t processes, const int32_t* integers,
+                      uint32_t count);
+
+#endif

@@ -1,0 +1,380 @@
+#include "explore/state_set.h"
+
+#include "foundation/exceptions.h"
+#include "foundation/hash.h"
+#include "pipeline/properties.h"
+
+#include <cassert>
+#include <cstdio>
+
+namespace
+{
+    // Clears the pending forward on every way out of one insertion: a stale
+    // one would forward an unrelated later entry.
+    struct PendingReset
+    {
+        AbstractStateSet::Entry*& pending;
+        explicit PendingReset(AbstractStateSet::Entry*& p) : pending(p) { pending = nullptr; }
+        ~PendingReset() { pending = nullptr; }
+    };
+}
+
+AbstractStateSet::AbstractStateSet(const StateShape& shape)
+    : shape(shape),
+      allocator(new base::DataAllocator()),
+      reuseKeys(false),
+      pendingForward(nullptr),
+      persistent(false),
+      leakedKeys(0),
+      size(0),
+      lockedKeys(0),
+      allocatedEntries(0),
+      enumerators(0)
+{
+}
+
+AbstractStateSet::~AbstractStateSet()
+{
+    // Entries, present or not, live in the allocator, which goes with the
+    // last holder; keys still locked now can never be given back.
+    leakedKeys = lockedKeys;
+#ifndef NDEBUG
+    if (leakedKeys != 0)
+    {
+        std::fprintf(stderr, "Warning: %u locked keys have been leaked.\n", leakedKeys);
+    }
+#endif
+}
+
+void AbstractStateSet::setProperty(const int* key, const void* value)
+{
+    if (key == verifier::REUSE_KEYS && value != nullptr)
+    {
+        reuseKeys = *static_cast<const bool*>(value);
+    }
+}
+
+void AbstractStateSet::setShape(const StateShape& newShape)
+{
+    if (allocatedEntries != 0)
+    {
+        throw Bug("The shape of a state set changes while it holds states");
+    }
+    shape = newShape;
+}
+
+uint32_t* AbstractStateSet::allocateWords(uint32_t words)
+{
+    return allocator->allocate(words);
+}
+
+void AbstractStateSet::releaseWords(void* block, uint32_t words)
+{
+    allocator->deallocate(block, words);
+}
+
+const encbound_t* AbstractStateSet::soleMatrix(const StateParts& state) const
+{
+    const dbm::fed_t& zone = *state.zone;
+    if (zone.size() != 1)
+    {
+        throw Bug("A stored state needs a zone of exactly one matrix");
+    }
+    if (zone.getDimension() != shape.dimension)
+    {
+        throw Bug("The zone of a state does not match the dimension of its set");
+    }
+    return zone.head()->matrix.getMatrix();
+}
+
+const encbound_t* AbstractStateSet::matrixOrEmpty(const StateParts& state) const
+{
+    if (state.zone->isEmpty())
+    {
+        return nullptr;
+    }
+    return soleMatrix(state);
+}
+
+void AbstractStateSet::setTargetZone(StateTarget& target, const encbound_t* m) const
+{
+    dbm::fed_t& zone = *target.zone;
+    if (zone.getDimension() != shape.dimension)
+    {
+        zone.setEmptyWithDimension(shape.dimension);
+    }
+    zone.assignMatrix(m);
+}
+
+const AbstractStateSet::Entry* AbstractStateSet::resolve(Key key)
+{
+    const Entry* entry = static_cast<const Entry*>(key);
+    while (entry->flags & FORWARDED)
+    {
+        entry = static_cast<const Entry*>(entry->next);
+    }
+    return entry;
+}
+
+void AbstractStateSet::lockEntry(Entry* entry)
+{
+    entry->flags |= LOCKED;
+    ++lockedKeys;
+}
+
+uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, bool persist)
+{
+    assert(enumerators == 0 && "insertion while an enumerator of the set lives");
+    PendingReset reset(pendingForward);
+    persistent = persist;
+    const uint32_t hash = hashDiscrete(state.locations, shape.processes, state.integers,
+                                       shape.integers);
+
+    Entry* entry = static_cast<Entry*>(table.buckets[table.index(hash)]);
+    while (entry != nullptr)
+    {
+        // Read on before comparing: the comparison may remove the entry.
+        Entry* next = static_cast<Entry*>(entry->next);
+        if (entry->hash == hash)
+        {
+            const int r = compareForAdd(entry, state);
+            if (r == 1)
+            {
+                if (persist)
+                {
+                    entry->flags |= PERSISTENT;
+                }
+                return 0;
+            }
+            if (r == 0)
+            {
+                if (persist)
+                {
+                    entry->flags |= PERSISTENT;
+                }
+                key = entry;
+                if ((entry->flags & LOCKED) || !lock)
+                {
+                    return STATE_STORED;
+                }
+                lockEntry(entry);
+                return STATE_STORED | STATE_LOCKED;
+            }
+        }
+        entry = next;
+    }
+
+    Entry* added = encodeState(state);
+    ++allocatedEntries;
+    added->hash = hash;
+    added->flags = persistent ? uint32_t(PRESENT | PERSISTENT) : uint32_t(PRESENT);
+    table.insert(added);
+    ++size;
+
+    if (pendingForward != nullptr)
+    {
+        // The key that named the replaced entry reaches the new one; it is
+        // queued already, so the state is not queued a second time.
+        Entry* replaced = pendingForward;
+        added->flags |= LOCKED;
+        replaced->flags = (replaced->flags & ~LOCKED) | FORWARDED;
+        replaced->next = added;
+        key = nullptr;
+        return STATE_STORED;
+    }
+    if (lock)
+    {
+        lockEntry(added);
+        key = added;
+        return STATE_STORED | STATE_LOCKED;
+    }
+    return STATE_STORED;
+}
+
+void AbstractStateSet::removeForAdd(Entry* entry)
+{
+    entry->flags &= ~PRESENT;
+    table.remove(entry);
+    --size;
+    if (entry->flags & PERSISTENT)
+    {
+        persistent = true;
+    }
+    if (!(entry->flags & LOCKED))
+    {
+        freeEntry(entry);
+        --allocatedEntries;
+    }
+    else if (reuseKeys && pendingForward == nullptr)
+    {
+        pendingForward = entry;
+    }
+}
+
+bool AbstractStateSet::containsState(StateParts& state)
+{
+    const uint32_t hash = hashDiscrete(state.locations, shape.processes, state.integers,
+                                       shape.integers);
+    for (HashTable::Node* node = table.buckets[table.index(hash)]; node != nullptr;
+         node = node->next)
+    {
+        if (node->hash == hash && compareForLookup(static_cast<Entry*>(node), state))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AbstractStateSet::freeChain(Entry* entry)
+{
+    while (entry->flags & FORWARDED)
+    {
+        Entry* next = static_cast<Entry*>(entry->next);
+        freeEntry(entry);
+        --allocatedEntries;
+        entry = next;
+    }
+    freeEntry(entry);
+    --allocatedEntries;
+}
+
+void AbstractStateSet::removeKey(Key key)
+{
+    Entry* entry = const_cast<Entry*>(resolve(key));
+    if (entry->flags & PRESENT)
+    {
+        entry->flags &= ~PRESENT;
+        table.remove(entry);
+        --size;
+    }
+    if (!(entry->flags & LOCKED))
+    {
+        freeChain(static_cast<Entry*>(const_cast<void*>(key)));
+    }
+}
+
+void AbstractStateSet::unlock(Key key)
+{
+    Entry* entry = static_cast<Entry*>(const_cast<void*>(key));
+    while (entry->flags & FORWARDED)
+    {
+        Entry* next = static_cast<Entry*>(entry->next);
+        freeEntry(entry);
+        --allocatedEntries;
+        entry = next;
+    }
+    assert((entry->flags & LOCKED) && "unlock of a key that is not held");
+    if (entry->flags & LOCKED)
+    {
+        entry->flags &= ~LOCKED;
+        --lockedKeys;
+    }
+    if (!(entry->flags & PRESENT))
+    {
+        freeEntry(entry);
+        --allocatedEntries;
+    }
+}
+
+bool AbstractStateSet::isPresent(Key key)
+{
+    return (resolve(key)->flags & PRESENT) != 0;
+}
+
+bool AbstractStateSet::isPersistent(Key key)
+{
+    return (resolve(key)->flags & PERSISTENT) != 0;
+}
+
+void AbstractStateSet::retrieveState(Key key, StateTarget& target)
+{
+    decodeEntry(resolve(key), target);
+}
+
+void AbstractStateSet::sweep()
+{
+    for (uint32_t b = 0; b < table.bucketCount; ++b)
+    {
+        HashTable::Node** link = &table.buckets[b];
+        while (*link != nullptr)
+        {
+            Entry* entry = static_cast<Entry*>(*link);
+            if (entry->flags & (LOCKED | PERSISTENT))
+            {
+                link = &entry->next;
+                continue;
+            }
+            *link = entry->next;
+            --table.size;
+            --size;
+            freeEntry(entry);
+            --allocatedEntries;
+        }
+    }
+}
+
+void AbstractStateSet::clearEntries()
+{
+    for (uint32_t b = 0; b < table.bucketCount; ++b)
+    {
+        HashTable::Node* node = table.buckets[b];
+        while (node != nullptr)
+        {
+            HashTable::Node* next = node->next;
+            freeEntry(static_cast<Entry*>(node));
+            --allocatedEntries;
+            node = next;
+        }
+    }
+    table.clear();
+    size = 0;
+}
+
+Enumerator<AbstractStateSet::Key>* AbstractStateSet::enumerateKeys()
+{
+    return new SetEnumerator(this);
+}
+
+AbstractStateSet::SetEnumerator::SetEnumerator(AbstractStateSet* set)
+    : set(set), table(&set->table), bucket(0), bucketCount(set->table.bucketCount), current(nullptr)
+{
+    ++set->enumerators;
+    while (bucket < bucketCount && table->buckets[bucket] == nullptr)
+    {
+        ++bucket;
+    }
+    if (bucket < bucketCount)
+    {
+        current = static_cast<const Entry*>(table->buckets[bucket]);
+    }
+}
+
+AbstractStateSet::SetEnumerator::~SetEnumerator()
+{
+    --set->enumerators;
+}
+
+bool AbstractStateSet::SetEnumerator::nextKey(Key& key)
+{
+    if (current == nullptr)
+    {
+        return false;
+    }
+    key = current;
+    current = static_cast<const Entry*>(current->next);
+    if (current == nullptr)
+    {
+        // Find the next non-empty bucket now, before the caller may remove
+        // the entry just answered.
+        for (++bucket; bucket < bucketCount; ++bucket)
+        {
+            if (table->buckets[bucket] != nullptr)
+            {
+                current = static_cast<const Entry*>(table->buckets[bucket]);
+                break;
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,200 @@
+#ifndef EXPLORE_STATE_SET_H
+#define EXPLORE_STATE_SET_H
+
+#include "explore/state_parts.h"
+#include "foundation/data_allocator.h"
+#include "foundation/hash_table.h"
+#include "foundation/object.h"
+#include "pipeline/connectable.h"
+
+#include <cstdint>
+
+/*
+ * State sets: symbolic states stored by content, each entry named by a key
+ * (its address). A stored entry covers a state of the same discrete part
+ * whose zone lies inside the entry's at no lower cost; a new state that
+ * covers entries takes their place. An entry whose key is held (locked)
+ * outlives its removal until the key is given back.
+ */
+
+/** Walks the keys of a set; the set must outlive it and take no insertion meanwhile. */
+template <class Key>
+class Enumerator : public base::Object
+{
+public:
+    /** The next key into key and true, or false when none is left. */
+    virtual bool nextKey(Key& key) = 0;
+};
+
+/** Results of insertState. */
+enum : uint32_t
+{
+    STATE_STORED = 1,   ///< no entry covered the state: stored or merged into one
+    STATE_LOCKED = 2    ///< this call locked the entry and wrote its key
+};
+
+template <class Key>
+class StateSet : public pipeline::Connectable
+{
+public:
+    /**
+     * Stores the state unless an entry covers it. Answers 0 (covered, key not
+     * written), 1 (stored without a new lock; the key is written only when an
+     * existing entry absorbed the state) or 3 (stored and locked, key written).
+     * A persistent insertion makes the covering or new entry survive sweep.
+     */
+    virtual uint32_t insertState(StateParts& state, bool lock, Key& key, bool persistent) = 0;
+    /** True when an entry covers the state. */
+    virtual bool containsState(StateParts& state) = 0;
+    /** The entry of the key leaves the set; its memory stays while the key is locked. */
+    virtual void removeKey(Key key) = 0;
+    /** Writes the entry of the key into target. */
+    virtual void retrieveState(Key key, StateTarget& target) = 0;
+    /** Gives the key back; an entry removed meanwhile is freed now. */
+    virtual void unlock(Key key) = 0;
+    virtual bool isPresent(Key key) = 0;
+    virtual bool isPersistent(Key key) = 0;
+    /** Frees every entry that is neither locked nor persistent. */
+    virtual void sweep() = 0;
+    /** A new enumerator of the present entries, owned through a counted handle. */
+    virtual Enumerator<Key>* enumerateKeys() = 0;
+    /** A new empty set of the same class and configuration. */
+    virtual StateSet* cloneEmpty() const = 0;
+    virtual int getSize() const { return 0; }
+};
+
+/**
+ * The entry table, the lock and forward bookkeeping and the enumerator
+ * shared by every set; the concrete sets encode, compare and free entries.
+ */
+class AbstractStateSet : public StateSet<void const*>
+{
+public:
+    typedef void const* Key;
+
+    /** Entry flags. */
+    enum : uint32_t
+    {
+        LOCKED = 1,       ///< a key to the entry is held
+        FORWARDED = 2,    ///< replaced: next names the entry that took its place
+        PRESENT = 4,      ///< stored and findable
+        PERSISTENT = 8    ///< survives sweep
+    };
+
+    /** Header of every entry; next and hash are the table's node. */
+    struct Entry : HashTable::Node
+    {
+        uint32_t flags;
+    };
+
+    class SetEnumerator : public Enumerator<Key>
+    {
+    public:
+        explicit SetEnumerator(AbstractStateSet* set);
+        ~SetEnumerator() override;
+        /** Moves past the entry before answering it, so removeKey of it is safe. */
+        bool nextKey(Key& key) override;
+
+    private:
+        AbstractStateSet* set;
+        const HashTable* table;
+        uint32_t bucket;
+        uint32_t bucketCount;
+        const Entry* current;
+    };
+
+    explicit AbstractStateSet(const StateShape& shape);
+    /** Frees every entry, absent locked and forwarded ones included (they
+        come from the set's allocator); never throws. */
+    ~AbstractStateSet() override;
+
+    void setProperty(const int* key, const void* value) override;
+
+    uint32_t insertState(StateParts& state, bool lock, Key& key, bool persistent) override;
+    bool containsState(StateParts& state) override;
+    void removeKey(Key key) override;
+    void retrieveState(Key key, StateTarget& target) override;
+    void unlock(Key key) override;
+    bool isPresent(Key key) override;
+    bool isPersistent(Key key) override;
+    void sweep() override;
+    Enumerator<Key>* enumerateKeys() override;
+    int getSize() const override { return int(size); }
+
+    const StateShape& getShape() const { return shape; }
+    /** Sets the sizes of the states to come; only while the set holds no entry. */
+    virtual void setShape(const StateShape& newShape);
+    /** Entries whose key is held now (those still held at destruction leak). */
+    uint32_t getLockedKeys() const { return lockedKeys; }
+    /** Entries allocated: present ones, and absent ones kept for a held key. */
+    uint32_t getAllocatedEntries() const { return allocatedEntries; }
+    bool getReuseKeys() const { return reuseKeys; }
+
+protected:
+    /** A new entry holding the state; header fields are set by the caller. */
+    virtual Entry* encodeState(const StateParts& state) = 0;
+    /** Gives the entry's memory and its stored parts back. */
+    virtual void freeEntry(Entry* entry) = 0;
+    /** 0 the entry absorbed the state, 1 it covers the state, 2 go on. */
+    virtual int compareForAdd(Entry* entry, StateParts& state) = 0;
+    /** True when the entry covers the state. */
+    virtual bool compareForLookup(Entry* entry, StateParts& state) = 0;
+    /** Writes the entry's parts into target. */
+    virtual void decodeEntry(const Entry* entry, StateTarget& target) = 0;
+
+    /** The entry leaves the table in favour of the state being inserted. */
+    void removeForAdd(Entry* entry);
+    /** Frees every present entry and empties the table. */
+    void clearEntries();
+    /** Words of entry memory from the set's allocator. */
+    uint32_t* allocateWords(uint32_t words);
+    void releaseWords(void* block, uint32_t words);
+
+    /** Zones of stored states: exactly one matrix of the set's dimension. */
+    const encbound_t* soleMatrix(const StateParts& state) const;
+    /** The state's matrix, or null for an empty zone (which lies inside every entry). */
+    const encbound_t* matrixOrEmpty(const StateParts& state) const;
+    /** Makes the target's zone the one matrix m of the set's dimension. */
+    void setTargetZone(StateTarget& target, const encbound_t* m) const;
+
+    /** Answer of the inclusion and cost rules for adding: 1 covered, 2 go on,
+        REMOVE_ENTRY the entry gives way to the state (then go on). */
+    enum { REMOVE_ENTRY = -1 };
+    static int addRule(int relation, int32_t stateCost, int32_t entryCost)
+    {
+        switch (relation)
+        {
+        case 2:  // the state lies inside the entry
+            return stateCost >= entryCost ? 1 : 2;
+        case 3:
+            return stateCost >= entryCost ? 1 : REMOVE_ENTRY;
+        case 1:  // the state includes the entry
+            return entryCost < stateCost ? 2 : REMOVE_ENTRY;
+        default:
+            return 2;
+        }
+    }
+    static bool lookupRule(int relation, int32_t stateCost, int32_t entryCost)
+    {
+        return (relation == 2 || relation == 3) && stateCost >= entryCost;
+    }
+
+    StateShape shape;
+    base::Pointer<base::DataAllocator> allocator;
+    HashTable table;
+    bool reuseKeys;
+    Entry* pendingForward;
+    bool persistent;
+    uint32_t leakedKeys;
+    uint32_t size;
+    uint32_t lockedKeys;
+    uint32_t allocatedEntries;
+    uint32_t enumerators;
+
+private:
+    static const Entry* resolve(Key key);
+    void lockEntry(Entry* entry);
+    void freeChain(Entry* entry);
+};
+
+#endif
