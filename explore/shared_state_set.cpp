@@ -125,8 +125,8 @@ AbstractStateSet::Entry* SharedStateSet::encodeState(const StateParts& state)
     entry->cost = state.cost;
     entry->tag = state.tag;
     entry->zone = zones.add(block, words, jenkinsHash(block, words, 0));
-    entry->locations = locationVectors.add(state.locations, shape.processes,
-                                           jenkinsHash(state.locations, shape.processes, 0));
+    entry->locations = locationVectors.add(ids.data(), shape.processes,
+                                           jenkinsHash(ids.data(), shape.processes, 0));
     entry->integers = integerVectors.add(
         state.integers, shape.integers,
         jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
@@ -144,7 +144,7 @@ void SharedStateSet::freeEntry(Entry* entry)
 
 bool SharedStateSet::equalDiscrete(const SharedEntry* entry, const StateParts& state) const
 {
-    return sameWords(entry->locations, state.locations, shape.processes) &&
+    return sameWords(entry->locations, ids.data(), shape.processes) &&
            sameWords(entry->integers, state.integers, shape.integers);
 }
 
@@ -183,7 +183,10 @@ bool SharedStateSet::compareForLookup(Entry* e, StateParts& state)
 void SharedStateSet::decodeEntry(const Entry* e, StateTarget& target)
 {
     const SharedEntry* entry = static_cast<const SharedEntry*>(e);
-    copyOut(target.locations, entry->locations, shape.processes);
+    for (uint32_t p = 0; p < shape.processes; ++p)
+    {
+        target.locations[p] = locationOf(entry->locations[p]);
+    }
     copyOut(target.integers, entry->integers, shape.integers);
     copyOut(target.metas, entry->metas, shape.metas);
     dbm_read_encoded(scratch.data(), entry->zone);

@@ -1,6 +1,7 @@
 #include "explore/simple_state_set.h"
 
 #include "foundation/exceptions.h"
+#include "model/location.h"
 #include "pipeline/properties.h"
 #include "zones/mingraph.h"
 
@@ -52,6 +53,15 @@ void SimpleStateSet::setShape(const StateShape& newShape)
     layout();
 }
 
+void SimpleStateSet::setLocationTable(const LocationTable* table)
+{
+    if (table != nullptr)
+    {
+        checkLocationCount(table->size());
+    }
+    AbstractStateSet::setLocationTable(table);
+}
+
 void SimpleStateSet::setProperty(const int* key, const void* value)
 {
     if (key == verifier::REDUCE && value != nullptr)
@@ -81,10 +91,10 @@ AbstractStateSet::Entry* SimpleStateSet::encodeState(const StateParts& state)
     entry->tag = state.tag;
     uint32_t* words = block + headerWords;
     std::fill(words, words + locationWords, 0u);
-    uint16_t* ids = reinterpret_cast<uint16_t*>(words);
+    uint16_t* packed = reinterpret_cast<uint16_t*>(words);
     for (uint32_t p = 0; p < shape.processes; ++p)
     {
-        ids[p] = uint16_t(state.locations[p]);
+        packed[p] = uint16_t(ids[p]);
     }
     copyOut(words + integerOffset, state.integers, shape.integers);
     copyOut(words + metaOffset, state.metas, shape.metas);
@@ -104,10 +114,10 @@ void SimpleStateSet::freeEntry(Entry* entry)
 bool SimpleStateSet::equalDiscrete(const Entry* entry, const StateParts& state) const
 {
     const uint32_t* words = wordsOf(entry);
-    const uint16_t* ids = reinterpret_cast<const uint16_t*>(words);
+    const uint16_t* packed = reinterpret_cast<const uint16_t*>(words);
     for (uint32_t p = 0; p < shape.processes; ++p)
     {
-        if (ids[p] != state.locations[p])
+        if (packed[p] != ids[p])
         {
             return false;
         }
@@ -153,10 +163,10 @@ void SimpleStateSet::decodeEntry(const Entry* e, StateTarget& target)
 {
     const SimpleEntry* entry = static_cast<const SimpleEntry*>(e);
     const uint32_t* words = wordsOf(entry);
-    const uint16_t* ids = reinterpret_cast<const uint16_t*>(words);
+    const uint16_t* packed = reinterpret_cast<const uint16_t*>(words);
     for (uint32_t p = 0; p < shape.processes; ++p)
     {
-        target.locations[p] = ids[p];
+        target.locations[p] = locationOf(packed[p]);
     }
     copyOut(target.integers, words + integerOffset, shape.integers);
     copyOut(target.metas, words + metaOffset, shape.metas);

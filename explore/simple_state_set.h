@@ -22,6 +22,8 @@ public:
 
     void setProperty(const int* key, const void* value) override;
     void setShape(const StateShape& newShape) override;
+    /** RuntimeError for a table of more locations than 16-bit identifiers name. */
+    void setLocationTable(const LocationTable* table) override;
     /** RuntimeError when a system has more locations than 16-bit identifiers name. */
     static void checkLocationCount(uint32_t locations);
     StateSet* cloneEmpty() const override;

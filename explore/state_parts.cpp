@@ -1,10 +1,21 @@
 #include "explore/state_parts.h"
 
 #include "foundation/hash.h"
+#include "model/location.h"
 
-uint32_t hashDiscrete(const uint32_t* locations, uint32_t processes, const int32_t* integers,
+uint32_t hashDiscrete(const uint32_t* locationIds, uint32_t processes, const int32_t* integers,
                       uint32_t count)
 {
-    const uint32_t seed = jenkinsHash(locations, processes, 0);
+    const uint32_t seed = jenkinsHash(locationIds, processes, 0);
     return jenkinsHash(reinterpret_cast<const uint32_t*>(integers), count, seed);
+}
+
+uint32_t hashDiscrete(const Location* const* locations, uint32_t processes,
+                      const int32_t* integers, uint32_t count, uint32_t* ids)
+{
+    for (uint32_t p = 0; p < processes; ++p)
+    {
+        ids[p] = uint32_t(locations[p]->id);
+    }
+    return hashDiscrete(ids, processes, integers, count);
 }

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 
+class Location;
+
 /*
  * The parts of a symbolic state that the state sets read and write, seen
- * through plain arrays: locations as location-table indices, integer and
- * meta values, the zone, the trace identifier, the keep flag and the cost.
+ * through plain arrays: the location vector (records of the location table),
+ * integer and meta values, the zone, the trace identifier, the keep flag and
+ * the cost.
  * The sets do all their hashing, comparing and encoding on these views, so
  * the same code serves every caller that can present a state this way.
  */
@@ -25,7 +28,7 @@ struct StateShape
 /** A state as the sets read it; the arrays hold the counts of the set's shape. */
 struct StateParts
 {
-    const uint32_t* locations = nullptr;  ///< location-table index per process
+    const Location* const* locations = nullptr;  ///< one record of the location table per process
     const int32_t* integers = nullptr;
     const int32_t* metas = nullptr;
     dbm::fed_t* zone = nullptr;           ///< the convex-hull sets widen it in place
@@ -37,7 +40,7 @@ struct StateParts
 /** Where a set writes a stored state back; arrays of the set's shape. */
 struct StateTarget
 {
-    uint32_t* locations = nullptr;
+    const Location** locations = nullptr;
     int32_t* integers = nullptr;
     int32_t* metas = nullptr;
     dbm::fed_t* zone = nullptr;   ///< receives one matrix of the set's dimension
@@ -46,12 +49,16 @@ struct StateTarget
 };
 
 /**
- * Hash of a discrete part: the word hash over the location indices with seed
- * 0, then over the integer values seeded with the first result. Indices, not
- * addresses, so that the hash and the order of every later search are the
- * same from run to run.
+ * Hash of a discrete part: the word hash over the location indices (their
+ * ids in the location table) with seed 0, then over the integer values
+ * seeded with the first result. Indices, not addresses, so that the hash and
+ * the order of every later search are the same from run to run.
  */
-uint32_t hashDiscrete(const uint32_t* locations, uint32_t processes, const int32_t* integers,
+uint32_t hashDiscrete(const uint32_t* locationIds, uint32_t processes, const int32_t* integers,
                       uint32_t count);
+
+/** Writes the ids of the processes' locations into ids and hashes as hashDiscrete. */
+uint32_t hashDiscrete(const Location* const* locations, uint32_t processes,
+                      const int32_t* integers, uint32_t count, uint32_t* ids);
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/hash.h"
+#include "model/location.h"
 #include "pipeline/properties.h"
 
 #include <cassert>
@@ -21,6 +22,9 @@ namespace
 
 AbstractStateSet::AbstractStateSet(const StateShape& shape)
     : shape(shape),
+      locationTable(nullptr),
+      locationBase(nullptr),
+      ids(shape.processes),
       allocator(new base::DataAllocator()),
       reuseKeys(false),
       pendingForward(nullptr),
@@ -61,6 +65,19 @@ void AbstractStateSet::setShape(const StateShape& newShape)
         throw Bug("The shape of a state set changes while it holds states");
     }
     shape = newShape;
+    ids.assign(shape.processes, 0);
+}
+
+void AbstractStateSet::setLocationTable(const LocationTable* table)
+{
+    locationTable = table;
+    locationBase = table != nullptr ? table->first() : nullptr;
+}
+
+uint32_t AbstractStateSet::hashOf(const StateParts& state)
+{
+    return hashDiscrete(state.locations, shape.processes, state.integers, shape.integers,
+                        ids.data());
 }
 
 uint32_t* AbstractStateSet::allocateWords(uint32_t words)
@@ -127,8 +144,7 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     assert(enumerators == 0 && "insertion while an enumerator of the set lives");
     PendingReset reset(pendingForward);
     persistent = persist;
-    const uint32_t hash = hashDiscrete(state.locations, shape.processes, state.integers,
-                                       shape.integers);
+    const uint32_t hash = hashOf(state);
 
     Entry* entry = static_cast<Entry*>(table.buckets[table.index(hash)]);
     while (entry != nullptr)
@@ -213,8 +229,7 @@ void AbstractStateSet::removeForAdd(Entry* entry)
 
 bool AbstractStateSet::containsState(StateParts& state)
 {
-    const uint32_t hash = hashDiscrete(state.locations, shape.processes, state.integers,
-                                       shape.integers);
+    const uint32_t hash = hashOf(state);
     for (HashTable::Node* node = table.buckets[table.index(hash)]; node != nullptr;
          node = node->next)
     {

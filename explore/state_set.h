@@ -8,6 +8,10 @@
 #include "pipeline/connectable.h"
 
 #include <cstdint>
+#include <vector>
+
+#include "model/edge.h"
+#include "model/location.h"
 
 /*
  * State sets: symbolic states stored by content, each entry named by a key
@@ -126,6 +130,9 @@ public:
     virtual void setShape(const StateShape& newShape);
     /** Entries whose key is held now (those still held at destruction leak). */
     uint32_t getLockedKeys() const { return lockedKeys; }
+    /** The table whose records the location vectors name; before the first state. */
+    virtual void setLocationTable(const LocationTable* table);
+    const LocationTable* getLocationTable() const { return locationTable; }
     /** Entries allocated: present ones, and absent ones kept for a held key. */
     uint32_t getAllocatedEntries() const { return allocatedEntries; }
     bool getReuseKeys() const { return reuseKeys; }
@@ -141,6 +148,11 @@ protected:
     virtual bool compareForLookup(Entry* entry, StateParts& state) = 0;
     /** Writes the entry's parts into target. */
     virtual void decodeEntry(const Entry* entry, StateTarget& target) = 0;
+
+    /** Hash of the state's discrete part; fills ids with its location ids. */
+    uint32_t hashOf(const StateParts& state);
+    /** The record of a location id. */
+    const Location* locationOf(uint32_t id) const { return locationBase + id; }
 
     /** The entry leaves the table in favour of the state being inserted. */
     void removeForAdd(Entry* entry);
@@ -180,6 +192,10 @@ protected:
     }
 
     StateShape shape;
+    const LocationTable* locationTable;
+    const Location* locationBase;
+    /** Location ids of the state of the current insertion or lookup. */
+    std::vector<uint32_t> ids;
     base::Pointer<base::DataAllocator> allocator;
     HashTable table;
     bool reuseKeys;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "explore/state_parts.h"
+#include "model/edge.h"
+#include "model/location.h"
 #include "zones/dbm.h"
 #include "zones/fed.h"
 
@@ -18,9 +20,28 @@ namespace fixture {
 
 using matrix_t = std::vector<encbound_t>;
 
+/** The location table of every hand-made state: 8 locations, ids 0 to 7. */
+inline const LocationTable& locationTable()
+{
+    static LocationTable* table = [] {
+        LocationTable* t = new LocationTable(8);
+        for (int32_t k = 0; k < 8; ++k)
+        {
+            t->addLocation(0, k, "l" + std::to_string(k), false, false);
+        }
+        return t;
+    }();
+    return *table;
+}
+
+inline const Location* location(int32_t id)
+{
+    return &locationTable().at(id);
+}
+
 struct TestState
 {
-    std::vector<uint32_t> locations;
+    std::vector<const Location*> locations;
     std::vector<int32_t> integers;
     std::vector<int32_t> metas;
     dbm::fed_t zone;
@@ -29,7 +50,7 @@ struct TestState
     int32_t cost = 0;
 
     explicit TestState(const StateShape& shape)
-        : locations(shape.processes), integers(shape.integers), metas(shape.metas),
+        : locations(shape.processes, location(0)), integers(shape.integers), metas(shape.metas),
           zone(shape.dimension)
     {
     }

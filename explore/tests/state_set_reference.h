@@ -22,7 +22,7 @@ struct RefEntry
     bool persistent = false;
     int forwardTo = -1;
     uint32_t hash = 0;
-    std::vector<uint32_t> locations;
+    std::vector<const Location*> locations;
     std::vector<int32_t> integers;
     std::vector<int32_t> metas;
     matrix_t zone;
@@ -44,7 +44,12 @@ public:
     {
         *entryId = -1;
         const uint32_t n = shape.dimension;
-        const uint32_t h = hashDiscrete(s.locations.data(), shape.processes, s.integers.data(),
+        std::vector<uint32_t> ids;
+        for (const Location* l : s.locations)
+        {
+            ids.push_back(uint32_t(l->id));
+        }
+        const uint32_t h = hashDiscrete(ids.data(), shape.processes, s.integers.data(),
                                         shape.integers);
         int pending = -1;
         bool inherited = persist;

@@ -35,6 +35,7 @@ AbstractStateSet* configure(AbstractStateSet* set, bool reduce, bool reuseKeys)
 {
     set->setProperty(verifier::REDUCE, &reduce);
     set->setProperty(verifier::REUSE_KEYS, &reuseKeys);
+    set->setLocationTable(&fixture::locationTable());
     set->prepare();
     return set;
 }
@@ -55,7 +56,7 @@ const std::vector<std::vector<int32_t>> integerParts = {{0, 0}, {1, 1}, {69, 4},
 
 void randomState(std::mt19937& rng, TestState& s, uint32_t dim, bool costs)
 {
-    s.locations = {uint32_t(rng() % 2), 1};
+    s.locations = {fixture::location(int32_t(rng() % 2)), fixture::location(1)};
     s.integers = integerParts[rng() % integerParts.size()];
     s.metas = {int32_t(rng() % 3)};
     s.setMatrix(fixture::randomZone(rng, dim));
@@ -261,7 +262,7 @@ matrix_t from(int32_t c)
 TestState makeState(const matrix_t& zone, int32_t cost = 0, int32_t value = 0, int32_t meta = 0)
 {
     TestState s(oneClock);
-    s.locations = {0};
+    s.locations = {fixture::location(0)};
     s.integers = {value};
     s.metas = {meta};
     s.setMatrix(zone);
@@ -473,12 +474,13 @@ TEST_P(StateSetCases, EnumerationRunsBucketByBucketNewestFirst)
     for (const auto& p : parts)
     {
         TestState t(shape);
-        t.locations = {0, 1};
+        t.locations = {fixture::location(0), fixture::location(1)};
         t.integers = p;
         t.setMatrix(fixture::unconstrained(2));
         StateParts sp = t.parts();
         ASSERT_EQ(1u, s->insertState(sp, false, key, false));
-        buckets.push_back(hashDiscrete(t.locations.data(), 2, t.integers.data(), 2) >> 20);
+        const uint32_t ids[2] = {0, 1};
+        buckets.push_back(hashDiscrete(ids, 2, t.integers.data(), 2) >> 20);
     }
     ASSERT_EQ(buckets[0], buckets[1]);
     ASSERT_NE(buckets[0], buckets[2]);
@@ -520,16 +522,25 @@ TEST_P(StateSetCases, FreshSetIsEmptyAndSweepEmptiesUnlocked)
 
 TEST(SimpleStateSetTest, MoreLocationsThan16BitIdentifiersAreRefused)
 {
-    EXPECT_NO_THROW(SimpleStateSet::checkLocationCount(65536));
-    EXPECT_THROW(SimpleStateSet::checkLocationCount(65537), RuntimeError);
-}
-
-TEST(SimpleStateSetTest, LocationIdentifiersPackTwoToAWord)
-{
+    LocationTable fits(65536);
+    LocationTable tooMany(65537);
+    for (int32_t k = 0; k < 65537; ++k)
+    {
+        if (k < 65536)
+        {
+            fits.addLocation(0, k, "", false, false);
+        }
+        tooMany.addLocation(0, k, "", false, false);
+    }
+    SimpleStateSet set;
+    EXPECT_NO_THROW(set.setLocationTable(&fits));
+    EXPECT_THROW(set.setLocationTable(&tooMany), RuntimeError);
+    // The highest identifier round-trips through its 16 bits.
     const StateShape shape{3, 1, 1, 2};
-    SimpleStateSet set(shape);
+    set.setShape(shape);
+    set.setLocationTable(&fits);
     TestState s(shape);
-    s.locations = {65535, 7, 40000};
+    s.locations = {&fits.at(65535), &fits.at(7), &fits.at(40000)};
     s.integers = {-5};
     s.metas = {9};
     s.setMatrix(upTo(3));
