@@ -47,7 +47,8 @@ private:
 class SharedStateSet : public AbstractStateSet
 {
 public:
-    explicit SharedStateSet(const StateShape& shape = StateShape());
+    /** Sizes from the registries unless given; the process count from "verifier:SYSTEM". */
+    explicit SharedStateSet(const StateShape& shape = registryShape(0));
     ~SharedStateSet() override;
 
     void setProperty(const int* key, const void* value) override;

@@ -17,7 +17,8 @@ public:
     /** Location identifiers must fit 16 bits. */
     static const uint32_t maxLocations = 65536;
 
-    explicit SimpleStateSet(const StateShape& shape = StateShape());
+    /** Sizes from the registries unless given; the process count from "verifier:SYSTEM". */
+    explicit SimpleStateSet(const StateShape& shape = registryShape(0));
     ~SimpleStateSet() override;
 
     void setProperty(const int* key, const void* value) override;

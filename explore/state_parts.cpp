@@ -2,6 +2,7 @@
 
 #include "foundation/hash.h"
 #include "model/location.h"
+#include "model/registries.h"
 
 uint32_t hashDiscrete(const uint32_t* locationIds, uint32_t processes, const int32_t* integers,
                       uint32_t count)
@@ -18,4 +19,15 @@ uint32_t hashDiscrete(const Location* const* locations, uint32_t processes,
         ids[p] = uint32_t(locations[p]->id);
     }
     return hashDiscrete(ids, processes, integers, count);
+}
+
+StateShape registryShape(uint32_t processes)
+{
+    StateShape shape;
+    shape.processes = processes;
+    shape.integers = integerVariables().size();
+    shape.metas = metaVariables().size();
+    const uint32_t clocks = uint32_t(clockRegistry().size());
+    shape.dimension = clocks == 0 ? 1 : clocks;
+    return shape;
 }

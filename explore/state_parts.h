@@ -1,11 +1,11 @@
 #ifndef EXPLORE_STATE_PARTS_H
 #define EXPLORE_STATE_PARTS_H
 
+#include "model/edge.h"
+#include "model/symbolic_state.h"
 #include "zones/fed.h"
 
 #include <cstdint>
-
-class Location;
 
 /*
  * The parts of a symbolic state that the state sets read and write, seen
@@ -24,6 +24,15 @@ struct StateShape
     uint32_t metas = 0;       ///< meta values (stored, never compared or hashed)
     uint32_t dimension = 1;   ///< clocks, the reference clock included
 };
+
+/** The sizes of states built now: process count given, the rest from the registries. */
+StateShape registryShape(uint32_t processes);
+
+inline bool operator==(const StateShape& a, const StateShape& b)
+{
+    return a.processes == b.processes && a.integers == b.integers && a.metas == b.metas &&
+           a.dimension == b.dimension;
+}
 
 /** A state as the sets read it; the arrays hold the counts of the set's shape. */
 struct StateParts
@@ -47,6 +56,37 @@ struct StateTarget
     int32_t traceId = -1;
     uint32_t tag = 0;
 };
+
+/** The view of a symbolic state; the cost is computed once, here. */
+inline StateParts partsOf(SymbolicState* state)
+{
+    StateParts parts;
+    parts.locations = state->locations;
+    parts.integers = state->integers.values;
+    parts.metas = state->metas.values;
+    parts.zone = &state->zone;
+    parts.traceId = state->traceId;
+    parts.tag = state->tag;
+    parts.cost = state->getCost();
+    return parts;
+}
+
+/** Where a stored state is written into a symbolic state; finish with takeTarget. */
+inline StateTarget targetOf(SymbolicState* state)
+{
+    StateTarget target;
+    target.locations = state->locations;
+    target.integers = state->integers.values;
+    target.metas = state->metas.values;
+    target.zone = &state->zone;
+    return target;
+}
+
+inline void takeTarget(SymbolicState* state, const StateTarget& target)
+{
+    state->traceId = target.traceId;
+    state->tag = target.tag;
+}
 
 /**
  * Hash of a discrete part: the word hash over the location indices (their

@@ -3,6 +3,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/hash.h"
 #include "model/location.h"
+#include "model/system.h"
 #include "pipeline/properties.h"
 
 #include <cassert>
@@ -33,7 +34,7 @@ AbstractStateSet::AbstractStateSet(const StateShape& shape)
       size(0),
       lockedKeys(0),
       allocatedEntries(0),
-      enumerators(0)
+      generation(0)
 {
 }
 
@@ -56,10 +57,22 @@ void AbstractStateSet::setProperty(const int* key, const void* value)
     {
         reuseKeys = *static_cast<const bool*>(value);
     }
+    else if (key == verifier::SYSTEM && value != nullptr)
+    {
+        const System* system = static_cast<const System*>(value);
+        StateShape newShape = shape;
+        newShape.processes = uint32_t(system->processes.size());
+        setShape(newShape);
+        setLocationTable(&system->locationTable);
+    }
 }
 
 void AbstractStateSet::setShape(const StateShape& newShape)
 {
+    if (newShape == shape)
+    {
+        return;
+    }
     if (allocatedEntries != 0)
     {
         throw Bug("The shape of a state set changes while it holds states");
@@ -141,7 +154,7 @@ void AbstractStateSet::lockEntry(Entry* entry)
 
 uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, bool persist)
 {
-    assert(enumerators == 0 && "insertion while an enumerator of the set lives");
+    ++generation;
     PendingReset reset(pendingForward);
     persistent = persist;
     const uint32_t hash = hashOf(state);
@@ -351,10 +364,14 @@ Enumerator<AbstractStateSet::Key>* AbstractStateSet::enumerateKeys()
     return new SetEnumerator(this);
 }
 
-AbstractStateSet::SetEnumerator::SetEnumerator(AbstractStateSet* set)
-    : set(set), table(&set->table), bucket(0), bucketCount(set->table.bucketCount), current(nullptr)
+AbstractStateSet::SetEnumerator::SetEnumerator(const AbstractStateSet* set)
+    : set(set),
+      generation(set->generation),
+      table(&set->table),
+      bucket(0),
+      bucketCount(set->table.bucketCount),
+      current(nullptr)
 {
-    ++set->enumerators;
     while (bucket < bucketCount && table->buckets[bucket] == nullptr)
     {
         ++bucket;
@@ -365,13 +382,9 @@ AbstractStateSet::SetEnumerator::SetEnumerator(AbstractStateSet* set)
     }
 }
 
-AbstractStateSet::SetEnumerator::~SetEnumerator()
-{
-    --set->enumerators;
-}
-
 bool AbstractStateSet::SetEnumerator::nextKey(Key& key)
 {
+    assert(set->generation == generation && "a state set was changed by an insertion while enumerated");
     if (current == nullptr)
     {
         return false;

@@ -21,7 +21,7 @@
  * outlives its removal until the key is given back.
  */
 
-/** Walks the keys of a set; the set must outlive it and take no insertion meanwhile. */
+/** Walks the keys of a set; no state may be inserted into the set while it walks. */
 template <class Key>
 class Enumerator : public base::Object
 {
@@ -65,6 +65,24 @@ public:
     /** A new empty set of the same class and configuration. */
     virtual StateSet* cloneEmpty() const = 0;
     virtual int getSize() const { return 0; }
+
+    /** The same operations on a symbolic state. */
+    uint32_t insertState(SymbolicState* state, bool lock, Key& key, bool persistent)
+    {
+        StateParts parts = partsOf(state);
+        return insertState(parts, lock, key, persistent);
+    }
+    bool containsState(SymbolicState* state)
+    {
+        StateParts parts = partsOf(state);
+        return containsState(parts);
+    }
+    void retrieveState(Key key, SymbolicState* state)
+    {
+        StateTarget target = targetOf(state);
+        retrieveState(key, target);
+        takeTarget(state, target);
+    }
 };
 
 /**
@@ -94,24 +112,29 @@ public:
     class SetEnumerator : public Enumerator<Key>
     {
     public:
-        explicit SetEnumerator(AbstractStateSet* set);
-        ~SetEnumerator() override;
+        explicit SetEnumerator(const AbstractStateSet* set);
         /** Moves past the entry before answering it, so removeKey of it is safe. */
         bool nextKey(Key& key) override;
 
     private:
-        AbstractStateSet* set;
+        const AbstractStateSet* set;
+        uint32_t generation;   // the set's at creation: an insertion since is a caller error
         const HashTable* table;
         uint32_t bucket;
         uint32_t bucketCount;
         const Entry* current;
     };
 
+    using StateSet<Key>::insertState;
+    using StateSet<Key>::containsState;
+    using StateSet<Key>::retrieveState;
+
     explicit AbstractStateSet(const StateShape& shape);
     /** Frees every entry, absent locked and forwarded ones included (they
         come from the set's allocator); never throws. */
     ~AbstractStateSet() override;
 
+    /** "verifier:SYSTEM" (process count and location table) and "verifier:REUSE_KEYS". */
     void setProperty(const int* key, const void* value) override;
 
     uint32_t insertState(StateParts& state, bool lock, Key& key, bool persistent) override;
@@ -126,7 +149,7 @@ public:
     int getSize() const override { return int(size); }
 
     const StateShape& getShape() const { return shape; }
-    /** Sets the sizes of the states to come; only while the set holds no entry. */
+    /** Sets the sizes of the states to come; a change only while the set holds no entry. */
     virtual void setShape(const StateShape& newShape);
     /** Entries whose key is held now (those still held at destruction leak). */
     uint32_t getLockedKeys() const { return lockedKeys; }
@@ -205,7 +228,7 @@ protected:
     uint32_t size;
     uint32_t lockedKeys;
     uint32_t allocatedEntries;
-    uint32_t enumerators;
+    uint32_t generation;   // counts insertions, for the enumerators' check
 
 private:
     static const Entry* resolve(Key key);
