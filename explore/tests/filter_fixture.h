@@ -391,7 +391,8 @@ namespace ftest
 
     /**
      * "locations | zone | values": local location indices by process, the
-     * zone as zoneText, the integer values; the parts separated by " | ".
+     * zone as zoneText, the integer values; the parts separated by " | "
+     * ("0 | |" for a state without clocks and variables).
      */
     inline std::string stateText(const SymbolicState* s)
     {
@@ -400,7 +401,8 @@ namespace ftest
         {
             out << (p == 0 ? "" : " ") << s->locations[p]->localIndex;
         }
-        out << " | " << zoneText(s->zone) << " |";
+        const std::string zone = zoneText(s->zone);
+        out << " |" << (zone.empty() ? "" : " ") << zone << " |";
         for (int32_t k = 0; k < s->integers.count; ++k)
         {
             out << " " << s->integers.values[k];

@@ -411,4 +411,147 @@ namespace
         }
         EXPECT_TRUE(model.allStatesBack());
     }
+
+    // Random networks against a plain reference built from the definition
+    // (every pair, every product of receivers), compared as sorted lists; the
+    // filter's order must put internal transitions first and channels in id
+    // order.
+    TEST(TransitionFilter, RandomNetworksAgainstAReference)
+    {
+        struct EdgeInfo
+        {
+            std::string label;
+            uint32_t process;
+            int32_t sync;
+            bool enabled;
+        };
+        std::mt19937 random(20);
+        for (int round = 0; round < 300; ++round)
+        {
+            SCOPED_TRACE("round " + std::to_string(round));
+            Model model;
+            const uint32_t channels = 1 + random() % 3;
+            std::vector<bool> broadcast(channels + 1);
+            for (uint32_t c = 1; c <= channels; ++c)
+            {
+                broadcast[c] = random() % 2 == 0;
+                model.channel("c" + std::to_string(c), broadcast[c]);
+            }
+            const uint32_t count = 1 + random() % 4;
+            std::vector<bool> committedAt(count);
+            std::vector<EdgeInfo> edges;
+            for (uint32_t p = 0; p < count; ++p)
+            {
+                const uint32_t process = model.process("P" + std::to_string(p));
+                committedAt[p] = random() % 4 == 0;
+                model.location(process, "L", committedAt[p] ? Kind::committed : Kind::plain);
+                const uint32_t n = random() % 5;
+                for (uint32_t k = 0; k < n; ++k)
+                {
+                    const int32_t c = int32_t(random() % (channels + 1));
+                    const int32_t sync = random() % 2 == 0 ? c : -c;
+                    const bool enabled = random() % 5 != 0;
+                    edges.push_back({"p" + std::to_string(p) + "e" + std::to_string(k), p, sync, enabled});
+                    auto& spec = model.edge(p, 0, 0, edges.back().label).when(constant(enabled));
+                    if (sync != 0)
+                    {
+                        spec.on(sync);
+                    }
+                }
+            }
+            model.build();
+
+            bool committed = false;
+            for (uint32_t p = 0; p < count; ++p)
+            {
+                committed = committed || committedAt[p];
+            }
+            std::vector<std::string> expected;
+            for (const EdgeInfo& e : edges)
+            {
+                if (e.enabled && e.sync == 0 && (!committed || committedAt[e.process]))
+                {
+                    expected.push_back(e.label);
+                }
+            }
+            for (uint32_t c = 1; c <= channels; ++c)
+            {
+                for (const EdgeInfo& s : edges)
+                {
+                    if (!s.enabled || s.sync != int32_t(c))
+                    {
+                        continue;
+                    }
+                    if (!broadcast[c])
+                    {
+                        for (const EdgeInfo& r : edges)
+                        {
+                            if (r.enabled && r.sync == -int32_t(c) && r.process != s.process &&
+                                (!committed || committedAt[s.process] || committedAt[r.process]))
+                            {
+                                expected.push_back(s.label + "+" + r.label);
+                            }
+                        }
+                        continue;
+                    }
+                    // Every choice of one receiver per other process that has one.
+                    std::vector<std::string> combos = {s.label};
+                    bool someCommitted = committedAt[s.process];
+                    for (uint32_t q = 0; q < count; ++q)
+                    {
+                        std::vector<std::string> receivers;
+                        for (const EdgeInfo& r : edges)
+                        {
+                            if (q != s.process && r.process == q && r.enabled && r.sync == -int32_t(c))
+                            {
+                                receivers.push_back(r.label);
+                            }
+                        }
+                        if (receivers.empty())
+                        {
+                            continue;
+                        }
+                        someCommitted = someCommitted || committedAt[q];
+                        std::vector<std::string> longer;
+                        for (const std::string& prefix : combos)
+                        {
+                            for (const std::string& r : receivers)
+                            {
+                                longer.push_back(prefix + "+" + r);
+                            }
+                        }
+                        combos = longer;
+                    }
+                    if (!committed || someCommitted)
+                    {
+                        expected.insert(expected.end(), combos.begin(), combos.end());
+                    }
+                }
+            }
+
+            std::vector<std::string> actual;
+            {
+                Enumeration e(model);
+                e.run(model.state(std::vector<uint32_t>(count, 0)));
+                actual = e.recorder.names;
+            }
+            EXPECT_TRUE(model.allStatesBack());
+            ASSERT_FALSE(actual.empty());
+            EXPECT_EQ(actual.back(), "end");
+            actual.pop_back();
+
+            // Internal transitions first, then channels in id order.
+            int32_t lastChannel = 0;
+            for (const std::string& name : actual)
+            {
+                const Edge* first = model[name.substr(0, name.find('+'))];
+                const int32_t channel = first->sync->evaluate(nullptr);
+                EXPECT_LE(lastChannel, channel) << name;
+                lastChannel = std::max(lastChannel, channel);
+            }
+            std::sort(expected.begin(), expected.end());
+            std::sort(actual.begin(), actual.end());
+            EXPECT_EQ(actual, expected);
+        }
+    }
 }
