@@ -1,0 +1,201 @@
+// The compiler: turns a type-checked model into the verifier's model (a
+// System with its processes, locations and edges), the variable table, the
+// byte code and the process-wide registries of clocks, channels and
+// variables, and records the model's scalar sets.
+#ifndef MODEL_COMPILER_COMPILER_H
+#define MODEL_COMPILER_COMPILER_H
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/object.h"
+#include "language/expression.h"
+#include "language/statement.h"
+#include "language/system.h"
+#include "language/type.h"
+#include "model/compiler/scalar_info.h"
+#include "model/compiler/symbol.h"
+#include "model/expression.h"
+#include "model/system.h"
+
+class Constant;
+class Edge;
+class ExpressionAnalyser;
+class Process;
+class Program;
+class ProgramExpression;
+class Variable;
+class VariableTable;
+
+/**
+ * One compilation of one model. The Compiler is kept after compile(): it
+ * owns the layout tree, the variable table and the byte code that later
+ * properties are compiled against, in the global scope.
+ *
+ * Evaluation errors (CannotEvaluateExpression) met while compiling leave
+ * compile() as CompileError with the same message and position; model errors
+ * found here are CompileError with a message key and the position of the
+ * declaration's type; internal errors are Bug.
+ */
+class Compiler : public base::Object, private VOSK::StatementVisitor
+{
+public:
+    /** The terms of one clock comparison read as x - y ~ c; each may be empty. */
+    struct ClockSplit
+    {
+        VOSK::expression_t x;
+        VOSK::expression_t y;
+        VOSK::expression_t c;
+    };
+
+    /** A compiler for the model (not owned). */
+    explicit Compiler(VOSK::TimedAutomataSystem* model);
+    ~Compiler() override;
+
+    /** Compiles the whole model; the compiled System (none until processes
+     * are compiled). */
+    base::Pointer<System> compile();
+
+    ScalarInfo* getScalarInfo() { return &scalarInfo; }
+    /** Some scalar set was recorded. */
+    bool hasScalarsets() const { return !scalarInfo.isEmpty(); }
+    /** Some edge assigns a clock a value that can be positive. */
+    bool hasNonZeroClockAssignment();
+    /** The predicate of an expression that may mention clocks; deadlock
+     * stands for the deadlock predicate (none outside properties). */
+    base::Pointer<Expression> compilePredicate(VOSK::expression_t e, base::Pointer<Expression> deadlock);
+
+    /** The compile-time value of an integer expression. Code, window and
+     * table are rolled back also when the run fails. */
+    int32_t evaluate(VOSK::expression_t e);
+
+    /** Identifiers are looked up from this layout node on. */
+    void setScope(Symbol* scope);
+    /** The variable-table entry at a position. */
+    Variable* getVariable(int32_t position) const;
+    /** The same as getVariable. */
+    Variable* getVariableAt(int32_t position) const { return getVariable(position); }
+
+    Symbol* getRoot() const { return root.getPointer(); }
+    Symbol* getScope() const { return currentScope; }
+    VariableTable* getVariables() const;
+    Program* getProgram() const;
+
+    // Process-wide switches, read from the environment at start-up.
+    static bool debugDumpSwitch();
+    static bool compileOnlySwitch();
+    static bool fullPriorityOrderSwitch();
+
+    /** Instances a byte-code quantifier expands to at most. */
+    static constexpr int64_t maxQuantifierInstances = 1048576;
+
+private:
+    friend class CompilerTestAccess;
+
+    // Expression code (results: the layout node whose address the code
+    // left, or none when it left a value).
+    Symbol* generateCode(VOSK::expression_t e);
+    void generateValue(VOSK::expression_t e);
+    Symbol* generateReference(VOSK::expression_t e);
+    Symbol* generateIdentifier(VOSK::expression_t e);
+    Symbol* generateAssignment(VOSK::expression_t e);
+    Symbol* generateCall(VOSK::expression_t e);
+    void generateQuantifier(VOSK::expression_t e);
+    void generateList(VOSK::expression_t e);
+    Symbol* generateConditional(VOSK::expression_t e);
+    void generateClockTest(VOSK::expression_t e);
+    void splitClockTerms(ClockSplit& split, VOSK::expression_t e, bool positive);
+    void emitClockTest(VOSK::expression_t x, VOSK::expression_t y, bool negateBound, VOSK::expression_t bound,
+                       bool strict);
+    base::Pointer<ProgramExpression> compileUpdate(VOSK::expression_t e);
+    bool evaluateInto(VOSK::expression_t e, std::vector<int32_t>& out, bool aggregate);
+    base::Pointer<Expression> makeConstant(int32_t value);
+    /** Both bounds of a type's range, the full 32-bit range without one. */
+    std::pair<int32_t, int32_t> rangeBounds(const VOSK::type_t& type);
+
+    // Statements (the visitor of function bodies).
+    int32_t visitEmptyStatement(VOSK::EmptyStatement* stat) override;
+    int32_t visitExprStatement(VOSK::ExprStatement* stat) override;
+    int32_t visitForStatement(VOSK::ForStatement* stat) override;
+    int32_t visitIterationStatement(VOSK::IterationStatement* stat) override;
+    int32_t visitWhileStatement(VOSK::WhileStatement* stat) override;
+    int32_t visitDoWhileStatement(VOSK::DoWhileStatement* stat) override;
+    int32_t visitBlockStatement(VOSK::BlockStatement* stat) override;
+    int32_t visitSwitchStatement(VOSK::SwitchStatement* stat) override;
+    int32_t visitCaseStatement(VOSK::CaseStatement* stat) override;
+    int32_t visitDefaultStatement(VOSK::DefaultStatement* stat) override;
+    int32_t visitIfStatement(VOSK::IfStatement* stat) override;
+    int32_t visitBreakStatement(VOSK::BreakStatement* stat) override;
+    int32_t visitContinueStatement(VOSK::ContinueStatement* stat) override;
+    int32_t visitReturnStatement(VOSK::ReturnStatement* stat) override;
+    void initialiseLocal(Symbol* n, VOSK::expression_t e);
+    void visitOptional(VOSK::Statement* stat);
+    /** The node of the function whose body is being compiled. */
+    Symbol* currentFunction() const;
+
+    // Declarations.
+    void computeLayout(Symbol* n);
+    VOSK::expression_t defaultInitialiser(Symbol* n);
+    void computeInitialValues(Symbol* n);
+    int32_t nextInitialValue();
+    void declareVariable(const std::string& prefix, Symbol* n);
+    void declareStatic(const std::string& prefix, Symbol* n);
+    void compileFunction(Symbol* f, const std::string& entryName);
+    void declareInteger(const std::string& name, Symbol* n, int32_t value, int32_t lower, int32_t upper);
+
+    // Predicates and clock constraints.
+    base::Pointer<Expression> compileExpression(VOSK::expression_t e);
+    base::Pointer<Expression> compileClockConstraint(VOSK::expression_t e);
+
+    // Locations, edges and processes.
+    void compileProcess(const std::string& name, Symbol* n, std::vector<int32_t>& values);
+    void compileLocation(Symbol* n);
+    base::Pointer<Edge> compileEdge(Process* p, VOSK::edge_t& edge);
+    VOSK::expression_t substitute(VOSK::expression_t e, const VOSK::symbol_t& s, int32_t value);
+    VOSK::expression_t clockPart(VOSK::expression_t guard);
+    void collectSyncValues(const std::set<std::pair<Symbol*, int32_t>>& cells, std::set<int32_t>& out);
+    bool assignsPositiveToClock(VOSK::expression_t e);
+
+    // Channel priorities and progress measures.
+    void compileChannelPriorities();
+    void addPriorityChannels(VOSK::expression_t e, std::vector<int32_t>& group, std::vector<bool>& named);
+    int32_t enumerateChannels(int32_t first, const VOSK::type_t& type, std::vector<int32_t>& group,
+                              std::vector<bool>& named);
+    void compileProgressMeasures(std::list<VOSK::progress_t>& measures);
+
+    // Dumps.
+    void writeDebugDump();
+    void writeCompileOnlyDump();
+
+    ScalarInfo scalarInfo;
+    VOSK::TimedAutomataSystem* model;
+    base::Pointer<System> system;
+    base::Pointer<VariableTable> variables;
+    base::Pointer<Program> program;
+    /** The value-range analyser of the last compilation: held as a plain
+     * counted object so that this header needs only its declaration; none
+     * until the analyser is built. */
+    base::Pointer<base::Object> analyserHandle;
+    ExpressionAnalyser* analyser = nullptr;
+    Symbol* currentScope = nullptr;
+    std::vector<int32_t> initialValues;
+    size_t initialValueCursor = 0;
+    base::Pointer<Symbol> root;  ///< the layout tree of the last compilation
+    /** The function nodes whose bodies are being compiled, innermost last. */
+    std::vector<Symbol*> functions;
+    /** Per-compiler optimiser choice for new programs (tests switch it). */
+    bool optimise;
+
+    // Process-wide buffers of the compile-only dump, and the constant cache.
+    static std::string& expressionLines();
+    static std::string& edgeLines();
+    static std::string& locationLines();
+    static std::vector<int32_t>& initialLocations();
+    static std::map<int32_t, base::Pointer<Constant>>& constantCache();
+};
+
+#endif
