@@ -63,6 +63,33 @@ private:
     uint32_t k = 0;
 };
 
+// Whether the full-form block holds the matrix.  The off-diagonal entries in
+// row-major order are the n - 1 runs of n entries that lie between two
+// diagonal entries, so each run compares as one stretch of words or halves.
+bool equalsFull(const encbound_t* dbm, uint32_t n, const uint32_t* block)
+{
+    const uint32_t* words = block + 1;
+    if ((block[0] & DBM_ENCODED_16BIT) == 0) {
+        for (uint32_t r = 0; r + 1 < n; ++r) {
+            if (!equalWords(reinterpret_cast<const uint32_t*>(dbm) + r * (n + 1) + 1,
+                            words + r * n, n))
+                return false;
+        }
+        return true;
+    }
+    // Half k is bits 16 (k & 1) up of word k / 2.
+    uint32_t k = 0;
+    for (uint32_t r = 0; r + 1 < n; ++r) {
+        const encbound_t* run = dbm + r * (n + 1) + 1;
+        for (uint32_t j = 0; j < n; ++j, ++k) {
+            const uint32_t w = words[k >> 1];
+            if (run[j] != fromHalf((k & 1) ? w >> 16 : w & 0xffff))
+                return false;
+        }
+    }
+    return true;
+}
+
 // The constraints of a minimal-form block: count, values, and the graph as
 // a bit matrix or as couples.
 struct MinimalBlock
@@ -265,16 +292,8 @@ bool dbm_equals_encoded_with_graph(const encbound_t* dbm, uint32_t n, uint32_t* 
         return false;
     switch (kindOf(header)) {
     case FULL_32:
-    case FULL_16: {
-        FullReader reader(block);
-        for (uint32_t i = 0; i < n; ++i) {
-            for (uint32_t j = 0; j < n; ++j) {
-                if (i != j && dbm[i * n + j] != reader.next())
-                    return false;
-            }
-        }
-        return true;
-    }
+    case FULL_16:
+        return equalsFull(dbm, n, block);
     case INVALID_2:
     case INVALID_3:
         dbm_fatal_error("invalid encoded DBM to compare with");
