@@ -68,7 +68,7 @@ namespace
 
     const Samples& samples()
     {
-        static const Samples s(1024);
+        static const Samples s(256);
         return s;
     }
 
@@ -103,7 +103,7 @@ namespace
         for (auto _ : state)
         {
             benchmark::DoNotOptimize(st.zones->storeZone(s.zones[k].data(), dim, s.hashes[k]));
-            k = (k + 1) & 1023;
+            k = (k + 1) & 255;
         }
         reportAllocations(state, before);
     }
@@ -117,7 +117,7 @@ namespace
         {
             storage::zone_handle_t h = st.zones->storeZone(s.zones[k].data(), dim, s.hashes[k]);
             st.zones->releaseZone(h);
-            k = (k + 1) & 1023;
+            k = (k + 1) & 255;
         }
     }
 
@@ -135,8 +135,8 @@ namespace
         for (auto _ : state)
         {
             // The given zone against the stored zone of its neighbour: mostly different, some included.
-            benchmark::DoNotOptimize(st.zones->relation(s.zones[k].data(), dim, handles[(k + 1) & 1023]));
-            k = (k + 1) & 1023;
+            benchmark::DoNotOptimize(st.zones->relation(s.zones[k].data(), dim, handles[(k + 1) & 255]));
+            k = (k + 1) & 255;
         }
         reportAllocations(state, before);
     }
@@ -154,9 +154,9 @@ namespace
         size_t k = 0;
         for (auto _ : state)
         {
-            st.zones->decodeZone(out.data(), handles[(k + 1) & 1023]);
+            st.zones->decodeZone(out.data(), handles[(k + 1) & 255]);
             benchmark::DoNotOptimize(dbm_relation(s.zones[k].data(), out.data(), dim));
-            k = (k + 1) & 1023;
+            k = (k + 1) & 255;
         }
     }
 

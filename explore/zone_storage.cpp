@@ -40,7 +40,8 @@ namespace storage
             {
                 return current;
             }
-            return *static_cast<const bool*>(value);
+            // The byte the value points to; any non-zero byte is true.
+            return *static_cast<const unsigned char*>(value) != 0;
         }
     }
 

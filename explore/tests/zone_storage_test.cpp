@@ -369,6 +369,10 @@ namespace
             EXPECT_TRUE(f.zones->isExact());
             f.zones->setProperty(base::EXACT_RELATION, &no);
             EXPECT_FALSE(f.zones->isExact());
+            // Any non-zero byte is true.
+            const unsigned char two = 2;
+            f.zones->setProperty(base::EXACT_RELATION, &two);
+            EXPECT_TRUE(f.zones->isExact());
         }
     }
 
