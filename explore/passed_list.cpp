@@ -1,5 +1,6 @@
 #include "explore/passed_list.h"
 
+#include "explore/storage_state_set.h"
 #include "model/symbolic_state.h"
 
 SimplePassedList::SimplePassedList(StateSet<Key>* set) : set(set)
@@ -65,4 +66,14 @@ void SimplePassedList::insert(SymbolicState* state)
 void SimplePassedList::clear()
 {
     set->sweep();
+}
+
+PassedList* makeSimplePassedList()
+{
+    return new SimplePassedList(new StorageStateSet());
+}
+
+PassedList* makeConvexHullPassedList()
+{
+    return new SimplePassedList(new ConvexHullStateSet());
 }

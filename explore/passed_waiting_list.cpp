@@ -1,10 +1,13 @@
 #include "explore/passed_waiting_list.h"
 
+#include "explore/storage_state_set.h"
+
 #include "foundation/exceptions.h"
 #include "model/system.h"
 #include "pipeline/properties.h"
 
 #include <cassert>
+#include <memory>
 
 SimplePassedWaitingList::Enum::Enum(StateSet<Key>* set)
     : set(set), keys(set->enumerateKeys()), current(nullptr)
@@ -246,4 +249,31 @@ int SimplePassedWaitingList::getStatistic(int id) const
     default:
         throw Bug("Unknown statistics ID");
     }
+}
+
+SimplePassedWaitingList* makeSimplePassedWaitingList(order_t order, int setKind)
+{
+    if (setKind != 0 && setKind != 1)
+    {
+        return nullptr;
+    }
+    StateOrder<SimplePassedWaitingList::Key>* waiting = nullptr;
+    switch (order)
+    {
+    case ORDER_QUEUE:
+        waiting = new QueueOrder<SimplePassedWaitingList::Key>();
+        break;
+    case ORDER_STACK:
+        waiting = new StackOrder<SimplePassedWaitingList::Key>();
+        break;
+    case ORDER_PRIORITY:
+        waiting = new PriorityOrder<SimplePassedWaitingList::Key>();
+        break;
+    default:
+        throw Bug("Order not supported");
+    }
+    std::unique_ptr<StateOrder<SimplePassedWaitingList::Key>> owned(waiting);
+    StateSet<SimplePassedWaitingList::Key>* set =
+        setKind == 0 ? new StorageStateSet() : new ConvexHullStateSet();
+    return new SimplePassedWaitingList(set, owned.release());
 }

@@ -1,6 +1,7 @@
 #include "explore/passed_waiting_list.h"
 #include "explore/shared_state_set.h"
 #include "explore/state_order.h"
+#include "explore/storage_state_set.h"
 #include "foundation/exceptions.h"
 #include "list_fixture.h"
 #include "pipeline/properties.h"
@@ -45,13 +46,23 @@ public:
     std::vector<statistic_t> records;
 };
 
-class PassedWaitingListTest : public fixture::ListTest
+// 0: shared set, 1: storage set with plain copies, 2: with compact storages.
+class PassedWaitingListTest : public fixture::ListTest, public testing::WithParamInterface<int>
 {
 protected:
     void SetUp() override
     {
         ListTest::SetUp();
-        set = new SharedStateSet();
+        if (GetParam() == 0)
+        {
+            set = new SharedStateSet();
+        }
+        else
+        {
+            set = new StorageStateSet();
+            const bool reduce = GetParam() == 2;
+            set->setProperty(verifier::REDUCE, &reduce);
+        }
         list.reset(new SimplePassedWaitingList(set, new QueueOrder<Key>()));
         list->setSink(&sink);
         list->setProperty(verifier::SYSTEM, system());
@@ -80,12 +91,14 @@ protected:
         return s->integers.values[0];
     }
 
-    SharedStateSet* set;   // owned by the list
+    AbstractStateSet* set;   // owned by the list
     RecordingSink sink;
     std::unique_ptr<SimplePassedWaitingList> list;
 };
 
-TEST_F(PassedWaitingListTest, NewStatesAreStoredQueuedAndPassedOnCoveredOnesDropped)
+INSTANTIATE_TEST_SUITE_P(Sets, PassedWaitingListTest, testing::Range(0, 3));
+
+TEST_P(PassedWaitingListTest, NewStatesAreStoredQueuedAndPassedOnCoveredOnesDropped)
 {
     EXPECT_TRUE(put(*list, 0, 1, upTo(5), 7));
     EXPECT_TRUE(put(*list, 0, 2, upTo(5), 8));
@@ -108,7 +121,7 @@ TEST_F(PassedWaitingListTest, NewStatesAreStoredQueuedAndPassedOnCoveredOnesDrop
     EXPECT_TRUE(put(*list, 0, 2, upTo(1)));   // its entry was removed
 }
 
-TEST_F(PassedWaitingListTest, ReplacementUnderReuseKeysIsNotQueuedTwice)
+TEST_P(PassedWaitingListTest, ReplacementUnderReuseKeysIsNotQueuedTwice)
 {
     setReuseKeys(true);
     EXPECT_TRUE(put(*list, 0, 1, upTo(2), 1));
@@ -126,7 +139,7 @@ TEST_F(PassedWaitingListTest, ReplacementUnderReuseKeysIsNotQueuedTwice)
     EXPECT_EQ(0u, set->getLockedKeys());
 }
 
-TEST_F(PassedWaitingListTest, WithoutReuseKeysTheReplacementIsQueuedAndTheOldKeySkipped)
+TEST_P(PassedWaitingListTest, WithoutReuseKeysTheReplacementIsQueuedAndTheOldKeySkipped)
 {
     EXPECT_TRUE(put(*list, 0, 1, upTo(2), 1));
     EXPECT_TRUE(put(*list, 0, 1, upTo(6), 2));
@@ -137,7 +150,7 @@ TEST_F(PassedWaitingListTest, WithoutReuseKeysTheReplacementIsQueuedAndTheOldKey
     EXPECT_EQ(1u, set->getAllocatedEntries());
 }
 
-TEST_F(PassedWaitingListTest, TakenStateMustBeReleasedBeforeStatesAreOffered)
+TEST_P(PassedWaitingListTest, TakenStateMustBeReleasedBeforeStatesAreOffered)
 {
     setReuseKeys(true);
     EXPECT_TRUE(put(*list, 0, 1, upTo(2)));
@@ -157,7 +170,7 @@ TEST_F(PassedWaitingListTest, TakenStateMustBeReleasedBeforeStatesAreOffered)
     EXPECT_EQ(-1, take());
 }
 
-TEST_F(PassedWaitingListTest, PruningByCostBound)
+TEST_P(PassedWaitingListTest, PruningByCostBound)
 {
     list->setProperty(verifier::PRUNING, reinterpret_cast<const void*>(&costOfValue));
     int32_t bound = 5;
@@ -172,7 +185,7 @@ TEST_F(PassedWaitingListTest, PruningByCostBound)
     EXPECT_EQ(2, list->getNumberOfStates());
 }
 
-TEST_F(PassedWaitingListTest, GarbageCollectionRunsAtThe1001stTakeAfterABound)
+TEST_P(PassedWaitingListTest, GarbageCollectionRunsAtThe1001stTakeAfterABound)
 {
     list->setProperty(verifier::PRUNING, reinterpret_cast<const void*>(&costOfValue));
     for (int32_t value : {1, 5, 9})
@@ -209,7 +222,7 @@ TEST_F(PassedWaitingListTest, GarbageCollectionRunsAtThe1001stTakeAfterABound)
     EXPECT_EQ(2, list->getNumberOfStates());
 }
 
-TEST_F(PassedWaitingListTest, CollectedEntryStillQueuedIsSkipped)
+TEST_P(PassedWaitingListTest, CollectedEntryStillQueuedIsSkipped)
 {
     list->setProperty(verifier::PRUNING, reinterpret_cast<const void*>(&costOfValue));
     EXPECT_TRUE(put(*list, 0, 8, upTo(1)));
@@ -224,7 +237,7 @@ TEST_F(PassedWaitingListTest, CollectedEntryStillQueuedIsSkipped)
     EXPECT_EQ(1u, set->getAllocatedEntries());
 }
 
-TEST_F(PassedWaitingListTest, LookupStoresPassedStatesWithoutQueueing)
+TEST_P(PassedWaitingListTest, LookupStoresPassedStatesWithoutQueueing)
 {
     StateGuard s(state(0, 3, upTo(4)));
     EXPECT_TRUE(list->lookup(s.get()));
@@ -234,7 +247,7 @@ TEST_F(PassedWaitingListTest, LookupStoresPassedStatesWithoutQueueing)
     EXPECT_TRUE(sink.values.empty());
 }
 
-TEST_F(PassedWaitingListTest, ClearEmptiesPassedAndWaitingParts)
+TEST_P(PassedWaitingListTest, ClearEmptiesPassedAndWaitingParts)
 {
     EXPECT_TRUE(put(*list, 0, 1, upTo(1)));
     EXPECT_TRUE(put(*list, 0, 2, upTo(1)));
@@ -248,7 +261,7 @@ TEST_F(PassedWaitingListTest, ClearEmptiesPassedAndWaitingParts)
     EXPECT_EQ(-1, take());
 }
 
-TEST_F(PassedWaitingListTest, EnumerationYieldsPassedAndWaitingStates)
+TEST_P(PassedWaitingListTest, EnumerationYieldsPassedAndWaitingStates)
 {
     StateGuard s(state(1, 4, upTo(4)));
     list->lookup(s.get());
@@ -270,7 +283,7 @@ TEST_F(PassedWaitingListTest, EnumerationYieldsPassedAndWaitingStates)
     EXPECT_EQ(3, list->getNumberOfStates());
 }
 
-TEST_F(PassedWaitingListTest, StatisticsRecordsAndUnknownId)
+TEST_P(PassedWaitingListTest, StatisticsRecordsAndUnknownId)
 {
     base::Pointer<CountingCollector> collector(new CountingCollector());
     list->setProperty(verifier::STATISTICS, collector.getPointer());
@@ -295,6 +308,39 @@ TEST_F(PassedWaitingListTest, StatisticsRecordsAndUnknownId)
     }
     list.reset();
     EXPECT_TRUE(collector->records.empty());
+}
+
+TEST(PassedWaitingListFactory, OrderAndSetKinds)
+{
+    struct Case
+    {
+        order_t order;
+        int setKind;
+        bool made;
+        bool queue;
+        bool stack;
+        bool hull;
+    };
+    const Case cases[] = {
+        {ORDER_QUEUE, 0, true, true, false, false},
+        {ORDER_STACK, 1, true, false, true, true},
+        {ORDER_PRIORITY, 0, true, false, false, false},
+        {ORDER_QUEUE, 2, false, false, false, false},
+        {ORDER_STACK, -1, false, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<SimplePassedWaitingList> list(makeSimplePassedWaitingList(c.order, c.setKind));
+        ASSERT_EQ(c.made, list != nullptr) << c.setKind;
+        if (!list)
+        {
+            continue;
+        }
+        EXPECT_EQ(c.queue, dynamic_cast<QueueOrder<Key>*>(list->getOrder()) != nullptr);
+        EXPECT_EQ(c.stack, dynamic_cast<StackOrder<Key>*>(list->getOrder()) != nullptr);
+        EXPECT_NE(nullptr, dynamic_cast<StorageStateSet*>(list->getStateSet()));
+        EXPECT_EQ(c.hull, dynamic_cast<ConvexHullStateSet*>(list->getStateSet()) != nullptr);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "explore/shared_state_set.h"
 #include "explore/simple_state_set.h"
 #include "explore/state_set.h"
+#include "explore/storage_state_set.h"
 #include "foundation/exceptions.h"
 #include "pipeline/properties.h"
 #include "state_fixture.h"
@@ -47,6 +48,16 @@ std::vector<SetKind> setKinds()
         {"shared, full matrix", [](const StateShape& s) { return new SharedStateSet(s); }, false, false},
         {"simple, minimal graph", [](const StateShape& s) { return new SimpleStateSet(s); }, true, false},
         {"simple, full matrix", [](const StateShape& s) { return new SimpleStateSet(s); }, false, false},
+        {"storage, plain", [](const StateShape& s) { return new StorageStateSet(s); }, false, false},
+        {"storage, compact", [](const StateShape& s) { return new StorageStateSet(s); }, true, false},
+    };
+}
+
+std::vector<SetKind> hullKinds()
+{
+    return {
+        {"convex hull, plain", [](const StateShape& s) { return new ConvexHullStateSet(s); }, false, true},
+        {"convex hull, compact", [](const StateShape& s) { return new ConvexHullStateSet(s); }, true, true},
     };
 }
 
@@ -218,7 +229,12 @@ void crossCheck(const SetKind& kind, bool reuseKeys, bool costs, uint32_t dim, u
 
 TEST(StateSetCrossCheck, RandomOperationsAgreeWithPlainModel)
 {
-    for (const SetKind& kind : setKinds())
+    std::vector<SetKind> kinds = setKinds();
+    for (const SetKind& kind : hullKinds())
+    {
+        kinds.push_back(kind);
+    }
+    for (const SetKind& kind : kinds)
     {
         for (bool reuseKeys : {false, true})
         {
@@ -228,7 +244,8 @@ TEST(StateSetCrossCheck, RandomOperationsAgreeWithPlainModel)
                 {
                     for (uint32_t seed = 1; seed <= 3; ++seed)
                     {
-                        crossCheck(kind, reuseKeys, costs, dim, seed * 7919 + dim);
+                        // The convex-hull set compares no costs.
+                        crossCheck(kind, reuseKeys, costs && !kind.convexHull, dim, seed * 7919 + dim);
                         if (testing::Test::HasFatalFailure())
                         {
                             return;
@@ -292,7 +309,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, StateSetCases, testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Kinds, StateSetCases, testing::Range(0, 6));
 
 TEST_P(StateSetCases, CoverageByZoneAndCost)
 {
@@ -440,6 +457,14 @@ TEST_P(StateSetCases, EmptyZoneLiesInsideEveryEntryOfItsPart)
     EXPECT_EQ(1u, insert(*set, makeState(upTo(1)), false, key));
     TestState empty = makeState(upTo(1));
     empty.zone.setEmpty();
+    if (GetParam() >= 4)
+    {
+        // The storage sets judge only zones of exactly one matrix.
+        EXPECT_THROW(contains(*set, empty), Bug);
+        EXPECT_THROW(insert(*set, empty, false, key), Bug);
+        EXPECT_EQ(1, set->getSize());
+        return;
+    }
     EXPECT_TRUE(contains(*set, empty));
     EXPECT_EQ(0u, insert(*set, empty, false, key));
     empty.integers = {3};
@@ -554,6 +579,86 @@ TEST(SimpleStateSetTest, MoreLocationsThan16BitIdentifiersAreRefused)
     EXPECT_EQ(s.integers, out.integers);
     EXPECT_EQ(s.metas, out.metas);
     set.unlock(key);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConvexHullStateSetTest, DisjointZonesOfOnePartMergeIntoTheirHull)
+{
+    ConvexHullStateSet set(oneClock);
+    set.setLocationTable(&fixture::locationTable());
+    set.prepare();
+    Key first = nullptr;
+    EXPECT_EQ(1u, insert(set, makeState(upTo(1)), false, first));
+    Key key = nullptr;
+    TestState s = makeState(from(3));
+    StateParts parts = s.parts();
+    EXPECT_EQ(3u, set.insertState(parts, true, key, false));   // locks the unlocked entry
+    EXPECT_NE(nullptr, key);
+    EXPECT_EQ(1, set.getSize());
+    // The state itself now holds the hull, x >= 0.
+    EXPECT_EQ(3, dbm_relation(s.matrix(), fixture::unconstrained(2).data(), 2));
+    TestState out(oneClock);
+    StateTarget t = out.target();
+    set.retrieveState(key, t);
+    EXPECT_EQ(3, dbm_relation(out.matrix(), fixture::unconstrained(2).data(), 2));
+    set.unlock(key);
+
+    // The lock asked of an entry locked already: merged, no new lock.
+    ConvexHullStateSet other(oneClock);
+    other.setLocationTable(&fixture::locationTable());
+    other.prepare();
+    Key locked = nullptr;
+    EXPECT_EQ(3u, insert(other, makeState(upTo(1)), true, locked));
+    Key again = nullptr;
+    EXPECT_EQ(1u, insert(other, makeState(from(3)), true, again));
+    EXPECT_EQ(locked, again);
+    other.unlock(locked);
+}
+
+TEST(ConvexHullStateSetTest, LookupOfADisjointZoneWidensTheState)
+{
+    ConvexHullStateSet set(oneClock);
+    set.setLocationTable(&fixture::locationTable());
+    set.prepare();
+    Key key = nullptr;
+    insert(set, makeState(upTo(1)), false, key);
+    TestState s = makeState(from(3));
+    const dbm::fed_t shared = s.zone;   // the widening must not reach other holders
+    StateParts parts = s.parts();
+    EXPECT_FALSE(set.containsState(parts));
+    EXPECT_EQ(3, dbm_relation(s.matrix(), fixture::unconstrained(2).data(), 2));
+    EXPECT_EQ(3, dbm_relation(shared.head()->matrix.getMatrix(), from(3).data(), 2));
+    EXPECT_TRUE(contains(set, makeState(upTo(1))));
+    EXPECT_FALSE(contains(set, makeState(upTo(2))));   // includes the entry
+}
+
+TEST(StorageStateSetTest, ReduceSelectsTheStorageKindsAtTheNextPrepare)
+{
+    StorageStateSet set(oneClock);
+    set.setLocationTable(&fixture::locationTable());
+    set.prepare();   // reduce starts on
+    EXPECT_NE(nullptr, dynamic_cast<storage::CompressIntStorage*>(set.getDiscreteStorage()));
+    bool plain = false;
+    set.setProperty(verifier::REDUCE, &plain);
+    EXPECT_EQ(nullptr, set.getZoneStorage());
+    set.prepare();
+    EXPECT_EQ(nullptr, dynamic_cast<storage::CompressIntStorage*>(set.getDiscreteStorage()));
+    EXPECT_EQ(nullptr, dynamic_cast<storage::MinDBMStorage*>(set.getZoneStorage()));
+    bool compact = true;
+    set.setProperty(verifier::REDUCE, &compact);
+    set.prepare();
+    EXPECT_NE(nullptr, dynamic_cast<storage::CompressIntStorage*>(set.getDiscreteStorage()));
+    EXPECT_NE(nullptr, dynamic_cast<storage::MinDBMStorage*>(set.getZoneStorage()));
+    // With entries stored, the storages holding them stay.
+    Key key = nullptr;
+    insert(set, makeState(upTo(1)), false, key);
+    set.setProperty(verifier::REDUCE, &plain);
+    set.prepare();
+    EXPECT_NE(nullptr, dynamic_cast<storage::MinDBMStorage*>(set.getZoneStorage()));
+    EXPECT_TRUE(contains(set, makeState(upTo(1))));
 }
 
 }  // namespace

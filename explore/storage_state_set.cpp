@@ -1,0 +1,224 @@
+#include "explore/storage_state_set.h"
+
+#include "foundation/exceptions.h"
+#include "foundation/hash.h"
+#include "pipeline/properties.h"
+
+#include <algorithm>
+
+StorageStateSet::StorageStateSet(const StateShape& shape)
+    : AbstractStateSet(shape), reduce(true), scratch(size_t(shape.dimension) * shape.dimension)
+{
+}
+
+StorageStateSet::~StorageStateSet() = default;
+
+void StorageStateSet::setProperty(const int* key, const void* value)
+{
+    if (key == verifier::REDUCE && value != nullptr)
+    {
+        reduce = *static_cast<const bool*>(value);
+        // The storages of the new kinds come at the next prepare. Entries
+        // hold handles into the present ones, so these stay while any entry
+        // is allocated (the factories send the key to a new, empty set).
+        if (allocatedEntries == 0)
+        {
+            discrete = nullptr;
+            zones = nullptr;
+        }
+    }
+    AbstractStateSet::setProperty(key, value);
+}
+
+void StorageStateSet::makeStorages()
+{
+    if (!discrete.isNull() && !zones.isNull())
+    {
+        return;
+    }
+    if (allocatedEntries == 0)
+    {
+        // A fresh allocator leaves the memory of dropped storages behind.
+        allocator = new base::DataAllocator();
+    }
+    if (discrete.isNull())
+    {
+        discrete = storage::createDiscreteStorage(allocator.getPointer(), 0, reduce ? 1 : 0);
+    }
+    if (zones.isNull())
+    {
+        zones = storage::createZoneStorage(allocator.getPointer(), 0, reduce ? 4 : 2);
+    }
+}
+
+void StorageStateSet::prepare()
+{
+    makeStorages();
+}
+
+void StorageStateSet::setShape(const StateShape& newShape)
+{
+    AbstractStateSet::setShape(newShape);
+    scratch.assign(size_t(shape.dimension) * shape.dimension, 0);
+}
+
+StateSet<void const*>* StorageStateSet::cloneEmpty() const
+{
+    StorageStateSet* copy = new StorageStateSet(shape);
+    copy->reduce = reduce;
+    copy->setLocationTable(locationTable);
+    return copy;
+}
+
+AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
+{
+    makeStorages();
+    const encbound_t* m = soleMatrix(state);
+    StorageEntry* entry = reinterpret_cast<StorageEntry*>(allocateWords(sizeof(StorageEntry) / 4));
+    entry->traceId = state.traceId;
+    entry->cost = state.cost;
+    entry->tag = state.tag;
+    entry->locations = discrete->storeRelative(state.locations, shape.processes, locationBase,
+                                               jenkinsHash(ids.data(), shape.processes, 0));
+    entry->integers = discrete->storeInts(
+        state.integers, shape.integers,
+        jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
+    entry->metas = discrete->storeInts(
+        state.metas, shape.metas,
+        jenkinsHash(reinterpret_cast<const uint32_t*>(state.metas), shape.metas, 0));
+    entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
+    return entry;
+}
+
+void StorageStateSet::freeEntry(Entry* e)
+{
+    StorageEntry* entry = static_cast<StorageEntry*>(e);
+    discrete->releaseHandle(entry->locations);
+    discrete->releaseHandle(entry->integers);
+    discrete->releaseHandle(entry->metas);
+    zones->releaseZone(entry->zone);
+    releaseWords(entry, sizeof(StorageEntry) / 4);
+}
+
+bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state) const
+{
+    return discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) &&
+           discrete->equalInts(state.integers, shape.integers, entry->integers);
+}
+
+int StorageStateSet::compareForAdd(Entry* e, StateParts& state)
+{
+    StorageEntry* entry = static_cast<StorageEntry*>(e);
+    if (!equalDiscrete(entry, state))
+    {
+        return 2;
+    }
+    const int rel = zones->relation(soleMatrix(state), shape.dimension, entry->zone);
+    const int r = addRule(rel, state.cost, entry->cost);
+    if (r == REMOVE_ENTRY)
+    {
+        removeForAdd(entry);
+        return 2;
+    }
+    return r;
+}
+
+bool StorageStateSet::compareForLookup(Entry* e, StateParts& state)
+{
+    StorageEntry* entry = static_cast<StorageEntry*>(e);
+    return equalDiscrete(entry, state) &&
+           lookupRule(zones->relation(soleMatrix(state), shape.dimension, entry->zone), state.cost,
+                      entry->cost);
+}
+
+void StorageStateSet::decodeEntry(const Entry* e, StateTarget& target)
+{
+    const StorageEntry* entry = static_cast<const StorageEntry*>(e);
+    discrete->decodeRelative(target.locations, entry->locations, locationBase);
+    discrete->decodeInts(target.integers, entry->integers);
+    discrete->decodeInts(target.metas, entry->metas);
+    zones->decodeZone(scratch.data(), entry->zone);
+    setTargetZone(target, scratch.data());
+    target.traceId = entry->traceId;
+    target.tag = entry->tag;
+}
+
+void StorageStateSet::replaceZone(StorageEntry* entry, const StateParts& state)
+{
+    // Store first: an equal zone only gains a use before the old one loses it.
+    const storage::zone_handle_t old = entry->zone;
+    entry->zone = zones->storeZone(soleMatrix(state), shape.dimension, state.zone->hash());
+    zones->releaseZone(old);
+}
+
+ConvexHullStateSet::ConvexHullStateSet(const StateShape& shape) : StorageStateSet(shape)
+{
+}
+
+void ConvexHullStateSet::prepare()
+{
+    StorageStateSet::prepare();
+    const bool exact = true;
+    zones->setProperty(base::EXACT_RELATION, &exact);
+}
+
+StateSet<void const*>* ConvexHullStateSet::cloneEmpty() const
+{
+    ConvexHullStateSet* copy = new ConvexHullStateSet(shape);
+    copy->reduce = reduce;
+    copy->setLocationTable(locationTable);
+    return copy;
+}
+
+void ConvexHullStateSet::widen(const StorageEntry* entry, StateParts& state)
+{
+    // The state's federation may be shared: widen a private copy and make
+    // it the state's zone.
+    const encbound_t* m = soleMatrix(state);
+    std::copy(m, m + scratch.size(), scratch.begin());
+    zones->convexHull(scratch.data(), shape.dimension, entry->zone);
+    state.zone->assignMatrix(scratch.data());
+}
+
+int ConvexHullStateSet::compareForAdd(Entry* e, StateParts& state)
+{
+    StorageEntry* entry = static_cast<StorageEntry*>(e);
+    if (!equalDiscrete(entry, state))
+    {
+        return 2;
+    }
+    switch (zones->relation(soleMatrix(state), shape.dimension, entry->zone))
+    {
+    case 2:
+    case 3:
+        return 1;
+    case 1:
+        replaceZone(entry, state);
+        return 0;
+    case 0:
+        widen(entry, state);
+        replaceZone(entry, state);
+        return 0;
+    default:
+        return 2;
+    }
+}
+
+bool ConvexHullStateSet::compareForLookup(Entry* e, StateParts& state)
+{
+    StorageEntry* entry = static_cast<StorageEntry*>(e);
+    if (!equalDiscrete(entry, state))
+    {
+        return false;
+    }
+    const int rel = zones->relation(soleMatrix(state), shape.dimension, entry->zone);
+    if (rel == 2 || rel == 3)
+    {
+        return true;
+    }
+    if (rel == 0)
+    {
+        widen(entry, state);   // the caller goes on with the widened state
+    }
+    return false;
+}

@@ -1,0 +1,86 @@
+#ifndef EXPLORE_STORAGE_STATE_SET_H
+#define EXPLORE_STORAGE_STATE_SET_H
+
+#include "explore/int_storage.h"
+#include "explore/state_set.h"
+#include "explore/zone_storage.h"
+
+#include <vector>
+
+/**
+ * Entries of handles into a discrete storage (location vector, integer and
+ * meta values) and a zone storage, which share the set's allocator: equal
+ * vectors and zones are stored once. The standard set of the lists. With
+ * reduce on, vectors are compressed and zones kept as minimal graphs.
+ */
+class StorageStateSet : public AbstractStateSet
+{
+public:
+    /** Sizes from the registries unless given; the process count from "verifier:SYSTEM". */
+    explicit StorageStateSet(const StateShape& shape = registryShape(0));
+    ~StorageStateSet() override;
+
+    /** "verifier:REDUCE" selects the storage kinds made at the next prepare. */
+    void setProperty(const int* key, const void* value) override;
+    /** Makes the storages that are missing. */
+    void prepare() override;
+    void setShape(const StateShape& newShape) override;
+    StateSet* cloneEmpty() const override;
+
+    bool getReduce() const { return reduce; }
+    storage::ZoneStorage* getZoneStorage() const { return zones.getPointer(); }
+    storage::DiscreteStorage* getDiscreteStorage() const { return discrete.getPointer(); }
+
+protected:
+    struct StorageEntry : Entry
+    {
+        int32_t traceId;
+        int32_t cost;
+        uint32_t tag;
+        storage::int_handle_t locations;
+        storage::int_handle_t integers;
+        storage::int_handle_t metas;
+        storage::zone_handle_t zone;
+    };
+
+    Entry* encodeState(const StateParts& state) override;
+    void freeEntry(Entry* entry) override;
+    int compareForAdd(Entry* entry, StateParts& state) override;
+    bool compareForLookup(Entry* entry, StateParts& state) override;
+    void decodeEntry(const Entry* entry, StateTarget& target) override;
+
+    bool equalDiscrete(const StorageEntry* entry, const StateParts& state) const;
+    /** The entry's zone becomes the state's (one matrix). */
+    void replaceZone(StorageEntry* entry, const StateParts& state);
+    /** Makes both storages when either is missing. */
+    void makeStorages();
+
+    bool reduce;
+    base::Pointer<storage::DiscreteStorage> discrete;
+    base::Pointer<storage::ZoneStorage> zones;
+    std::vector<encbound_t> scratch;
+};
+
+/**
+ * One entry per discrete part whose zone widens to the convex hull of every
+ * zone added: an over-approximation. Comparisons take no cost into account.
+ */
+class ConvexHullStateSet : public StorageStateSet
+{
+public:
+    explicit ConvexHullStateSet(const StateShape& shape = registryShape(0));
+
+    /** Also asks the zone storage for exact relations. */
+    void prepare() override;
+    StateSet* cloneEmpty() const override;
+
+protected:
+    int compareForAdd(Entry* entry, StateParts& state) override;
+    bool compareForLookup(Entry* entry, StateParts& state) override;
+
+private:
+    /** The state's zone becomes a private copy widened by the entry's zone. */
+    void widen(const StorageEntry* entry, StateParts& state);
+};
+
+#endif
