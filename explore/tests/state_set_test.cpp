@@ -304,7 +304,7 @@ class StateSetCases : public testing::TestWithParam<int>
 protected:
     std::unique_ptr<AbstractStateSet> make(bool reuseKeys)
     {
-        const SetKind& kind = setKinds()[size_t(GetParam())];
+        const SetKind kind = setKinds()[size_t(GetParam())];
         return std::unique_ptr<AbstractStateSet>(configure(kind.make(oneClock), kind.reduce, reuseKeys));
     }
 };
@@ -491,7 +491,7 @@ TEST_P(StateSetCases, EnumerationRunsBucketByBucketNewestFirst)
     // With locations {0, 1} the integer parts (0, 0) and (1, 1) share a
     // bucket (the top 12 bits of their hashes agree); (2, -1) lies elsewhere.
     const StateShape shape{2, 2, 1, 2};
-    const SetKind& kind = setKinds()[size_t(GetParam())];
+    const SetKind kind = setKinds()[size_t(GetParam())];
     std::unique_ptr<AbstractStateSet> s(configure(kind.make(shape), kind.reduce, false));
     std::vector<std::vector<int32_t>> parts = {{0, 0}, {1, 1}, {2, -1}};
     std::vector<uint32_t> buckets;
