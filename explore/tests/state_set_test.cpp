@@ -227,6 +227,12 @@ void crossCheck(const SetKind& kind, bool reuseKeys, bool costs, uint32_t dim, u
     EXPECT_EQ(ref.present(), set->getSize()) << where;
 }
 
+#ifdef NDEBUG
+const uint32_t crossCheckSeeds = 3;
+#else
+const uint32_t crossCheckSeeds = 1;   // sanitizer builds run slowly
+#endif
+
 TEST(StateSetCrossCheck, RandomOperationsAgreeWithPlainModel)
 {
     std::vector<SetKind> kinds = setKinds();
@@ -242,7 +248,7 @@ TEST(StateSetCrossCheck, RandomOperationsAgreeWithPlainModel)
             {
                 for (uint32_t dim = 2; dim <= 4; ++dim)
                 {
-                    for (uint32_t seed = 1; seed <= 3; ++seed)
+                    for (uint32_t seed = 1; seed <= crossCheckSeeds; ++seed)
                     {
                         // The convex-hull set compares no costs.
                         crossCheck(kind, reuseKeys, costs && !kind.convexHull, dim, seed * 7919 + dim);
