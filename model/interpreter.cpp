@@ -13,7 +13,13 @@ namespace
     // Largest clock bound that encodes into a finite bound word.
     constexpr int32_t maxClockBound = 1073741822;
 
-    [[noreturn]] void fail(const char* message, const VOSK::position_t& position)
+    // Error paths stay out of the interpreter's loop.
+    [[noreturn]] __attribute__((noinline, cold)) void bug(const char* message)
+    {
+        throw Bug(message);
+    }
+
+    [[noreturn]] __attribute__((noinline, cold)) void fail(const char* message, const VOSK::position_t& position)
     {
         throw CannotEvaluateExpression(message, position.start, position.end);
     }
@@ -23,7 +29,7 @@ namespace
         int32_t* integers = state != nullptr ? state->getIntegers() : nullptr;
         if (integers == nullptr)
         {
-            throw Bug("Variable needs a state");
+            bug("Variable needs a state");
         }
         return integers;
     }
@@ -43,7 +49,7 @@ namespace
         const uint32_t dim = symbolic->zone.getDimension();
         if (i < 0 || j < 0 || static_cast<uint32_t>(i) >= dim || static_cast<uint32_t>(j) >= dim)
         {
-            throw Bug("Clock index out of range");
+            bug("Clock index out of range");
         }
         const int32_t bound = static_cast<int32_t>(static_cast<uint32_t>(c) << 1) | (strict == 0 ? 1 : 0);
         return symbolic->zone.satisfies(static_cast<uint32_t>(i), static_cast<uint32_t>(j), bound) ? 1 : 0;
@@ -57,6 +63,23 @@ namespace
     }
 
     constexpr uint32_t noFrame = 0xFFFFFFFFu;
+
+    // The instruction at pc lies (partly) in the last two words: it must
+    // start inside the code and end there. An unknown opcode is left for
+    // the dispatch to refuse.
+    inline void checkEnd(const int32_t* words, uint32_t codeSize, uint32_t pc)
+    {
+        if (pc >= codeSize)
+        {
+            bug("Code address out of range");
+        }
+        const uint32_t opcode = static_cast<uint32_t>(words[pc]);
+        if (opcode <= static_cast<uint32_t>(Program::lastOpcode)
+            && uint64_t(pc) + Program::operandCounts[opcode] >= codeSize)
+        {
+            bug("Code address out of range");
+        }
+    }
 }
 
 // Reads of entries go through the table's cached integer index when the entry
@@ -72,6 +95,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
     int32_t* const st = stack.get();
     const VariableTable& table = *variables;
     const uint32_t entryCount = table.size();
+    const int32_t* const integerIndices = table.integerIndexData();
     int32_t* integers = nullptr;
     uint64_t steps = 0;
     uint32_t frame = noFrame;
@@ -82,16 +106,16 @@ int32_t Program::execute(PublicState* state, int32_t start)
     auto entry = [&](int32_t p) -> Variable* {
         if (static_cast<uint32_t>(p) >= entryCount)
         {
-            throw Bug("Variable position out of range");
+            bug("Variable position out of range");
         }
         return table.get(static_cast<uint32_t>(p));
     };
     auto value = [&](int32_t p) -> int32_t {
         if (static_cast<uint32_t>(p) >= entryCount)
         {
-            throw Bug("Variable position out of range");
+            bug("Variable position out of range");
         }
-        const int32_t integer = table.integerIndexAt(static_cast<uint32_t>(p));
+        const int32_t integer = integerIndices[p];
         if (integer >= 0)
         {
             if (integers == nullptr)
@@ -129,306 +153,350 @@ int32_t Program::execute(PublicState* state, int32_t start)
         assert(uint64_t(sp) + 1 >= n);
     };
 
-    for (;;)
+    uint32_t at = 0;
+    int32_t opcode = 0;
+
+    // Every handler ends with its own fetch and dispatch (threaded code), so
+    // each indirect jump is predicted from its own history. Near the end of
+    // the code the whole instruction (at most two operands) is checked to be
+    // there.
+#if defined(__GNUC__)
+    static const void* const handlers[lastOpcode + 1] = {
+        &&op_PUSH, &&op_LOAD, &&op_LOADN, &&op_LID, &&op_PLUS, &&op_MULT,
+        &&op_DIV, &&op_MOD, &&op_BAND, &&op_BOR, &&op_BXOR, &&op_BLSH,
+        &&op_BRSH, &&op_AND, &&op_LT, &&op_LE, &&op_EQ, &&op_MIN,
+        &&op_MAX, &&op_STORE, &&op_STOREN, &&op_ASSIGNN, &&op_INCREMENT, &&op_COMPAREN,
+        &&op_UMINUS, &&op_NOT, &&op_COPY, &&op_POP, &&op_SWAP, &&op_CEXPR,
+        &&op_ARRAY, &&op_JMP, &&op_JMPZ, &&op_HALT, &&op_CALL, &&op_RETURN,
+        &&op_NOP
+    };
+#define TALVOR_NEXT()                                                     \
+    do                                                                    \
+    {                                                                     \
+        at = pc;                                                          \
+        if (uint64_t(pc) + 2 >= codeSize)                                 \
+        {                                                                 \
+            checkEnd(words, codeSize, pc);                                \
+        }                                                                 \
+        opcode = words[pc++];                                             \
+        if (static_cast<uint32_t>(opcode) > static_cast<uint32_t>(lastOpcode)) \
+        {                                                                 \
+            bug("Unsupported operation");                           \
+        }                                                                 \
+        goto* handlers[opcode];                                           \
+    } while (false)
+#else
+#define TALVOR_NEXT() goto dispatch
+dispatch:
+    at = pc;
+    if (uint64_t(pc) + 2 >= codeSize)
     {
-        const uint32_t at = pc;
-        // An instruction has at most two operands; near the end of the code
-        // check that the whole instruction is there.
-        if (uint64_t(pc) + 2 >= codeSize)
-        {
-            if (pc >= codeSize)
-            {
-                throw Bug("Code address out of range");
-            }
-            if (uint64_t(pc) + operandCount(words[pc]) >= codeSize)
-            {
-                throw Bug("Code address out of range");
-            }
-        }
-        const int32_t opcode = words[pc++];
-        switch (opcode)
-        {
-        case PUSH:
-            push(words[pc++]);
-            break;
-        case LOAD:
-            needWords(1);
-            st[sp] = value(st[sp]);
-            break;
-        case LOADN:
-        {
-            const int32_t n = words[pc++];
-            needWords(1);
-            const int32_t p = st[sp--];
-            for (int32_t k = 0; k < n; ++k)
-            {
-                push(value(static_cast<int32_t>(static_cast<uint32_t>(p) + static_cast<uint32_t>(k))));
-            }
-            break;
-        }
-        case LID:
-            push(value(words[pc++]));
-            break;
-        case PLUS:
-            needWords(2);
-            --sp;
-            st[sp] = static_cast<int32_t>(static_cast<uint32_t>(st[sp]) + static_cast<uint32_t>(st[sp + 1]));
-            break;
-        case MULT:
-            needWords(2);
-            --sp;
-            st[sp] = static_cast<int32_t>(static_cast<uint32_t>(st[sp]) * static_cast<uint32_t>(st[sp + 1]));
-            break;
-        case DIV:
-        case MOD:
-        {
-            needWords(2);
-            const int32_t b = st[sp--];
-            const int32_t a = st[sp];
-            if (b == 0)
-            {
-                fail("Division by zero", positions[at]);
-            }
-            if (b == -1)
-            {
-                // a / -1 is -a (INT_MIN stays INT_MIN), a % -1 is 0.
-                st[sp] = opcode == DIV ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : 0;
-            }
-            else
-            {
-                st[sp] = opcode == DIV ? a / b : a % b;
-            }
-            break;
-        }
-        case BAND:
-            needWords(2);
-            --sp;
-            st[sp] &= st[sp + 1];
-            break;
-        case BOR:
-            needWords(2);
-            --sp;
-            st[sp] |= st[sp + 1];
-            break;
-        case BXOR:
-            needWords(2);
-            --sp;
-            st[sp] ^= st[sp + 1];
-            break;
-        case BLSH:
-        {
-            needWords(2);
-            const int32_t b = st[sp--];
-            if (b < 0)
-            {
-                fail("Left shift count is negative", positions[at]);
-            }
-            st[sp] = static_cast<int32_t>(static_cast<uint32_t>(st[sp]) << (static_cast<uint32_t>(b) & 31u));
-            break;
-        }
-        case BRSH:
-        {
-            needWords(2);
-            const int32_t b = st[sp--];
-            if (b < 0)
-            {
-                fail("Right shift count is negative", positions[at]);
-            }
-            st[sp] = shiftRight(st[sp], static_cast<uint32_t>(b) & 31u);
-            break;
-        }
-        case AND:
-            needWords(2);
-            --sp;
-            st[sp] = st[sp] != 0 && st[sp + 1] != 0;
-            break;
-        case LT:
-            needWords(2);
-            --sp;
-            st[sp] = st[sp] < st[sp + 1];
-            break;
-        case LE:
-            needWords(2);
-            --sp;
-            st[sp] = st[sp] <= st[sp + 1];
-            break;
-        case EQ:
-            needWords(2);
-            --sp;
-            st[sp] = st[sp] == st[sp + 1];
-            break;
-        case MIN:
-            needWords(2);
-            --sp;
-            st[sp] = st[sp + 1] < st[sp] ? st[sp + 1] : st[sp];
-            break;
-        case MAX:
-            needWords(2);
-            --sp;
-            st[sp] = st[sp + 1] > st[sp] ? st[sp + 1] : st[sp];
-            break;
-        case STORE:
-        {
-            needWords(2);
-            const int32_t v = st[sp--];
-            assign(st[sp], v, at);
-            break;
-        }
-        case STOREN:
-        {
-            const int32_t n = words[pc++];
-            const uint32_t count = n > 0 ? static_cast<uint32_t>(n) : 0;
-            needWords(count + 1);
-            sp -= count;
-            const int32_t p = st[sp];
-            for (uint32_t k = 0; k < count; ++k)
-            {
-                assign(static_cast<int32_t>(static_cast<uint32_t>(p) + k), st[sp + 1 + k], at);
-            }
-            break;
-        }
-        case ASSIGNN:
-        {
-            const int32_t n = words[pc++];
-            needWords(2);
-            const int32_t s = st[sp--];
-            const int32_t p = st[sp];
-            for (int32_t k = 0; k < n; ++k)
-            {
-                const uint32_t offset = static_cast<uint32_t>(k);
-                assign(static_cast<int32_t>(static_cast<uint32_t>(p) + offset),
-                       value(static_cast<int32_t>(static_cast<uint32_t>(s) + offset)), at);
-            }
-            break;
-        }
-        case INCREMENT:
-        {
-            needWords(2);
-            const int32_t d = st[sp--];
-            if (!entry(st[sp])->addValue(state, d))
-            {
-                fail("Assignment is out of range", positions[at]);
-            }
-            break;
-        }
-        case COMPAREN:
-        {
-            const int32_t n = words[pc++];
-            needWords(2);
-            const int32_t q = st[sp--];
-            const int32_t p = st[sp];
-            int32_t equal = 1;
-            for (int32_t k = 0; k < n && equal; ++k)
-            {
-                const uint32_t offset = static_cast<uint32_t>(k);
-                equal = value(static_cast<int32_t>(static_cast<uint32_t>(q) + offset))
-                     == value(static_cast<int32_t>(static_cast<uint32_t>(p) + offset));
-            }
-            st[sp] = equal;
-            break;
-        }
-        case UMINUS:
-            needWords(1);
-            st[sp] = static_cast<int32_t>(0u - static_cast<uint32_t>(st[sp]));
-            break;
-        case NOT:
-            needWords(1);
-            st[sp] = st[sp] == 0;
-            break;
-        case COPY:
-            needWords(1);
-            push(st[sp]);
-            break;
-        case POP:
-            needWords(1);
-            --sp;
-            break;
-        case SWAP:
-        {
-            needWords(2);
-            const int32_t top = st[sp];
-            st[sp] = st[sp - 1];
-            st[sp - 1] = top;
-            break;
-        }
-        case CEXPR:
-        {
-            const int32_t strict = words[pc++];
-            needWords(3);
-            sp -= 2;
-            st[sp] = clockTest(state, st[sp], st[sp + 1], st[sp + 2], strict, positions[at]);
-            break;
-        }
-        case ARRAY:
-        {
-            const int32_t n = words[pc];
-            const int32_t elementSize = words[pc + 1];
-            pc += 2;
-            needWords(2);
-            const int32_t i = st[sp--];
-            if (i < 0 || i >= n)
-            {
-                fail("Index out of range", positions[at]);
-            }
-            st[sp] = static_cast<int32_t>(static_cast<uint32_t>(st[sp])
-                                          + static_cast<uint32_t>(i) * static_cast<uint32_t>(elementSize));
-            break;
-        }
-        case JMP:
-        {
-            const uint32_t target = static_cast<uint32_t>(words[pc]);
-            if (target <= at)
-            {
-                checkpoint(at);
-            }
-            pc = target;
-            break;
-        }
-        case JMPZ:
-        {
-            needWords(1);
-            if (st[sp--] != 0)
-            {
-                ++pc;
-                break;
-            }
-            const uint32_t target = static_cast<uint32_t>(words[pc]);
-            if (target <= at)
-            {
-                checkpoint(at);
-            }
-            pc = target;
-            break;
-        }
-        case HALT:
-            return static_cast<int32_t>(sp);
-        case CALL:
-        {
-            needWords(1);
-            checkpoint(at);
-            const uint32_t target = static_cast<uint32_t>(value(st[sp]));
-            st[sp] = static_cast<int32_t>(pc);
-            push(static_cast<int32_t>(frame));
-            frame = sp;
-            pc = target;
-            break;
-        }
-        case RETURN:
-        {
-            if (frame == noFrame || frame < 2 || frame > sp)
-            {
-                throw Bug("Return without a frame link");
-            }
-            const uint32_t link = static_cast<uint32_t>(st[frame]);
-            pc = static_cast<uint32_t>(st[frame - 1]);
-            sp = frame - 2;
-            frame = link;
-            break;
-        }
-        case NOP:
-            break;
-        default:
-            throw Bug("Unsupported operation");
-        }
+        checkEnd(words, codeSize, pc);
     }
+    opcode = words[pc++];
+    switch (opcode)
+    {
+    case PUSH: goto op_PUSH; case LOAD: goto op_LOAD; case LOADN: goto op_LOADN;
+    case LID: goto op_LID; case PLUS: goto op_PLUS; case MULT: goto op_MULT;
+    case DIV: goto op_DIV; case MOD: goto op_MOD; case BAND: goto op_BAND;
+    case BOR: goto op_BOR; case BXOR: goto op_BXOR; case BLSH: goto op_BLSH;
+    case BRSH: goto op_BRSH; case AND: goto op_AND; case LT: goto op_LT;
+    case LE: goto op_LE; case EQ: goto op_EQ; case MIN: goto op_MIN;
+    case MAX: goto op_MAX; case STORE: goto op_STORE; case STOREN: goto op_STOREN;
+    case ASSIGNN: goto op_ASSIGNN; case INCREMENT: goto op_INCREMENT; case COMPAREN: goto op_COMPAREN;
+    case UMINUS: goto op_UMINUS; case NOT: goto op_NOT; case COPY: goto op_COPY;
+    case POP: goto op_POP; case SWAP: goto op_SWAP; case CEXPR: goto op_CEXPR;
+    case ARRAY: goto op_ARRAY; case JMP: goto op_JMP; case JMPZ: goto op_JMPZ;
+    case HALT: goto op_HALT; case CALL: goto op_CALL; case RETURN: goto op_RETURN;
+    case NOP: goto op_NOP;
+    default:
+        bug("Unsupported operation");
+    }
+#endif
+#define TALVOR_OP(name) op_##name:
+
+    TALVOR_NEXT();
+
+    TALVOR_OP(PUSH)
+        push(words[pc++]);
+        TALVOR_NEXT();
+    TALVOR_OP(LOAD)
+        needWords(1);
+        st[sp] = value(st[sp]);
+        TALVOR_NEXT();
+    TALVOR_OP(LOADN)
+    {
+        const int32_t n = words[pc++];
+        needWords(1);
+        const int32_t p = st[sp--];
+        for (int32_t k = 0; k < n; ++k)
+        {
+            push(value(static_cast<int32_t>(static_cast<uint32_t>(p) + static_cast<uint32_t>(k))));
+        }
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(LID)
+        push(value(words[pc++]));
+        TALVOR_NEXT();
+    TALVOR_OP(PLUS)
+        needWords(2);
+        --sp;
+        st[sp] = static_cast<int32_t>(static_cast<uint32_t>(st[sp]) + static_cast<uint32_t>(st[sp + 1]));
+        TALVOR_NEXT();
+    TALVOR_OP(MULT)
+        needWords(2);
+        --sp;
+        st[sp] = static_cast<int32_t>(static_cast<uint32_t>(st[sp]) * static_cast<uint32_t>(st[sp + 1]));
+        TALVOR_NEXT();
+    TALVOR_OP(DIV)
+    TALVOR_OP(MOD)
+    {
+        needWords(2);
+        const int32_t b = st[sp--];
+        const int32_t a = st[sp];
+        if (b == 0)
+        {
+            fail("Division by zero", positions[at]);
+        }
+        if (b == -1)
+        {
+            // a / -1 is -a (INT_MIN stays INT_MIN), a % -1 is 0.
+            st[sp] = opcode == DIV ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : 0;
+        }
+        else
+        {
+            st[sp] = opcode == DIV ? a / b : a % b;
+        }
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(BAND)
+        needWords(2);
+        --sp;
+        st[sp] &= st[sp + 1];
+        TALVOR_NEXT();
+    TALVOR_OP(BOR)
+        needWords(2);
+        --sp;
+        st[sp] |= st[sp + 1];
+        TALVOR_NEXT();
+    TALVOR_OP(BXOR)
+        needWords(2);
+        --sp;
+        st[sp] ^= st[sp + 1];
+        TALVOR_NEXT();
+    TALVOR_OP(BLSH)
+    {
+        needWords(2);
+        const int32_t b = st[sp--];
+        if (b < 0)
+        {
+            fail("Left shift count is negative", positions[at]);
+        }
+        st[sp] = static_cast<int32_t>(static_cast<uint32_t>(st[sp]) << (static_cast<uint32_t>(b) & 31u));
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(BRSH)
+    {
+        needWords(2);
+        const int32_t b = st[sp--];
+        if (b < 0)
+        {
+            fail("Right shift count is negative", positions[at]);
+        }
+        st[sp] = shiftRight(st[sp], static_cast<uint32_t>(b) & 31u);
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(AND)
+        needWords(2);
+        --sp;
+        st[sp] = st[sp] != 0 && st[sp + 1] != 0;
+        TALVOR_NEXT();
+    TALVOR_OP(LT)
+        needWords(2);
+        --sp;
+        st[sp] = st[sp] < st[sp + 1];
+        TALVOR_NEXT();
+    TALVOR_OP(LE)
+        needWords(2);
+        --sp;
+        st[sp] = st[sp] <= st[sp + 1];
+        TALVOR_NEXT();
+    TALVOR_OP(EQ)
+        needWords(2);
+        --sp;
+        st[sp] = st[sp] == st[sp + 1];
+        TALVOR_NEXT();
+    TALVOR_OP(MIN)
+        needWords(2);
+        --sp;
+        st[sp] = st[sp + 1] < st[sp] ? st[sp + 1] : st[sp];
+        TALVOR_NEXT();
+    TALVOR_OP(MAX)
+        needWords(2);
+        --sp;
+        st[sp] = st[sp + 1] > st[sp] ? st[sp + 1] : st[sp];
+        TALVOR_NEXT();
+    TALVOR_OP(STORE)
+    {
+        needWords(2);
+        const int32_t v = st[sp--];
+        assign(st[sp], v, at);
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(STOREN)
+    {
+        const int32_t n = words[pc++];
+        const uint32_t count = n > 0 ? static_cast<uint32_t>(n) : 0;
+        needWords(count + 1);
+        sp -= count;
+        const int32_t p = st[sp];
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            assign(static_cast<int32_t>(static_cast<uint32_t>(p) + k), st[sp + 1 + k], at);
+        }
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(ASSIGNN)
+    {
+        const int32_t n = words[pc++];
+        needWords(2);
+        const int32_t s = st[sp--];
+        const int32_t p = st[sp];
+        for (int32_t k = 0; k < n; ++k)
+        {
+            const uint32_t offset = static_cast<uint32_t>(k);
+            assign(static_cast<int32_t>(static_cast<uint32_t>(p) + offset),
+                   value(static_cast<int32_t>(static_cast<uint32_t>(s) + offset)), at);
+        }
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(INCREMENT)
+    {
+        needWords(2);
+        const int32_t d = st[sp--];
+        if (!entry(st[sp])->addValue(state, d))
+        {
+            fail("Assignment is out of range", positions[at]);
+        }
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(COMPAREN)
+    {
+        const int32_t n = words[pc++];
+        needWords(2);
+        const int32_t q = st[sp--];
+        const int32_t p = st[sp];
+        int32_t equal = 1;
+        for (int32_t k = 0; k < n && equal; ++k)
+        {
+            const uint32_t offset = static_cast<uint32_t>(k);
+            equal = value(static_cast<int32_t>(static_cast<uint32_t>(q) + offset))
+                 == value(static_cast<int32_t>(static_cast<uint32_t>(p) + offset));
+        }
+        st[sp] = equal;
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(UMINUS)
+        needWords(1);
+        st[sp] = static_cast<int32_t>(0u - static_cast<uint32_t>(st[sp]));
+        TALVOR_NEXT();
+    TALVOR_OP(NOT)
+        needWords(1);
+        st[sp] = st[sp] == 0;
+        TALVOR_NEXT();
+    TALVOR_OP(COPY)
+        needWords(1);
+        push(st[sp]);
+        TALVOR_NEXT();
+    TALVOR_OP(POP)
+        needWords(1);
+        --sp;
+        TALVOR_NEXT();
+    TALVOR_OP(SWAP)
+    {
+        needWords(2);
+        const int32_t top = st[sp];
+        st[sp] = st[sp - 1];
+        st[sp - 1] = top;
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(CEXPR)
+    {
+        const int32_t strict = words[pc++];
+        needWords(3);
+        sp -= 2;
+        st[sp] = clockTest(state, st[sp], st[sp + 1], st[sp + 2], strict, positions[at]);
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(ARRAY)
+    {
+        const int32_t n = words[pc];
+        const int32_t elementSize = words[pc + 1];
+        pc += 2;
+        needWords(2);
+        const int32_t i = st[sp--];
+        if (i < 0 || i >= n)
+        {
+            fail("Index out of range", positions[at]);
+        }
+        st[sp] = static_cast<int32_t>(static_cast<uint32_t>(st[sp])
+                                      + static_cast<uint32_t>(i) * static_cast<uint32_t>(elementSize));
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(JMP)
+    {
+        const uint32_t target = static_cast<uint32_t>(words[pc]);
+        if (target <= at)
+        {
+            checkpoint(at);
+        }
+        pc = target;
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(JMPZ)
+    {
+        needWords(1);
+        if (st[sp--] != 0)
+        {
+            ++pc;
+            TALVOR_NEXT();
+        }
+        const uint32_t target = static_cast<uint32_t>(words[pc]);
+        if (target <= at)
+        {
+            checkpoint(at);
+        }
+        pc = target;
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(HALT)
+        return static_cast<int32_t>(sp);
+    TALVOR_OP(CALL)
+    {
+        needWords(1);
+        checkpoint(at);
+        const uint32_t target = static_cast<uint32_t>(value(st[sp]));
+        st[sp] = static_cast<int32_t>(pc);
+        push(static_cast<int32_t>(frame));
+        frame = sp;
+        pc = target;
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(RETURN)
+    {
+        if (frame == noFrame || frame < 2 || frame > sp)
+        {
+            bug("Return without a frame link");
+        }
+        const uint32_t link = static_cast<uint32_t>(st[frame]);
+        pc = static_cast<uint32_t>(st[frame - 1]);
+        sp = frame - 2;
+        frame = link;
+        TALVOR_NEXT();
+    }
+    TALVOR_OP(NOP)
+        TALVOR_NEXT();
+
+#undef TALVOR_OP
+#undef TALVOR_NEXT
 }

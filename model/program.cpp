@@ -16,14 +16,6 @@ namespace
     // afterwards agrees whatever the environment does later.
     const bool optimiserEnabledAtStartUp = std::getenv("TALVOR_DISABLE_OPTIMISER") == nullptr;
 
-    // Operand words per opcode, 0 to 36.
-    const uint8_t operandCounts[Program::lastOpcode + 1] = {
-        1, 0, 1, 1, 0, 0, 0, 0, 0, 0,  // push load loadN lid plus mult div mod band bor
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // bxor blsh brsh and lt le eq min max store
-        1, 1, 0, 1, 0, 0, 0, 0, 0, 1,  // storeN assignN increment compareN uminus not copy pop swap cexpr
-        2, 1, 1, 0, 0, 0, 0            // array jmp jmpz halt call return nop
-    };
-
     const char* const mnemonics[Program::lastOpcode + 1] = {
         "push ", "load", "loadN ", "lid ", "plus", "mult", "div", "mod", "band", "bor",
         "bxor", "blsh", "brsh", "and", "lt", "le", "eq", "min", "max", "store",
@@ -78,6 +70,13 @@ namespace
             || opcode == Program::EQ || opcode == Program::NOT;
     }
 }
+
+const uint8_t Program::operandCounts[Program::lastOpcode + 1] = {
+    1, 0, 1, 1, 0, 0, 0, 0, 0, 0,  // push load loadN lid plus mult div mod band bor
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // bxor blsh brsh and lt le eq min max store
+    1, 1, 0, 1, 0, 0, 0, 0, 0, 1,  // storeN assignN increment compareN uminus not copy pop swap cexpr
+    2, 1, 1, 0, 0, 0, 0            // array jmp jmpz halt call return nop
+};
 
 bool Program::optimiserDefault()
 {

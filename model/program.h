@@ -79,6 +79,8 @@ public:
     /** Number of operand words of an opcode; Bug "Unsupported operation"
      * outside 0..36. */
     static uint32_t operandCount(int32_t opcode);
+    /** operandCount of the opcodes 0 to 36. */
+    static const uint8_t operandCounts[lastOpcode + 1];
 
     /** Appends one instruction carrying the position, raises the stack need
      * and runs the optimiser. The number of operands must be

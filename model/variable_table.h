@@ -37,6 +37,8 @@ public:
      * RegularVariable, else -1: lets the interpreter read such entries
      * without a virtual call. Position below size(). */
     int32_t integerIndexAt(uint32_t position) const { return integerIndices[position]; }
+    /** integerIndexAt of every position, as one array of size() words. */
+    const int32_t* integerIndexData() const { return integerIndices.data(); }
 
     /** Drops the entries from position n on; Bug when n is outside 0..size(). */
     void truncate(int32_t n);
