@@ -502,35 +502,29 @@ namespace storage
                                                  bool delta, uint32_t hash)
     {
         const bool longCount = n >= packedLongCount;
-        const uint32_t header = (hash & tagMask) | (longCount ? packedLongBit : n << packedCountShift) |
+        const uint32_t header = (hash & tagMask) |
+                                (longCount ? packedLongBit : n << packedCountShift) |
                                 (delta ? packedDeltaBit : 0) | c;
-        const uint32_t* found =
-            find(hash, header, n, longCount, [values, n, c, delta](const uint32_t* data) {
-                if (c == 5 && !delta)
-                {
-                    return equalWords(data, values, n);
-                }
-                uint32_t previous = 0;
-                for (uint32_t i = 0; i < n; ++i)
-                {
-                    const uint32_t v = delta ? values[i] - previous : values[i];
-                    previous = values[i];
-                    if (packedField(data, i, c) != (v & fieldMask(1u << c)))
-                    {
-                        return false;
-                    }
-                }
-                return true;
-            });
+        const uint64_t size = packedWords(n, c);
+        // Beyond any pool: the allocator refuses the request.
+        const uint32_t words = size > 0xffffffffu ? 0xffffffffu : uint32_t(size);
+        // Packed once into the scratch record (unused bits clear), a candidate
+        // compares as whole words.
+        if (packed.size() < words)
+        {
+            packed.resize(words);
+        }
+        pack(packed.data(), values, n, c, delta);
+        const uint32_t* record = packed.data();
+        const uint32_t* found = find(hash, header, n, longCount, [record, words](const uint32_t* data) {
+            return equalWords(data, record, words);
+        });
         if (found != nullptr)
         {
             return reinterpret_cast<int_handle_t>(found);
         }
-        const uint64_t words = packedWords(n, c);
-        // Beyond any pool: the allocator refuses the request.
-        const uint32_t dataWords = words > 0xffffffffu ? 0xffffffffu : uint32_t(words);
-        uint32_t* data = insert(hash, header, n, longCount, dataWords);
-        pack(data, values, n, c, delta);
+        uint32_t* data = insert(hash, header, n, longCount, words);
+        copyBlock(data, record, words);
         return reinterpret_cast<int_handle_t>(data - (longCount ? 2 : 1));
     }
 

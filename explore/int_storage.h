@@ -252,6 +252,9 @@ namespace storage
                                      uint32_t hash);
         int_handle_t storeRecord(const uint32_t* values, uint32_t n, uint32_t c, bool delta,
                                  uint32_t hash);
+
+        // The record being stored, packed; grows only.
+        std::vector<uint32_t> packed;
     };
 
     /**
