@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -516,6 +517,77 @@ namespace
                 const zone_handle_t h = f.store(m);
                 EXPECT_EQ((h[0] & DBM_ENCODED_16BIT) != 0, c.sixteen) << c.kind;
                 EXPECT_EQ((h[0] & DBM_ENCODED_MINIMAL) != 0, c.minimal) << c.kind;
+            }
+        }
+    }
+}
+
+namespace
+{
+    /**
+     * Random stores and releases of a few zones under a few hashes, so that
+     * chains hold several nodes with equal tags and nodes leave from every
+     * place in a chain, against a plain table of (zone, hash) -> uses.
+     */
+    TEST(ZoneStorage, RandomStoresAndReleasesAgreeWithAPlainTable)
+    {
+        for (int kind : kinds)
+        {
+            std::mt19937 rng(100 + kind);
+            Fixture f(kind);
+            std::vector<matrix_t> zones;
+            for (uint32_t k = 0; k < 12; ++k)
+            {
+                zones.push_back(numbered(k * 37));
+            }
+            // Hashes that share a bucket, a tag, or both.
+            const uint32_t hashes[] = {0x00010005u, 0x00020005u, 0x00010006u};
+            struct Entry
+            {
+                zone_handle_t handle;
+                uint32_t uses;
+            };
+            std::map<std::pair<size_t, uint32_t>, Entry> reference;
+            for (int step = 0; step < 4000; ++step)
+            {
+                const size_t z = rng() % zones.size();
+                const uint32_t hash = hashes[rng() % 3];
+                const auto key = std::make_pair(z, hash);
+                auto it = reference.find(key);
+                if (rng() % 5 < 3 || it == reference.end())
+                {
+                    const zone_handle_t h = f.store(zones[z], hash);
+                    if (it == reference.end())
+                    {
+                        for (const auto& e : reference)
+                        {
+                            ASSERT_NE(e.second.handle, h) << "kind " << kind << " step " << step;
+                        }
+                        reference[key] = {h, 1};
+                    }
+                    else
+                    {
+                        ASSERT_EQ(h, it->second.handle) << "kind " << kind << " step " << step;
+                        ++it->second.uses;
+                    }
+                }
+                else
+                {
+                    f.zones->releaseZone(it->second.handle);
+                    if (--it->second.uses == 0)
+                    {
+                        reference.erase(it);
+                    }
+                }
+                ASSERT_EQ(f.zones->getCount(), reference.size()) << "kind " << kind << " step " << step;
+                if (step % 500 == 499)
+                {
+                    for (const auto& e : reference)
+                    {
+                        ASSERT_EQ(f.zones->useCount(e.second.handle), e.second.uses);
+                        ASSERT_EQ(f.decode(e.second.handle), zones[e.first.first]);
+                    }
+                }
             }
         }
     }
