@@ -62,20 +62,19 @@ namespace
         return a >= 0 ? a >> count : ~(~a >> count);
     }
 
-    constexpr uint32_t noFrame = 0xFFFFFFFFu;
 
-    // The instruction at pc lies (partly) in the last two words: it must
+    // The instruction at ip lies (partly) in the last two words: it must
     // start inside the code and end there. An unknown opcode is left for
     // the dispatch to refuse.
-    inline void checkEnd(const int32_t* words, uint32_t codeSize, uint32_t pc)
+    inline void checkEnd(const int32_t* words, uint32_t codeSize, const int32_t* ip)
     {
+        const uint64_t pc = static_cast<uint64_t>(ip - words);
         if (pc >= codeSize)
         {
             bug("Code address out of range");
         }
         const uint32_t opcode = static_cast<uint32_t>(words[pc]);
-        if (opcode <= static_cast<uint32_t>(Program::lastOpcode)
-            && uint64_t(pc) + Program::operandCounts[opcode] >= codeSize)
+        if (opcode <= static_cast<uint32_t>(Program::lastOpcode) && pc + Program::operandCounts[opcode] >= codeSize)
         {
             bug("Code address out of range");
         }
@@ -92,17 +91,33 @@ int32_t Program::execute(PublicState* state, int32_t start)
 {
     const int32_t* const words = code.data();
     const uint32_t codeSize = size();
-    int32_t* const st = stack.get();
+    // Sequential fetches stay on their fast path up to here: from it on the
+    // whole instruction (at most two operands) is checked to be in the code.
+    const int32_t* const nearEnd = words + (codeSize > 2 ? codeSize - 2 : 0);
+    int32_t* const bottom = stack.get();
     const VariableTable& table = *variables;
     const uint32_t entryCount = table.size();
     const int32_t* const integerIndices = table.integerIndexData();
     int32_t* integers = nullptr;
     uint64_t steps = 0;
-    uint32_t frame = noFrame;
-    uint32_t sp = 0;
-    st[0] = 0;
-    uint32_t pc = static_cast<uint32_t>(start);
+    int32_t* frame = nullptr;
+    int32_t* top = bottom;
+    *top = 0;
+    const int32_t* at = words;
+    const int32_t* ip = words;
+    int32_t opcode = 0;
 
+    auto positionOf = [&](const int32_t* instruction) -> const VOSK::position_t& {
+        return positions[static_cast<size_t>(instruction - words)];
+    };
+    // Moves to an address; the target is checked before it is used.
+    auto jumpTo = [&](int32_t target) {
+        if (static_cast<uint32_t>(target) >= codeSize)
+        {
+            bug("Code address out of range");
+        }
+        ip = words + target;
+    };
     auto entry = [&](int32_t p) -> Variable* {
         if (static_cast<uint32_t>(p) >= entryCount)
         {
@@ -126,74 +141,75 @@ int32_t Program::execute(PublicState* state, int32_t start)
         }
         return table.get(static_cast<uint32_t>(p))->evaluate(state);
     };
-    auto assign = [&](int32_t p, int32_t v, uint32_t at) {
+    auto assign = [&](int32_t p, int32_t v) {
         if (!entry(p)->setValue(state, v))
         {
-            fail("Assignment is out of range", positions[at]);
+            fail("Assignment is out of range", positionOf(at));
         }
     };
-    auto checkpoint = [&](uint32_t at) {
+    auto checkpoint = [&]() {
         if (++steps > stepLimit)
         {
-            fail("Step limit exceeded", positions[at]);
+            fail("Step limit exceeded", positionOf(at));
         }
-        if (uint64_t(sp) + 1 + 2 + stackNeed > stackCapacity)
+        if (uint64_t(top - bottom) + 1 + 2 + stackNeed > stackCapacity)
         {
-            fail("Stack overflow", positions[at]);
+            fail("Stack overflow", positionOf(at));
         }
     };
     auto push = [&](int32_t v) {
-        assert(sp + 1 < stackCapacity);
-        st[++sp] = v;
+        assert(top + 1 < bottom + stackCapacity);
+        *++top = v;
     };
     // Debug check of well-formed code: n words (the bottom one included)
     // are on the stack.
     auto needWords = [&](uint32_t n) {
         (void)n;
-        assert(uint64_t(sp) + 1 >= n);
+        assert(uint64_t(top - bottom) + 1 >= n);
     };
+    auto wrap = [](uint32_t v) { return static_cast<int32_t>(v); };
+    auto word = [](int32_t v) { return static_cast<uint32_t>(v); };
 
-    uint32_t at = 0;
-    int32_t opcode = 0;
+    if (static_cast<uint32_t>(start) >= codeSize)
+    {
+        bug("Code address out of range");
+    }
+    ip = words + start;
 
     // Every handler ends with its own fetch and dispatch (threaded code), so
-    // each indirect jump is predicted from its own history. Near the end of
-    // the code the whole instruction (at most two operands) is checked to be
-    // there.
+    // each indirect jump is predicted from its own history.
 #if defined(__GNUC__)
     static const void* const handlers[lastOpcode + 1] = {
-        &&op_PUSH, &&op_LOAD, &&op_LOADN, &&op_LID, &&op_PLUS, &&op_MULT,
-        &&op_DIV, &&op_MOD, &&op_BAND, &&op_BOR, &&op_BXOR, &&op_BLSH,
-        &&op_BRSH, &&op_AND, &&op_LT, &&op_LE, &&op_EQ, &&op_MIN,
-        &&op_MAX, &&op_STORE, &&op_STOREN, &&op_ASSIGNN, &&op_INCREMENT, &&op_COMPAREN,
-        &&op_UMINUS, &&op_NOT, &&op_COPY, &&op_POP, &&op_SWAP, &&op_CEXPR,
-        &&op_ARRAY, &&op_JMP, &&op_JMPZ, &&op_HALT, &&op_CALL, &&op_RETURN,
-        &&op_NOP
+        &&op_PUSH, &&op_LOAD, &&op_LOADN, &&op_LID, &&op_PLUS, &&op_MULT, &&op_DIV, &&op_MOD,
+        &&op_BAND, &&op_BOR, &&op_BXOR, &&op_BLSH, &&op_BRSH, &&op_AND, &&op_LT, &&op_LE,
+        &&op_EQ, &&op_MIN, &&op_MAX, &&op_STORE, &&op_STOREN, &&op_ASSIGNN, &&op_INCREMENT,
+        &&op_COMPAREN, &&op_UMINUS, &&op_NOT, &&op_COPY, &&op_POP, &&op_SWAP, &&op_CEXPR,
+        &&op_ARRAY, &&op_JMP, &&op_JMPZ, &&op_HALT, &&op_CALL, &&op_RETURN, &&op_NOP
     };
-#define TALVOR_NEXT()                                                     \
-    do                                                                    \
-    {                                                                     \
-        at = pc;                                                          \
-        if (uint64_t(pc) + 2 >= codeSize)                                 \
-        {                                                                 \
-            checkEnd(words, codeSize, pc);                                \
-        }                                                                 \
-        opcode = words[pc++];                                             \
-        if (static_cast<uint32_t>(opcode) > static_cast<uint32_t>(lastOpcode)) \
-        {                                                                 \
-            bug("Unsupported operation");                           \
-        }                                                                 \
-        goto* handlers[opcode];                                           \
+#define TALVOR_NEXT()                                                                    \
+    do                                                                                   \
+    {                                                                                    \
+        at = ip;                                                                         \
+        if (ip >= nearEnd)                                                               \
+        {                                                                                \
+            checkEnd(words, codeSize, ip);                                               \
+        }                                                                                \
+        opcode = *ip++;                                                                  \
+        if (static_cast<uint32_t>(opcode) > static_cast<uint32_t>(lastOpcode))           \
+        {                                                                                \
+            bug("Unsupported operation");                                                \
+        }                                                                                \
+        goto* handlers[opcode];                                                          \
     } while (false)
 #else
 #define TALVOR_NEXT() goto dispatch
 dispatch:
-    at = pc;
-    if (uint64_t(pc) + 2 >= codeSize)
+    at = ip;
+    if (ip >= nearEnd)
     {
-        checkEnd(words, codeSize, pc);
+        checkEnd(words, codeSize, ip);
     }
-    opcode = words[pc++];
+    opcode = *ip++;
     switch (opcode)
     {
     case PUSH: goto op_PUSH; case LOAD: goto op_LOAD; case LOADN: goto op_LOADN;
@@ -218,280 +234,277 @@ dispatch:
     TALVOR_NEXT();
 
     TALVOR_OP(PUSH)
-        push(words[pc++]);
+        push(*ip++);
         TALVOR_NEXT();
     TALVOR_OP(LOAD)
         needWords(1);
-        st[sp] = value(st[sp]);
+        *top = value(*top);
         TALVOR_NEXT();
     TALVOR_OP(LOADN)
     {
-        const int32_t n = words[pc++];
+        const int32_t n = *ip++;
         needWords(1);
-        const int32_t p = st[sp--];
+        const int32_t p = *top--;
         for (int32_t k = 0; k < n; ++k)
         {
-            push(value(static_cast<int32_t>(static_cast<uint32_t>(p) + static_cast<uint32_t>(k))));
+            push(value(wrap(word(p) + word(k))));
         }
         TALVOR_NEXT();
     }
     TALVOR_OP(LID)
-        push(value(words[pc++]));
+        push(value(*ip++));
         TALVOR_NEXT();
     TALVOR_OP(PLUS)
         needWords(2);
-        --sp;
-        st[sp] = static_cast<int32_t>(static_cast<uint32_t>(st[sp]) + static_cast<uint32_t>(st[sp + 1]));
+        --top;
+        *top = wrap(word(top[0]) + word(top[1]));
         TALVOR_NEXT();
     TALVOR_OP(MULT)
         needWords(2);
-        --sp;
-        st[sp] = static_cast<int32_t>(static_cast<uint32_t>(st[sp]) * static_cast<uint32_t>(st[sp + 1]));
+        --top;
+        *top = wrap(word(top[0]) * word(top[1]));
         TALVOR_NEXT();
     TALVOR_OP(DIV)
     TALVOR_OP(MOD)
     {
         needWords(2);
-        const int32_t b = st[sp--];
-        const int32_t a = st[sp];
+        const int32_t b = *top--;
+        const int32_t a = *top;
         if (b == 0)
         {
-            fail("Division by zero", positions[at]);
+            fail("Division by zero", positionOf(at));
         }
         if (b == -1)
         {
-            // a / -1 is -a (INT_MIN stays INT_MIN), a % -1 is 0.
-            st[sp] = opcode == DIV ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : 0;
+            // a / -1 is -a (the smallest integer stays itself), a % -1 is 0.
+            *top = opcode == DIV ? wrap(0u - word(a)) : 0;
         }
         else
         {
-            st[sp] = opcode == DIV ? a / b : a % b;
+            *top = opcode == DIV ? a / b : a % b;
         }
         TALVOR_NEXT();
     }
     TALVOR_OP(BAND)
         needWords(2);
-        --sp;
-        st[sp] &= st[sp + 1];
+        --top;
+        top[0] &= top[1];
         TALVOR_NEXT();
     TALVOR_OP(BOR)
         needWords(2);
-        --sp;
-        st[sp] |= st[sp + 1];
+        --top;
+        top[0] |= top[1];
         TALVOR_NEXT();
     TALVOR_OP(BXOR)
         needWords(2);
-        --sp;
-        st[sp] ^= st[sp + 1];
+        --top;
+        top[0] ^= top[1];
         TALVOR_NEXT();
     TALVOR_OP(BLSH)
     {
         needWords(2);
-        const int32_t b = st[sp--];
+        const int32_t b = *top--;
         if (b < 0)
         {
-            fail("Left shift count is negative", positions[at]);
+            fail("Left shift count is negative", positionOf(at));
         }
-        st[sp] = static_cast<int32_t>(static_cast<uint32_t>(st[sp]) << (static_cast<uint32_t>(b) & 31u));
+        *top = wrap(word(*top) << (word(b) & 31u));
         TALVOR_NEXT();
     }
     TALVOR_OP(BRSH)
     {
         needWords(2);
-        const int32_t b = st[sp--];
+        const int32_t b = *top--;
         if (b < 0)
         {
-            fail("Right shift count is negative", positions[at]);
+            fail("Right shift count is negative", positionOf(at));
         }
-        st[sp] = shiftRight(st[sp], static_cast<uint32_t>(b) & 31u);
+        *top = shiftRight(*top, word(b) & 31u);
         TALVOR_NEXT();
     }
     TALVOR_OP(AND)
         needWords(2);
-        --sp;
-        st[sp] = st[sp] != 0 && st[sp + 1] != 0;
+        --top;
+        top[0] = top[0] != 0 && top[1] != 0;
         TALVOR_NEXT();
     TALVOR_OP(LT)
         needWords(2);
-        --sp;
-        st[sp] = st[sp] < st[sp + 1];
+        --top;
+        top[0] = top[0] < top[1];
         TALVOR_NEXT();
     TALVOR_OP(LE)
         needWords(2);
-        --sp;
-        st[sp] = st[sp] <= st[sp + 1];
+        --top;
+        top[0] = top[0] <= top[1];
         TALVOR_NEXT();
     TALVOR_OP(EQ)
         needWords(2);
-        --sp;
-        st[sp] = st[sp] == st[sp + 1];
+        --top;
+        top[0] = top[0] == top[1];
         TALVOR_NEXT();
     TALVOR_OP(MIN)
         needWords(2);
-        --sp;
-        st[sp] = st[sp + 1] < st[sp] ? st[sp + 1] : st[sp];
+        --top;
+        top[0] = top[1] < top[0] ? top[1] : top[0];
         TALVOR_NEXT();
     TALVOR_OP(MAX)
         needWords(2);
-        --sp;
-        st[sp] = st[sp + 1] > st[sp] ? st[sp + 1] : st[sp];
+        --top;
+        top[0] = top[1] > top[0] ? top[1] : top[0];
         TALVOR_NEXT();
     TALVOR_OP(STORE)
     {
         needWords(2);
-        const int32_t v = st[sp--];
-        assign(st[sp], v, at);
+        const int32_t v = *top--;
+        assign(*top, v);
         TALVOR_NEXT();
     }
     TALVOR_OP(STOREN)
     {
-        const int32_t n = words[pc++];
-        const uint32_t count = n > 0 ? static_cast<uint32_t>(n) : 0;
+        const int32_t n = *ip++;
+        const uint32_t count = n > 0 ? word(n) : 0;
         needWords(count + 1);
-        sp -= count;
-        const int32_t p = st[sp];
+        top -= count;
+        const int32_t p = *top;
         for (uint32_t k = 0; k < count; ++k)
         {
-            assign(static_cast<int32_t>(static_cast<uint32_t>(p) + k), st[sp + 1 + k], at);
+            assign(wrap(word(p) + k), top[1 + k]);
         }
         TALVOR_NEXT();
     }
     TALVOR_OP(ASSIGNN)
     {
-        const int32_t n = words[pc++];
+        const int32_t n = *ip++;
         needWords(2);
-        const int32_t s = st[sp--];
-        const int32_t p = st[sp];
+        const int32_t s = *top--;
+        const int32_t p = *top;
         for (int32_t k = 0; k < n; ++k)
         {
-            const uint32_t offset = static_cast<uint32_t>(k);
-            assign(static_cast<int32_t>(static_cast<uint32_t>(p) + offset),
-                   value(static_cast<int32_t>(static_cast<uint32_t>(s) + offset)), at);
+            assign(wrap(word(p) + word(k)), value(wrap(word(s) + word(k))));
         }
         TALVOR_NEXT();
     }
     TALVOR_OP(INCREMENT)
     {
         needWords(2);
-        const int32_t d = st[sp--];
-        if (!entry(st[sp])->addValue(state, d))
+        const int32_t d = *top--;
+        if (!entry(*top)->addValue(state, d))
         {
-            fail("Assignment is out of range", positions[at]);
+            fail("Assignment is out of range", positionOf(at));
         }
         TALVOR_NEXT();
     }
     TALVOR_OP(COMPAREN)
     {
-        const int32_t n = words[pc++];
+        const int32_t n = *ip++;
         needWords(2);
-        const int32_t q = st[sp--];
-        const int32_t p = st[sp];
+        const int32_t q = *top--;
+        const int32_t p = *top;
         int32_t equal = 1;
         for (int32_t k = 0; k < n && equal; ++k)
         {
-            const uint32_t offset = static_cast<uint32_t>(k);
-            equal = value(static_cast<int32_t>(static_cast<uint32_t>(q) + offset))
-                 == value(static_cast<int32_t>(static_cast<uint32_t>(p) + offset));
+            equal = value(wrap(word(q) + word(k))) == value(wrap(word(p) + word(k)));
         }
-        st[sp] = equal;
+        *top = equal;
         TALVOR_NEXT();
     }
     TALVOR_OP(UMINUS)
         needWords(1);
-        st[sp] = static_cast<int32_t>(0u - static_cast<uint32_t>(st[sp]));
+        *top = wrap(0u - word(*top));
         TALVOR_NEXT();
     TALVOR_OP(NOT)
         needWords(1);
-        st[sp] = st[sp] == 0;
+        *top = *top == 0;
         TALVOR_NEXT();
     TALVOR_OP(COPY)
         needWords(1);
-        push(st[sp]);
+        push(*top);
         TALVOR_NEXT();
     TALVOR_OP(POP)
         needWords(1);
-        --sp;
+        --top;
         TALVOR_NEXT();
     TALVOR_OP(SWAP)
     {
         needWords(2);
-        const int32_t top = st[sp];
-        st[sp] = st[sp - 1];
-        st[sp - 1] = top;
+        const int32_t upper = top[0];
+        top[0] = top[-1];
+        top[-1] = upper;
         TALVOR_NEXT();
     }
     TALVOR_OP(CEXPR)
     {
-        const int32_t strict = words[pc++];
+        const int32_t strict = *ip++;
         needWords(3);
-        sp -= 2;
-        st[sp] = clockTest(state, st[sp], st[sp + 1], st[sp + 2], strict, positions[at]);
+        top -= 2;
+        *top = clockTest(state, top[0], top[1], top[2], strict, positionOf(at));
         TALVOR_NEXT();
     }
     TALVOR_OP(ARRAY)
     {
-        const int32_t n = words[pc];
-        const int32_t elementSize = words[pc + 1];
-        pc += 2;
+        const int32_t n = ip[0];
+        const int32_t elementSize = ip[1];
+        ip += 2;
         needWords(2);
-        const int32_t i = st[sp--];
+        const int32_t i = *top--;
         if (i < 0 || i >= n)
         {
-            fail("Index out of range", positions[at]);
+            fail("Index out of range", positionOf(at));
         }
-        st[sp] = static_cast<int32_t>(static_cast<uint32_t>(st[sp])
-                                      + static_cast<uint32_t>(i) * static_cast<uint32_t>(elementSize));
+        *top = wrap(word(*top) + word(i) * word(elementSize));
         TALVOR_NEXT();
     }
     TALVOR_OP(JMP)
     {
-        const uint32_t target = static_cast<uint32_t>(words[pc]);
-        if (target <= at)
+        const int32_t target = *ip;
+        if (word(target) <= static_cast<uint32_t>(at - words))
         {
-            checkpoint(at);
+            checkpoint();
         }
-        pc = target;
+        jumpTo(target);
         TALVOR_NEXT();
     }
     TALVOR_OP(JMPZ)
     {
         needWords(1);
-        if (st[sp--] != 0)
+        if (*top-- != 0)
         {
-            ++pc;
+            ++ip;
             TALVOR_NEXT();
         }
-        const uint32_t target = static_cast<uint32_t>(words[pc]);
-        if (target <= at)
+        const int32_t target = *ip;
+        if (word(target) <= static_cast<uint32_t>(at - words))
         {
-            checkpoint(at);
+            checkpoint();
         }
-        pc = target;
+        jumpTo(target);
         TALVOR_NEXT();
     }
     TALVOR_OP(HALT)
-        return static_cast<int32_t>(sp);
+        return static_cast<int32_t>(top - bottom);
     TALVOR_OP(CALL)
     {
         needWords(1);
-        checkpoint(at);
-        const uint32_t target = static_cast<uint32_t>(value(st[sp]));
-        st[sp] = static_cast<int32_t>(pc);
-        push(static_cast<int32_t>(frame));
-        frame = sp;
-        pc = target;
+        checkpoint();
+        const int32_t target = value(*top);
+        // The return address and the frame link are stack words: indices.
+        *top = static_cast<int32_t>(ip - words);
+        push(frame == nullptr ? -1 : static_cast<int32_t>(frame - bottom));
+        frame = top;
+        jumpTo(target);
         TALVOR_NEXT();
     }
     TALVOR_OP(RETURN)
     {
-        if (frame == noFrame || frame < 2 || frame > sp)
+        if (frame == nullptr || frame < bottom + 2 || frame > top)
         {
             bug("Return without a frame link");
         }
-        const uint32_t link = static_cast<uint32_t>(st[frame]);
-        pc = static_cast<uint32_t>(st[frame - 1]);
-        sp = frame - 2;
-        frame = link;
+        const int32_t link = frame[0];
+        const int32_t back = frame[-1];
+        top = frame - 2;
+        frame = link < 0 || link >= top - bottom + 2 ? nullptr : bottom + link;
+        jumpTo(back);
         TALVOR_NEXT();
     }
     TALVOR_OP(NOP)
