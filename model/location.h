@@ -1,6 +1,7 @@
 #ifndef MODEL_LOCATION_H
 #define MODEL_LOCATION_H
 
+#include "model/edge.h"
 #include "model/expression.h"
 #include "model/model_element.h"
 
@@ -8,8 +9,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-class Edge;
 
 /**
  * A pair of channel bit sets, receive bits and send bits, of equal length:
