@@ -1,17 +1,21 @@
-// Zone storages on zones of dimension 11 shaped like the states of a
-// ten-process mutual-exclusion protocol with delay bound 10: each clock reset
-// at its own time, some bounded by the invariant x <= 10, time let pass.
-// Store of a present zone, store of a new one (with its release), exact
-// relation, and the bytes a stored zone takes, node included.
+// Zone storages on the zones of dimension 11 of Fischer's protocol for ten
+// processes (k = 10), taken from a breadth-first search through the
+// successor chain with maximal-bound extrapolation; and, for comparison,
+// random zones shaped like them. Store of a present zone, store of a new one
+// (with its release), exact relation, and the bytes a stored zone takes,
+// node included.
 #include <benchmark/benchmark.h>
 
 #include "bench/heap_counter.h"
+#include "explore/tests/search_harness.h"
 #include "explore/zone_storage.h"
 #include "foundation/hash.h"
 #include "zones/dbm.h"
 #include "zones/mingraph.h"
 
+#include <deque>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace
@@ -54,22 +58,117 @@ namespace
         std::vector<matrix_t> zones;
         std::vector<uint32_t> hashes;
 
-        explicit Samples(size_t count)
+        void add(const matrix_t& z, uint32_t hash)
         {
-            std::mt19937 rng(2026);
-            while (zones.size() < count)
-            {
-                zones.push_back(protocolZone(rng));
-                const matrix_t& z = zones.back();
-                hashes.push_back(jenkinsHash(reinterpret_cast<const uint32_t*>(z.data()), z.size(), 0));
-            }
+            zones.push_back(z);
+            hashes.push_back(hash);
         }
     };
 
-    const Samples& samples()
+    /** Keeps every state whose discrete part and zone are new; gives the others back. */
+    class Collect : public pipeline::Sink<harness::Pair>
     {
-        static const Samples s(256);
+    public:
+        bool tryPut(harness::Pair* pair) override
+        {
+            SymbolicState* s = pair->first;
+            s->zone.extrapolateMaxBounds(bounds.data());
+            if (s->zone.size() != 1)
+            {
+                s->releaseState();
+                return true;
+            }
+            const encbound_t* m = nullptr;
+            s->zone.collectMatrices(&m);
+            std::vector<int32_t> key(m, m + dim * dim);
+            for (uint32_t p = 0; p < s->processCount; ++p)
+            {
+                key.push_back(s->locations[p]->localIndex);
+            }
+            for (int32_t k = 0; k < s->integers.count; ++k)
+            {
+                key.push_back(s->integers.values[k]);
+            }
+            if (!seen.insert(key).second)
+            {
+                s->releaseState();
+                return true;
+            }
+            found.add(matrix_t(m, m + dim * dim), s->zone.hash());
+            frontier.push_back(s);
+            return true;
+        }
+
+        std::vector<int32_t> bounds = harness::fischerBounds(int32_t(dim - 1));
+        std::set<std::vector<int32_t>> seen;
+        std::deque<SymbolicState*> frontier;
+        Samples found;
+    };
+
+    /** The last `count` of the first `explored` states of a breadth-first search. */
+    Samples fischerSamples(size_t count, size_t explored)
+    {
+        ftest::Model model;
+        harness::buildFischer(model, int32_t(dim - 1));
+        System* system = model.system.getPointer();
+        TransitionFilter transition;
+        ftest::CopyStep copy;
+        SuccessorFilter successor;
+        DelayFilter delay;
+        Collect out;
+        const int32_t level = 0;
+        for (pipeline::Connectable* c : std::vector<pipeline::Connectable*>{&transition, &successor})
+        {
+            c->setProperty(verifier::SYSTEM, system);
+            c->setProperty(verifier::SPACEOPT, &level);
+            c->prepare();
+        }
+        transition.setSink(&copy);
+        copy.setSink(&successor);
+        successor.setSink(&delay);
+        delay.setSink(&out);
+        harness::Pair initial(system->getInitialState(), ConstEdgeArray());
+        initial.first->tag = 1;
+        delay.tryPut(&initial);
+        size_t taken = 0;
+        while (!out.frontier.empty() && taken < explored)
+        {
+            SymbolicState* s = out.frontier.front();
+            out.frontier.pop_front();
+            ++taken;
+            transition.tryPut(s);
+        }
+        for (SymbolicState* s : out.frontier)
+        {
+            s->releaseState();
+        }
+        Samples last;
+        const size_t from = out.found.zones.size() > count ? out.found.zones.size() - count : 0;
+        for (size_t k = from; k < out.found.zones.size(); ++k)
+        {
+            last.add(out.found.zones[k], out.found.hashes[k]);
+        }
+        return last;
+    }
+
+    Samples randomSamples(size_t count)
+    {
+        Samples s;
+        std::mt19937 rng(2026);
+        while (s.zones.size() < count)
+        {
+            const matrix_t z = protocolZone(rng);
+            s.add(z, jenkinsHash(reinterpret_cast<const uint32_t*>(z.data()), z.size(), 0));
+        }
         return s;
+    }
+
+    // 256 zones: the samples and their stored nodes stay in the caches.
+    const Samples& samples(bool random = false)
+    {
+        static const Samples fischer = fischerSamples(256, 20000);
+        static const Samples shaped = randomSamples(256);
+        return random ? shaped : fischer;
     }
 
     struct Storage
@@ -106,6 +205,22 @@ namespace
             k = (k + 1) & 255;
         }
         reportAllocations(state, before);
+    }
+
+    void BM_StorePresentRandomZones(benchmark::State& state)
+    {
+        const Samples& s = samples(true);
+        Storage st(int(state.range(0)));
+        for (size_t k = 0; k < s.zones.size(); ++k)
+        {
+            st.zones->storeZone(s.zones[k].data(), dim, s.hashes[k]);
+        }
+        size_t k = 0;
+        for (auto _ : state)
+        {
+            benchmark::DoNotOptimize(st.zones->storeZone(s.zones[k].data(), dim, s.hashes[k]));
+            k = (k + 1) & 255;
+        }
     }
 
     void BM_StoreNewAndRelease(benchmark::State& state)
@@ -168,7 +283,8 @@ namespace
         for (size_t k = 0; k < s.zones.size(); ++k)
         {
             storage::zone_handle_t h = st.zones->storeZone(s.zones[k].data(), dim, s.hashes[k]);
-            // The allocator hands out whole pointers.
+            // The allocator hands out whole pointers. Equal zones under
+            // equal hashes are counted once per sample all the same.
             const size_t unit = sizeof(void*) / sizeof(uint32_t);
             words += (st.zones->nodeWords(h) + unit - 1) / unit * unit;
         }
@@ -181,6 +297,7 @@ namespace
 }
 
 BENCHMARK(BM_StorePresent)->DenseRange(0, 4);
+BENCHMARK(BM_StorePresentRandomZones)->DenseRange(0, 4);
 BENCHMARK(BM_StoreNewAndRelease)->DenseRange(0, 4);
 BENCHMARK(BM_Relation)->DenseRange(0, 4);
 BENCHMARK(BM_DecodeThenRelation)->Arg(2)->Arg(4);
