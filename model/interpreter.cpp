@@ -403,7 +403,9 @@ dispatch:
         int32_t equal = 1;
         for (int32_t k = 0; k < n && equal; ++k)
         {
-            equal = value(wrap(word(q) + word(k))) == value(wrap(word(p) + word(k)));
+            const int32_t right = value(wrap(word(q) + word(k)));
+            const int32_t left = value(wrap(word(p) + word(k)));
+            equal = right == left;
         }
         *top = equal;
         TALVOR_NEXT();

@@ -30,7 +30,7 @@ public:
     /** False, changing nothing, when the value is out of range. */
     virtual bool setValue(PublicState* state, int32_t value);
     /** setValue of the current value plus d, the sum wrapping in 32 bits. */
-    bool addValue(PublicState* state, int32_t d);
+    virtual bool addValue(PublicState* state, int32_t d);
     virtual std::string getName() const;
     /** Writes the entry's table line, without a line end. */
     virtual void print(std::ostream& out) const;
