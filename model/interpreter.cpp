@@ -81,6 +81,15 @@ namespace
     }
 }
 
+// The helpers of the loop below are inlined wherever they are used, so that
+// none of the loop's locals (code and stack pointers above all) has its
+// address taken and each stays in a register.
+#if defined(__GNUC__)
+#define TALVOR_INLINE __attribute__((always_inline))
+#else
+#define TALVOR_INLINE
+#endif
+
 // Reads of entries go through the table's cached integer index when the entry
 // is a plain integer variable, so the common guard reads no virtual function
 // of the variable. The stack never overruns: at every call and taken backward
@@ -107,25 +116,25 @@ int32_t Program::execute(PublicState* state, int32_t start)
     const int32_t* ip = words;
     int32_t opcode = 0;
 
-    auto positionOf = [&](const int32_t* instruction) -> const VOSK::position_t& {
+    auto positionOf = [&](const int32_t* instruction) TALVOR_INLINE -> const VOSK::position_t& {
         return positions[static_cast<size_t>(instruction - words)];
     };
     // Moves to an address; the target is checked before it is used.
-    auto jumpTo = [&](int32_t target) {
+    auto jumpTo = [&](int32_t target) TALVOR_INLINE {
         if (static_cast<uint32_t>(target) >= codeSize)
         {
             bug("Code address out of range");
         }
         ip = words + target;
     };
-    auto entry = [&](int32_t p) -> Variable* {
+    auto entry = [&](int32_t p) TALVOR_INLINE -> Variable* {
         if (static_cast<uint32_t>(p) >= entryCount)
         {
             bug("Variable position out of range");
         }
         return table.get(static_cast<uint32_t>(p));
     };
-    auto value = [&](int32_t p) -> int32_t {
+    auto value = [&](int32_t p) TALVOR_INLINE -> int32_t {
         if (static_cast<uint32_t>(p) >= entryCount)
         {
             bug("Variable position out of range");
@@ -141,13 +150,13 @@ int32_t Program::execute(PublicState* state, int32_t start)
         }
         return table.get(static_cast<uint32_t>(p))->evaluate(state);
     };
-    auto assign = [&](int32_t p, int32_t v) {
+    auto assign = [&](int32_t p, int32_t v) TALVOR_INLINE {
         if (!entry(p)->setValue(state, v))
         {
             fail("Assignment is out of range", positionOf(at));
         }
     };
-    auto checkpoint = [&]() {
+    auto checkpoint = [&]() TALVOR_INLINE {
         if (++steps > stepLimit)
         {
             fail("Step limit exceeded", positionOf(at));
@@ -157,13 +166,13 @@ int32_t Program::execute(PublicState* state, int32_t start)
             fail("Stack overflow", positionOf(at));
         }
     };
-    auto push = [&](int32_t v) {
+    auto push = [&](int32_t v) TALVOR_INLINE {
         assert(top + 1 < bottom + stackCapacity);
         *++top = v;
     };
     // Debug check of well-formed code: n words (the bottom one included)
     // are on the stack.
-    auto needWords = [&](uint32_t n) {
+    auto needWords = [&](uint32_t n) TALVOR_INLINE {
         (void)n;
         assert(uint64_t(top - bottom) + 1 >= n);
     };
@@ -515,3 +524,5 @@ dispatch:
 #undef TALVOR_OP
 #undef TALVOR_NEXT
 }
+
+#undef TALVOR_INLINE
