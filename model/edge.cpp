@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 // --- Edge ---------------------------------------------------------------------
 
@@ -149,24 +150,20 @@ namespace
     }
 
     /**
-     * Owns every interned block and the table; frees both at exit. The
-     * blocks are only ever compared by entries (their edges may have gone
-     * with their system), so nothing is dereferenced here.
+     * Owns every interned block and the table; frees both at exit. Blocks
+     * are cut from large chunks one after the other, so that arrays interned
+     * together lie together, and are never freed singly. The blocks are only
+     * ever compared by their entries (the edges may have gone with their
+     * system), so nothing here dereferences an edge.
      */
     class InternTable
     {
     public:
         ~InternTable()
         {
-            for (uint32_t b = 0; b < table.bucketCount; ++b)
+            for (char* chunk : chunks)
             {
-                HashTable::Node* node = table.buckets[b];
-                while (node != nullptr)
-                {
-                    HashTable::Node* next = node->next;
-                    ::operator delete(node);
-                    node = next;
-                }
+                delete[] chunk;
             }
         }
 
@@ -177,17 +174,12 @@ namespace
             const uint32_t h = hashEntries(entries, n);
             for (HashTable::Node* node = table.buckets[table.index(h)]; node != nullptr; node = node->next)
             {
-                if (node->hash != h)
+                if (node->hash == h && sameEntries(reinterpret_cast<InternedArray*>(node)->entries, entries, n))
                 {
-                    continue;
-                }
-                InternedArray* stored = reinterpret_cast<InternedArray*>(node);
-                if (std::memcmp(stored->entries, entries, sizeof(Edge*) * n) == 0)
-                {
-                    return ConstEdgeArray(stored->entries);
+                    return ConstEdgeArray(reinterpret_cast<InternedArray*>(node)->entries);
                 }
             }
-            InternedArray* block = static_cast<InternedArray*>(::operator new(blockSize(n)));
+            InternedArray* block = static_cast<InternedArray*>(take(blockSize(n)));
             block->node.next = nullptr;
             block->node.hash = h;
             std::memcpy(block->entries, entries, sizeof(Edge*) * n);
@@ -198,23 +190,70 @@ namespace
         uint32_t size() const { return table.size; }
 
     private:
-        /** Every bit of every entry: the entries' bytes read as 32-bit words. */
+        static const size_t CHUNK = 64 * 1024;
+
+        /**
+         * Every bit of every entry: each address as 32-bit words, its low
+         * word first (the bytes' order on the little-endian hosts we build for).
+         */
         static uint32_t hashEntries(Edge* const* entries, uint32_t n)
         {
-            static_assert(sizeof(Edge*) % sizeof(uint32_t) == 0, "pointers are whole words");
-            const size_t words = n * (sizeof(Edge*) / sizeof(uint32_t));
-            uint32_t buffer[64];
-            if (words <= 64)
+            static_assert(sizeof(Edge*) == 2 * sizeof(uint32_t) || sizeof(Edge*) == sizeof(uint32_t),
+                          "addresses are one or two words");
+            const size_t perEntry = sizeof(Edge*) / sizeof(uint32_t);
+            const size_t words = n * perEntry;
+            uint32_t local[32];
+            std::unique_ptr<uint32_t[]> heap(words > 32 ? new uint32_t[words] : nullptr);
+            uint32_t* w = heap ? heap.get() : local;
+            for (uint32_t k = 0; k < n; ++k)
             {
-                std::memcpy(buffer, entries, words * sizeof(uint32_t));
-                return jenkinsHash(buffer, words, 0);
+                const uint64_t address = reinterpret_cast<uintptr_t>(entries[k]);
+                w[k * perEntry] = uint32_t(address);
+                if (perEntry == 2)
+                {
+                    w[k * perEntry + 1] = uint32_t(address >> 32);
+                }
             }
-            std::unique_ptr<uint32_t[]> heap(new uint32_t[words]);
-            std::memcpy(heap.get(), entries, words * sizeof(uint32_t));
-            return jenkinsHash(heap.get(), words, 0);
+            return jenkinsHash(w, words, 0);
+        }
+
+        static bool sameEntries(Edge* const* a, Edge* const* b, uint32_t n)
+        {
+            for (uint32_t k = 0; k < n; ++k)
+            {
+                if (a[k] != b[k])
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        /** Room for one block, aligned for pointers. */
+        void* take(size_t bytes)
+        {
+            bytes = (bytes + alignof(InternedArray) - 1) / alignof(InternedArray) * alignof(InternedArray);
+            if (bytes > CHUNK / 4)
+            {
+                chunks.push_back(new char[bytes]);  // a long array gets a chunk of its own
+                return chunks.back();
+            }
+            if (bytes > left)
+            {
+                chunks.push_back(new char[CHUNK]);
+                next = chunks.back();
+                left = CHUNK;
+            }
+            void* block = next;
+            next += bytes;
+            left -= bytes;
+            return block;
         }
 
         HashTable table;
+        std::vector<char*> chunks;
+        char* next = nullptr;
+        size_t left = 0;
     };
 
     InternTable& internTable()

@@ -111,8 +111,11 @@ void printClocks(std::ostream& out)
 
 void printZoneConstraints(std::ostream& out, const encbound_t* matrix, uint32_t dim)
 {
-    const std::vector<ClockInfo>& names = clocks();
-    assert(dim <= names.size());
+    const std::vector<ClockInfo>& table = clocks();
+    // A matrix wider than the registry (built before a clear) prints its
+    // extra clocks without names rather than reading past the table.
+    const std::string unnamed;
+    auto name = [&](uint32_t k) -> const std::string& { return k < table.size() ? table[k].name : unnamed; };
     bool first = true;
     auto separate = [&]() {
         if (!first)
@@ -135,22 +138,22 @@ void printZoneConstraints(std::ostream& out, const encbound_t* matrix, uint32_t 
             if (i > 0)
             {
                 separate();
-                out << names[i].name;
+                out << name(i);
                 if (j > 0)
                 {
-                    out << "-" << names[j].name;
+                    out << "-" << name(j);
                 }
                 out << (strict ? "<" : "<=") << value;
             }
             else if (value != 0)
             {
                 separate();
-                out << names[j].name << (strict ? ">" : ">=") << -int64_t(value);
+                out << name(j) << (strict ? ">" : ">=") << -int64_t(value);
             }
             else if (strict)
             {
                 separate();
-                out << names[j].name << ">" << 0;
+                out << name(j) << ">" << 0;
             }
         }
     }

@@ -66,8 +66,8 @@ void printClocks(std::ostream& out);
 /**
  * Writes the finite entries of a raw matrix of dimension dim as constraints
  * over the registered clock names, separated by ", ". A lower bound 0 is
- * left out when non-strict and written as "x>0" when strict. Every clock
- * index below dim must be registered.
+ * left out when non-strict and written as "x>0" when strict. Clocks past
+ * the registry have empty names.
  */
 void printZoneConstraints(std::ostream& out, const encbound_t* matrix, uint32_t dim);
 
