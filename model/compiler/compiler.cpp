@@ -62,7 +62,7 @@ std::map<int32_t, base::Pointer<Constant>>& Compiler::constantCache()
 }
 
 Compiler::Compiler(TimedAutomataSystem* model)
-    : scalarInfo(*this), model(model), optimise(Program::optimiserDefault())
+    : scalarInfo(*this), model(model), optimise(Program::optimiserDefault()), stepLimit(Program::defaultStepLimit)
 {
 }
 
@@ -108,6 +108,7 @@ base::Pointer<System> Compiler::compile()
     {
         variables = new VariableTable();
         program = new Program(variables.getPointer(), optimise);
+        program->setStepLimit(stepLimit);
         analyser = nullptr;
         analyserHandle = nullptr;
 

@@ -187,8 +187,10 @@ private:
     base::Pointer<Symbol> root;  ///< the layout tree of the last compilation
     /** The function nodes whose bodies are being compiled, innermost last. */
     std::vector<Symbol*> functions;
-    /** Per-compiler optimiser choice for new programs (tests switch it). */
+    /** Per-compiler optimiser choice and step limit for new programs
+     * (tests change them). */
     bool optimise;
+    uint64_t stepLimit;
 
     // Process-wide buffers of the compile-only dump, and the constant cache.
     static std::string& expressionLines();

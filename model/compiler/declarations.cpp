@@ -270,7 +270,9 @@ void Compiler::declareStatic(const std::string& prefix, Symbol* n)
     else if (type.is(INT) || type.is(SCALAR))
     {
         std::pair<int32_t, int32_t> bounds = rangeBounds(type);
-        if (bounds.second < bounds.first)
+        // A loop over an empty range is no error: its body is never
+        // compiled, so its variable is never assigned.
+        if (bounds.second < bounds.first && !n->loopVariable)
         {
             refuse("$Upper_bound_must_be_larger_than_lower_bound", type);
         }

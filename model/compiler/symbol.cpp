@@ -294,6 +294,7 @@ int32_t Symbol::visitIterationStatement(IterationStatement* stat)
     if (n != nullptr)
     {
         n->bindSymbol(stat->symbol);
+        n->loopVariable = true;
     }
     return AbstractStatementVisitor::visitIterationStatement(stat);
 }

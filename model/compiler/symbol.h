@@ -29,6 +29,7 @@ public:
     bool initialised = false;
     bool parameter = false;
     bool reference = false;         ///< the single child lays out the referenced object
+    bool loopVariable = false;      ///< bound by an iteration statement
     int32_t lower = 0;              ///< array or process-set level index bounds
     int32_t upper = 0;
     int32_t returnSlot = 0;         ///< function nodes: position of the return destination

@@ -26,6 +26,8 @@ class CompilerTestAccess
 {
 public:
     static void setOptimiser(Compiler& c, bool on) { c.optimise = on; }
+    static VOSK::StatementVisitor* visitor(Compiler& c) { return &c; }
+    static void setStepLimit(Compiler& c, uint64_t limit) { c.stepLimit = limit; }
     static Symbol* generateCode(Compiler& c, VOSK::expression_t e) { return c.generateCode(e); }
     static void generateValue(Compiler& c, VOSK::expression_t e) { c.generateValue(e); }
     static base::Pointer<ProgramExpression> compileUpdate(Compiler& c, VOSK::expression_t e)
@@ -144,6 +146,21 @@ struct CompiledModel
             p.printInstruction(out, a);
         }
         return out.str();
+    }
+
+    /** The instructions from an address on, by their listing text, joined
+     * by "; ". */
+    std::string mnemonics(uint32_t from) const
+    {
+        std::istringstream lines(code(from));
+        std::string result;
+        for (std::string line; std::getline(lines, line);)
+        {
+            std::string text = line.substr(line.find_last_of('\t') + 1);
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            result += (result.empty() ? "" : "; ") + text;
+        }
+        return result;
     }
 
     /** The position of a global name's first entry. */
