@@ -30,6 +30,10 @@ std::string elementName(const std::string& array, int64_t index)
 
 void Compiler::computeLayout(Symbol* n)
 {
+    if ((n->reference || n->type.is(ARRAY)) && !n->firstChild)
+    {
+        throw Bug("Array or reference without a layout of its element");
+    }
     if (n->reference)
     {
         computeLayout(n->firstChild.getPointer());

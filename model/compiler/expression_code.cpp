@@ -772,6 +772,10 @@ base::Pointer<ProgramExpression> Compiler::compileUpdate(expression_t e)
 
 int32_t Compiler::evaluate(expression_t e)
 {
+    if (!program)
+    {
+        throw Bug("Evaluation before compilation");
+    }
     int32_t m = program->mark();
     uint32_t s = variables->size();
     int32_t value = 0;
@@ -795,6 +799,10 @@ int32_t Compiler::evaluate(expression_t e)
 
 bool Compiler::evaluateInto(expression_t e, std::vector<int32_t>& out, bool aggregate)
 {
+    if (!program)
+    {
+        throw Bug("Evaluation before compilation");
+    }
     int32_t m = program->mark();
     uint32_t s = variables->size();
     bool designates = false;

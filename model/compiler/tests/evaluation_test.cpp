@@ -147,11 +147,17 @@ TEST(Evaluation, QuantifiersOverHugeRangesAreRefused)
         EXPECT_STREQ("Quantifier expands to more than 1048576 instances", error.what());
         EXPECT_EQ(e.getPosition().start, error.getPosition().first);
     }
-    // At the limit itself the unrolling is made.
+    // One instance past the limit is refused too.
+    EXPECT_THROW(CompilerTestAccess::compileUpdate(*m.compiler, m.expression("exists (i : int[0,1048576]) i == 0")),
+                 CompileError);
+#ifdef NDEBUG
+    // At the limit itself the unrolling is made (a million instances: too
+    // slow for the sanitizer build).
     expression_t large = m.expression("exists (i : int[1,1048576]) i == 1048576");
     auto code = CompilerTestAccess::compileUpdate(*m.compiler, large);
     TestState state;
     EXPECT_EQ(1, code->evaluate(&state));
+#endif
 }
 
 TEST(Evaluation, QuantifiersAtRunTime)
