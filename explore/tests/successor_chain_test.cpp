@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 
 namespace
 {
@@ -355,5 +359,333 @@ namespace
             }
             EXPECT_TRUE(model.allStatesBack());
         }
+    }
+
+    // Random two-clock networks with non-strict guards, resets, upper-bound
+    // invariants, urgent and committed locations, walked a few steps from the
+    // initial state. Every successor the chain produces is checked against a
+    // point oracle on the half-integer grid: w is in the successor of Z along
+    // t exactly when w = reset(v) + d for some v in Z satisfying t's guards,
+    // some delay d (0 when the target forbids delay), and w satisfies the
+    // target's invariants. With non-strict integer bounds the half-integer
+    // grid decides this exactly. Transitions whose successor is empty must
+    // not arrive.
+    TEST(SuccessorChain, RandomNetworksAgainstAPointOracle)
+    {
+        struct Bound
+        {
+            uint32_t clock;
+            bool upper;     // x <= value, else x >= value
+            int32_t value;  // in whole units
+        };
+        struct EdgeData
+        {
+            uint32_t process;
+            uint32_t from;
+            uint32_t to;
+            std::vector<Bound> guard;
+            std::vector<uint32_t> resets;
+            int32_t sync;
+        };
+        struct LocationData
+        {
+            Kind kind;
+            std::vector<Bound> invariant;
+        };
+        // Points in half units: coordinate h stands for h / 2.
+        auto holds = [](const std::vector<Bound>& bounds, const int32_t* point) {
+            for (const Bound& b : bounds)
+            {
+                const int32_t x = point[b.clock];
+                if (b.upper ? x > 2 * b.value : x < 2 * b.value)
+                {
+                    return false;
+                }
+            }
+            return true;
+        };
+        auto asExpression = [](const std::vector<Bound>& bounds) {
+            ExpressionPtr e;
+            for (const Bound& b : bounds)
+            {
+                ExpressionPtr one = b.upper ? upper(int32_t(b.clock), b.value) : lower(int32_t(b.clock), b.value);
+                e = e ? ftest::conj(e, one) : one;
+            }
+            return e;
+        };
+        const int32_t vMax = 48;     // source points up to 24
+        const int32_t window = 20;   // successor points checked up to 10
+#ifdef NDEBUG
+        const int rounds = 200;
+#else
+        const int rounds = 25;
+#endif
+        std::mt19937 random(7);
+        size_t checked = 0;
+        size_t points = 0;
+        for (int round = 0; round < rounds; ++round)
+        {
+            SCOPED_TRACE("round " + std::to_string(round));
+            Model model;
+            model.clock("x");
+            model.clock("y");
+            model.channel("c");
+            const uint32_t processes = 2;
+            const uint32_t edgesPerProcess = 5;
+            std::vector<std::vector<LocationData>> locations(processes);
+            std::vector<EdgeData> edges;
+            auto randomBound = [&random](bool upperOnly) {
+                return Bound{1 + uint32_t(random() % 2), upperOnly || random() % 2 == 0, int32_t(random() % 5)};
+            };
+            for (uint32_t p = 0; p < processes; ++p)
+            {
+                const uint32_t process = model.process("P" + std::to_string(p));
+                for (uint32_t l = 0; l < 3; ++l)
+                {
+                    LocationData data{Kind::plain, {}};
+                    const uint32_t kind = random() % 8;
+                    if (l > 0 && kind == 0)
+                    {
+                        data.kind = Kind::urgent;
+                    }
+                    else if (l > 0 && kind == 1)
+                    {
+                        data.kind = Kind::committed;
+                    }
+                    if (l > 0 && random() % 2 == 0)
+                    {
+                        data.invariant.push_back(randomBound(true));
+                        data.invariant.back().value += 2;
+                    }
+                    locations[p].push_back(data);
+                    model.location(process, "L" + std::to_string(l), data.kind, asExpression(data.invariant));
+                }
+                for (uint32_t e = 0; e < edgesPerProcess; ++e)
+                {
+                    EdgeData data{p, uint32_t(random() % 3), uint32_t(random() % 3), {}, {}, 0};
+                    for (uint32_t g = random() % 3; g > 0; --g)
+                    {
+                        data.guard.push_back(randomBound(false));
+                    }
+                    for (uint32_t c = 1; c <= 2; ++c)
+                    {
+                        if (random() % 3 == 0)
+                        {
+                            data.resets.push_back(c);
+                        }
+                    }
+                    const uint32_t kind = random() % 4;
+                    data.sync = kind == 0 ? 1 : kind == 1 ? -1 : 0;
+                    edges.push_back(data);
+                    auto& spec = model.edge(p, data.from, data.to, "p" + std::to_string(p) + "e" + std::to_string(e));
+                    if (!data.guard.empty())
+                    {
+                        spec.clocks(asExpression(data.guard));
+                    }
+                    ExpressionPtr update;
+                    for (uint32_t c : data.resets)
+                    {
+                        update = update ? ftest::then(update, resetClock(c)) : resetClock(c);
+                    }
+                    if (update)
+                    {
+                        spec.does(update);
+                    }
+                    if (data.sync != 0)
+                    {
+                        spec.on(data.sync);
+                    }
+                }
+            }
+            model.build();
+
+            struct Keep : pipeline::Sink<Pair>
+            {
+                bool tryPut(Pair* pair) override
+                {
+                    pairs.push_back(*pair);
+                    return true;
+                }
+                std::vector<Pair> pairs;
+            } keep;
+            TransitionFilter transition;
+            ftest::CopyStep copy;
+            SuccessorFilter successor;
+            DelayFilter delay;
+            transition.setProperty(verifier::SYSTEM, model.system.getPointer());
+            transition.prepare();
+            transition.setSink(&copy);
+            copy.setSink(&successor);
+            successor.setSink(&delay);
+            delay.setSink(&keep);
+
+            SymbolicState* current = model.system->getInitialState();
+            current->zone.delay();
+            for (int step = 0; step < 4 && current != nullptr; ++step)
+            {
+                // The source's grid points, kept before the chain consumes it.
+                std::vector<std::array<int32_t, 3>> sourcePoints;
+                for (int32_t hx = 0; hx <= vMax; ++hx)
+                {
+                    for (int32_t hy = 0; hy <= vMax; ++hy)
+                    {
+                        const double point[] = {0.0, hx / 2.0, hy / 2.0};
+                        if (current->zone.containsPoint(point, 3))
+                        {
+                            sourcePoints.push_back({0, hx, hy});
+                        }
+                    }
+                }
+                std::vector<uint32_t> at(processes);
+                bool committed = false;
+                for (uint32_t p = 0; p < processes; ++p)
+                {
+                    at[p] = uint32_t(current->locations[p]->localIndex);
+                    committed = committed || locations[p][at[p]].kind == Kind::committed;
+                }
+
+                // Candidate transitions by the enumeration rules, with the
+                // expected successor points in the window.
+                std::map<std::string, std::set<std::pair<int32_t, int32_t>>> expected;
+                auto enabled = [&](const EdgeData& e) {
+                    for (const auto& v : sourcePoints)
+                    {
+                        if (holds(e.guard, v.data()))
+                        {
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                auto consider = [&](std::vector<const EdgeData*> taken) {
+                    std::string name;
+                    std::vector<uint32_t> target = at;
+                    bool noDelay = false;
+                    for (const EdgeData* e : taken)
+                    {
+                        if (!enabled(*e))
+                        {
+                            return;
+                        }
+                        const size_t index = size_t(e - &edges[0]) - edgesPerProcess * e->process;
+                        name += (name.empty() ? "p" : "+p") + std::to_string(e->process) + "e" + std::to_string(index);
+                        target[e->process] = e->to;
+                    }
+                    std::vector<Bound> invariant;
+                    for (uint32_t p = 0; p < processes; ++p)
+                    {
+                        const LocationData& l = locations[p][target[p]];
+                        noDelay = noDelay || l.kind != Kind::plain;
+                        invariant.insert(invariant.end(), l.invariant.begin(), l.invariant.end());
+                    }
+                    bool nonEmpty = false;
+                    std::set<std::pair<int32_t, int32_t>> points;
+                    for (const auto& v : sourcePoints)
+                    {
+                        bool guards = true;
+                        for (const EdgeData* e : taken)
+                        {
+                            guards = guards && holds(e->guard, v.data());
+                        }
+                        if (!guards)
+                        {
+                            continue;
+                        }
+                        std::array<int32_t, 3> u = v;
+                        for (const EdgeData* e : taken)
+                        {
+                            for (uint32_t c : e->resets)
+                            {
+                                u[c] = 0;
+                            }
+                        }
+                        for (int32_t d = 0; d <= (noDelay ? 0 : window); ++d)
+                        {
+                            const std::array<int32_t, 3> w = {0, u[1] + d, u[2] + d};
+                            if (!holds(invariant, w.data()))
+                            {
+                                continue;
+                            }
+                            nonEmpty = true;
+                            if (w[1] <= window && w[2] <= window)
+                            {
+                                points.insert({w[1], w[2]});
+                            }
+                        }
+                    }
+                    if (nonEmpty)
+                    {
+                        expected[name] = points;
+                    }
+                };
+                for (const EdgeData& e : edges)
+                {
+                    if (e.from == at[e.process] && e.sync == 0 &&
+                        (!committed || locations[e.process][at[e.process]].kind == Kind::committed))
+                    {
+                        consider({&e});
+                    }
+                }
+                for (const EdgeData& s : edges)
+                {
+                    for (const EdgeData& r : edges)
+                    {
+                        if (s.sync == 1 && r.sync == -1 && s.process != r.process && s.from == at[s.process] &&
+                            r.from == at[r.process] &&
+                            (!committed || locations[s.process][at[s.process]].kind == Kind::committed ||
+                             locations[r.process][at[r.process]].kind == Kind::committed))
+                        {
+                            consider({&s, &r});
+                        }
+                    }
+                }
+
+                keep.pairs.clear();
+                transition.tryPut(current);
+                std::map<std::string, std::set<std::pair<int32_t, int32_t>>> actual;
+                for (const Pair& pair : keep.pairs)
+                {
+                    std::set<std::pair<int32_t, int32_t>>& points = actual[model.name(pair.second)];
+                    EXPECT_EQ(pair.first->zone.size(), 1u);
+                    for (int32_t hx = 0; hx <= window; ++hx)
+                    {
+                        for (int32_t hy = 0; hy <= window; ++hy)
+                        {
+                            const double point[] = {0.0, hx / 2.0, hy / 2.0};
+                            if (pair.first->zone.containsPoint(point, 3))
+                            {
+                                points.insert({hx, hy});
+                            }
+                        }
+                    }
+                }
+                EXPECT_EQ(actual.size(), keep.pairs.size()) << "a transition arrived twice";
+                EXPECT_EQ(actual, expected) << "step " << step;
+                checked += expected.size();
+                for (const auto& entry : expected)
+                {
+                    points += entry.second.size();
+                }
+                current = nullptr;
+                if (!keep.pairs.empty())
+                {
+                    const size_t pick = random() % keep.pairs.size();
+                    current = keep.pairs[pick].first;
+                    keep.pairs.erase(keep.pairs.begin() + long(pick));
+                }
+                for (const Pair& pair : keep.pairs)
+                {
+                    pair.first->releaseState();
+                }
+            }
+            if (current != nullptr)
+            {
+                current->releaseState();
+            }
+            EXPECT_TRUE(model.allStatesBack());
+        }
+        // The oracle must have had work to do.
+        EXPECT_GT(checked, size_t(rounds));
+        EXPECT_GT(points, 10 * checked);
     }
 }

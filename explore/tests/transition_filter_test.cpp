@@ -257,6 +257,49 @@ namespace
         EXPECT_TRUE(model.allStatesBack());
     }
 
+    // prepare again for another system resizes every list and table.
+    TEST(TransitionFilter, PreparedAgainForALargerSystem)
+    {
+        TransitionFilter filter;
+        {
+            Model small;
+            small.channel("c");
+            processes(small, 1);
+            small.edge(0, 0, 0, "a");
+            small.build();
+            TransitionRecorder recorder(small);
+            filter.setSink(&recorder);
+            filter.setProperty(verifier::SYSTEM, small.system.getPointer());
+            filter.prepare();
+            filter.tryPut(small.state({0}));
+            EXPECT_EQ(recorder.joined(), "a end");
+            Model large;
+            large.channel("c");
+            large.channel("b", true);
+            processes(large, 5);
+            large.edge(0, 0, 0, "s").on(2);
+            large.edge(1, 0, 0, "t").on(1);
+            for (uint32_t p = 1; p < 5; ++p)
+            {
+                large.edge(p, 0, 0, "r" + std::to_string(p)).on(-2);
+                large.edge(p, 0, 0, "q" + std::to_string(p)).on(-2);
+                large.edge(p, 0, 0, "u" + std::to_string(p)).on(-1);
+            }
+            large.build();
+            TransitionRecorder second(large);
+            filter.setSink(&second);
+            filter.setProperty(verifier::SYSTEM, large.system.getPointer());
+            filter.prepare();
+            filter.tryPut(large.state({0, 0, 0, 0, 0}));
+            EXPECT_EQ(second.names.size(), 3u + 16u + 1u);
+            EXPECT_EQ(second.names[0], "t+u2");
+            EXPECT_EQ(second.names[3], "s+r1+r2+r3+r4");
+            EXPECT_EQ(second.names[4], "s+q1+r2+r3+r4");
+            EXPECT_TRUE(large.allStatesBack());
+            filter.setProperty(verifier::SYSTEM, nullptr);
+        }
+    }
+
     TEST(TransitionFilter, EveryTransitionIsOfferedAndTheEndMarkerAnswerIsReturned)
     {
         Model model;
