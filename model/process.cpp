@@ -37,6 +37,10 @@ void Process::finalise()
     const size_t n = locations.size();
     for (Location* location : locations)
     {
+        if (location == nullptr)
+        {
+            throw Bug("Process with an unset location");
+        }
         location->resetChannelBits();
         location->urgentEdges.clear();
         location->urgentBroadcastSends.clear();
@@ -47,6 +51,10 @@ void Process::finalise()
 
     for (const EdgePtr& e : edges)
     {
+        if (e->source == nullptr || e->target == nullptr)
+        {
+            throw Bug("Edge without source or target location");
+        }
         e->setProcess(this);
         outgoing.at(size_t(e->source->localIndex)).push_back(e);
         incoming.at(size_t(e->target->localIndex)).push_back(e);

@@ -31,7 +31,8 @@ public:
      * Links every edge to this process and to its source and target lists,
      * builds the channel bits and urgent-edge lists of the locations and
      * marks the loop entries. Everything is rebuilt from scratch, so a
-     * second call changes nothing. Every location and `initial` must be set.
+     * second call changes nothing. An unset location, or an edge without
+     * source or target, raises Bug.
      */
     void finalise();
 

@@ -155,21 +155,21 @@ TEST(ExpressionTest, ClockOperandsAreRefusedAndReleased)
         ExpressionPtr left;
         ExpressionPtr right;
     };
-    {
-    const Case cases[] = {{clock, constant(1)}, {constant(1), clock}, {clock, clock}};
-    for (const Case& c : cases)
-    {
-        try
+    {  // the cases hold references of their own until they go
+        const Case cases[] = {{clock, constant(1)}, {constant(1), clock}, {clock, clock}};
+        for (const Case& c : cases)
         {
-            ExpressionPtr product = new Product(c.left, c.right);
-            FAIL() << "a clock operand was accepted by a product";
+            try
+            {
+                ExpressionPtr product = new Product(c.left, c.right);
+                FAIL() << "a clock operand was accepted by a product";
+            }
+            catch (const Bug& e)
+            {
+                EXPECT_STREQ("BinaryExpression used with non-trivial expressions.", e.what());
+            }
+            EXPECT_THROW(ExpressionPtr(new CommaExpression(c.left, c.right)), Bug);
         }
-        catch (const Bug& e)
-        {
-            EXPECT_STREQ("BinaryExpression used with non-trivial expressions.", e.what());
-        }
-        EXPECT_THROW(ExpressionPtr(new CommaExpression(c.left, c.right)), Bug);
-    }
     }
     EXPECT_EQ(before, clock->getRefCount());
 }

@@ -289,3 +289,16 @@ TEST(ProcessTest, VisitingAndDebugListing)
               "\n",
               out.str());
 }
+
+TEST(ProcessTest, UnsetLocationsAndUnlinkedEdgesAreBugs)
+{
+    resetRegistries(1);
+    Process missing(2, "P");
+    LocationTable table(1);
+    missing.setLocation(0, table.addLocation(0, 0, "L0", false, false));
+    EXPECT_THROW(missing.finalise(), Bug);
+
+    Automaton a(1, {{0, 0, {}}});
+    a.edge(0)->target = nullptr;
+    EXPECT_THROW(a.process->finalise(), Bug);
+}
