@@ -3,7 +3,6 @@
 #include "foundation/exceptions.h"
 #include "model/clock_expression.h"
 #include "model/process.h"
-#include "model/registries.h"
 #include "model/system.h"
 #include "pipeline/properties.h"
 
@@ -68,6 +67,9 @@ void PriorityFilter::rankPending(SymbolicState* state)
         negations.clear();
         rankedSystem = system;
     }
+    // Without declared channel priorities the matrix is never sized and
+    // only process priorities count.
+    const uint32_t dimension = system->getPriorityDimension();
     ranks.resize(pending.size());
     order.resize(pending.size());
     for (size_t k = 0; k < pending.size(); ++k)
@@ -75,7 +77,7 @@ void PriorityFilter::rankPending(SymbolicState* state)
         const ConstEdgeArray& edges = pending[k];
         Rank& rank = ranks[k];
         rank.channel = static_cast<uint32_t>(std::abs(static_cast<int64_t>(edges[0]->sync->evaluate(state))));
-        if (rank.channel > channelRegistry().size())
+        if (dimension != 0 && rank.channel >= dimension)
         {
             throw Bug("Synchronisation on an unknown channel");
         }
@@ -97,7 +99,6 @@ bool PriorityFilter::beats(size_t a, size_t b) const
     }
     const uint32_t ca = ranks[a].channel;
     const uint32_t cb = ranks[b].channel;
-    // Without declared channel priorities the matrix is never sized.
     if (rankedSystem->getPriorityDimension() != 0)
     {
         if (rankedSystem->hasPriorityOver(ca, cb))

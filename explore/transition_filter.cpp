@@ -94,6 +94,11 @@ void TransitionFilter::prepare()
     listEnd.assign(listBegin.begin(), listBegin.end() - 1);
     edgeBuffer.assign(position, nullptr);
     transitionEdges.assign(std::max<uint32_t>(processCount + 1, 3), nullptr);
+    broadcast.assign(n, 0);
+    for (uint32_t c = 0; c < n; ++c)
+    {
+        broadcast[c] = channelRegistry()[c].broadcast ? 1 : 0;
+    }
     receiverCounts.assign(processCount, 0);
     receiverTable.assign(static_cast<size_t>(processCount) * maxReceivers, nullptr);
     activeProcesses.assign(processCount, 0);
@@ -137,7 +142,7 @@ void TransitionFilter::enumerate(SymbolicState* state)
     // Internal transitions go on at once, before any synchronisation.
     for (uint32_t p = 0; p < processCount; ++p)
     {
-        const Location* location = state->getLocation(p);
+        const Location* location = state->locations[p];
         const auto& outgoing = system->processes[p]->outgoing[location->localIndex];
         for (const auto& handle : outgoing)
         {
@@ -177,7 +182,7 @@ void TransitionFilter::enumerate(SymbolicState* state)
         {
             continue;  // no sender
         }
-        if (channelRegistry()[c].broadcast)
+        if (broadcast[c] != 0)
         {
             handBroadcast(state, c, committed);
         }
@@ -195,7 +200,7 @@ void TransitionFilter::handBinary(SymbolicState* state, uint32_t c, bool committ
     {
         Edge* sender = edgeBuffer[i];
         const int32_t senderProcess = sender->process->id;
-        const bool senderCommitted = state->getLocation(senderProcess)->committed;
+        const bool senderCommitted = state->locations[senderProcess]->committed;
         transitionEdges[0] = sender;
         for (uint32_t j = listBegin[r]; j < listEnd[r]; ++j)
         {
@@ -205,7 +210,7 @@ void TransitionFilter::handBinary(SymbolicState* state, uint32_t c, bool committ
             {
                 continue;
             }
-            if (committed && !senderCommitted && !state->getLocation(receiverProcess)->committed)
+            if (committed && !senderCommitted && !state->locations[receiverProcess]->committed)
             {
                 continue;
             }
@@ -226,7 +231,7 @@ void TransitionFilter::handBroadcast(SymbolicState* state, uint32_t c, bool comm
     {
         Edge* sender = edgeBuffer[i];
         const uint32_t senderProcess = uint32_t(sender->process->id);
-        bool someCommitted = state->getLocation(senderProcess)->committed;
+        bool someCommitted = state->locations[senderProcess]->committed;
 
         // The receive list is in process order, so the processes with
         // receivers are met in index order.
@@ -243,7 +248,7 @@ void TransitionFilter::handBroadcast(SymbolicState* state, uint32_t c, bool comm
             if (count == 0)
             {
                 activeProcesses[active++] = q;
-                someCommitted = someCommitted || state->getLocation(q)->committed;
+                someCommitted = someCommitted || state->locations[q]->committed;
             }
             if (count == maxReceivers)
             {

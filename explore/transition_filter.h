@@ -64,6 +64,7 @@ private:
     std::vector<uint32_t> listBegin;  // 2N + 1 positions
     std::vector<uint32_t> listEnd;    // 2N filled ends
     std::vector<Edge*> transitionEdges;
+    std::vector<uint8_t> broadcast;  // per channel id - 1, read from the registry by prepare
     // Broadcast scratch: receivers per process, rows of maxReceivers entries.
     std::vector<uint32_t> receiverCounts;
     std::vector<Edge*> receiverTable;

@@ -245,6 +245,25 @@ namespace
         }
     }
 
+    TEST(PriorityFilter, AChannelOutsideThePriorityMatrixIsABug)
+    {
+        Model model;
+        priorityModel(model, false);
+        model.edge(0, 0, 0, "far").onAny(constant(3), {1});
+        model.build();
+        model.system->sizePriorities();
+        model.system->setPriorityOver({1}, {0});
+        {
+            PriorityFilter filter;
+            filter.setProperty(verifier::SYSTEM, model.system.getPointer());
+            Recorder recorder(model);
+            filter.setSink(&recorder);
+            EXPECT_THROW(feed(filter, recorder, model, {"b", "far"}, model.state({0, 0, 0})), Bug);
+            EXPECT_TRUE(recorder.lines.empty());
+        }
+        EXPECT_TRUE(model.allStatesBack());
+    }
+
     TEST(PriorityFilter, PrepareAndUnprepareForgetAnAbandonedState)
     {
         Model model;
