@@ -29,6 +29,16 @@ namespace dbm
 {
     class fed_t;
 
+    /// The difference constraints x_i - x_j bounded by every encoded bound
+    /// from low to high in steps of 2 (one strictness: all even or all odd).
+    struct constraint_range_t
+    {
+        uint32_t i;
+        uint32_t j;
+        encbound_t low;
+        encbound_t high;
+    };
+
     /// One node of a federation's list.  A node owns one reference to its
     /// matrix; a node on the pool's free list holds the empty handle of
     /// dimension 1.
@@ -371,6 +381,18 @@ namespace dbm
         /// side of each difference constraint of [first, last); merges after.
         void extrapolateMaxBoundsWithDifferences(const constraint_t* first, const constraint_t* last,
                                                  const int32_t* max);
+        /// extrapolateMaxBoundsWithDifferences over the constraints that the
+        /// ranges of [first, last) enumerate, sorted by (i, j, bound), without
+        /// enumerating them: a matrix is cut only at the bounds it straddles.
+        /// The ranges come grouped by clock pair, the pairs in (i, j) order;
+        /// ranges of one pair and strictness are disjoint.  The result is the
+        /// same federation, matrix for matrix and in order, when
+        /// `keepUnchanged` is false; when true, a matrix that the classic
+        /// extrapolation leaves unchanged is kept whole (the same valuations,
+        /// never more matrices).
+        void extrapolateMaxBoundsWithDifferenceRanges(const constraint_range_t* first,
+                                                      const constraint_range_t* last,
+                                                      const int32_t* max, bool keepUnchanged = true);
 
         // --- changing the clocks -------------------------------------------------
 
