@@ -40,17 +40,17 @@ void TransitionFilter::prepare()
     const uint32_t n = channelCount;
     // Capacity of a list: over the processes, the most edges of one location
     // that can synchronise on it (a process stands in one location at a time).
+    // Entry h of each array belongs to channel id h; only the ids an edge
+    // names are visited, so the work follows the edges, not locations times
+    // channels.
     std::vector<uint32_t> sendTotal(n + 1, 0), receiveTotal(n + 1, 0);
-    std::vector<uint32_t> sendMax(n + 1), receiveMax(n + 1);
-    std::vector<uint32_t> sendHere(n + 1), receiveHere(n + 1);
+    std::vector<uint32_t> sendMax(n + 1, 0), receiveMax(n + 1, 0);
+    std::vector<uint32_t> sendHere(n + 1, 0), receiveHere(n + 1, 0);
+    std::vector<uint32_t> touchedHere, touchedProcess;
     for (const auto& process : processes)
     {
-        std::fill(sendMax.begin(), sendMax.end(), 0);
-        std::fill(receiveMax.begin(), receiveMax.end(), 0);
         for (const auto& outgoing : process->outgoing)
         {
-            std::fill(sendHere.begin(), sendHere.end(), 0);
-            std::fill(receiveHere.begin(), receiveHere.end(), 0);
             for (const auto& edge : outgoing)
             {
                 for (int32_t value : edge->syncValues)
@@ -61,20 +61,34 @@ void TransitionFilter::prepare()
                         continue;  // refused when it occurs in a state
                     }
                     ++(value > 0 ? sendHere : receiveHere)[id];
+                    touchedHere.push_back(uint32_t(id));
                 }
             }
-            for (uint32_t h = 1; h <= n; ++h)
+            for (uint32_t h : touchedHere)
             {
+                if (sendMax[h] == 0 && receiveMax[h] == 0)
+                {
+                    touchedProcess.push_back(h);
+                }
                 sendMax[h] = std::max(sendMax[h], sendHere[h]);
                 receiveMax[h] = std::max(receiveMax[h], receiveHere[h]);
                 maxReceivers = std::max(maxReceivers, receiveHere[h]);
             }
+            for (uint32_t h : touchedHere)
+            {
+                sendHere[h] = 0;
+                receiveHere[h] = 0;
+            }
+            touchedHere.clear();
         }
-        for (uint32_t h = 1; h <= n; ++h)
+        for (uint32_t h : touchedProcess)
         {
             sendTotal[h] += sendMax[h];
             receiveTotal[h] += receiveMax[h];
+            sendMax[h] = 0;
+            receiveMax[h] = 0;
         }
+        touchedProcess.clear();
     }
 
     // List k of the 2N lists begins where the capacity of lists 0..k-1 ends.

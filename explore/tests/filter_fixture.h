@@ -101,7 +101,10 @@ namespace ftest
     }
 
     /** x_c <= bound (or < bound). */
-    inline ExpressionPtr upper(int32_t c, int32_t bound, bool strict = false) { return clockBound(c, 0, bound, strict); }
+    inline ExpressionPtr upper(int32_t c, int32_t bound, bool strict = false)
+    {
+        return clockBound(c, 0, bound, strict);
+    }
 
     /** x_c >= bound (or > bound). */
     inline ExpressionPtr lower(int32_t c, int32_t bound, bool strict = false)

@@ -369,7 +369,8 @@ namespace
                     bool beaten = false;
                     for (uint32_t q = 0; q < count; ++q)
                     {
-                        const bool enabled = x >= interval[q].first && (interval[q].second < 0 || x <= interval[q].second);
+                        const bool enabled =
+                            x >= interval[q].first && (interval[q].second < 0 || x <= interval[q].second);
                         beaten = beaten || (priority[q] > priority[p] && enabled);
                     }
                     EXPECT_EQ(collect.seen[p][size_t(h)], beaten ? 0 : 1) << "P" << p << " at x = " << x;

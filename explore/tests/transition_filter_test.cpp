@@ -465,6 +465,7 @@ namespace
         {
             std::string label;
             uint32_t process;
+            uint32_t from;
             int32_t sync;
             bool enabled;
         };
@@ -481,21 +482,27 @@ namespace
                 model.channel("c" + std::to_string(c), broadcast[c]);
             }
             const uint32_t count = 1 + random() % 4;
+            // Two locations per process, so that list capacities come from
+            // the larger of two edge sets; the state stands in either.
             std::vector<bool> committedAt(count);
+            std::vector<uint32_t> at(count);
             std::vector<EdgeInfo> edges;
             for (uint32_t p = 0; p < count; ++p)
             {
                 const uint32_t process = model.process("P" + std::to_string(p));
+                at[p] = random() % 2;
                 committedAt[p] = random() % 4 == 0;
-                model.location(process, "L", committedAt[p] ? Kind::committed : Kind::plain);
-                const uint32_t n = random() % 5;
+                model.location(process, "L0", committedAt[p] && at[p] == 0 ? Kind::committed : Kind::plain);
+                model.location(process, "L1", committedAt[p] && at[p] == 1 ? Kind::committed : Kind::plain);
+                const uint32_t n = random() % 9;
                 for (uint32_t k = 0; k < n; ++k)
                 {
                     const int32_t c = int32_t(random() % (channels + 1));
                     const int32_t sync = random() % 2 == 0 ? c : -c;
                     const bool enabled = random() % 5 != 0;
-                    edges.push_back({"p" + std::to_string(p) + "e" + std::to_string(k), p, sync, enabled});
-                    auto& spec = model.edge(p, 0, 0, edges.back().label).when(constant(enabled));
+                    const uint32_t from = random() % 2;
+                    edges.push_back({"p" + std::to_string(p) + "e" + std::to_string(k), p, from, sync, enabled});
+                    auto& spec = model.edge(p, from, 0, edges.back().label).when(constant(enabled));
                     if (sync != 0)
                     {
                         spec.on(sync);
@@ -512,7 +519,7 @@ namespace
             std::vector<std::string> expected;
             for (const EdgeInfo& e : edges)
             {
-                if (e.enabled && e.sync == 0 && (!committed || committedAt[e.process]))
+                if (e.enabled && e.from == at[e.process] && e.sync == 0 && (!committed || committedAt[e.process]))
                 {
                     expected.push_back(e.label);
                 }
@@ -521,7 +528,7 @@ namespace
             {
                 for (const EdgeInfo& s : edges)
                 {
-                    if (!s.enabled || s.sync != int32_t(c))
+                    if (!s.enabled || s.from != at[s.process] || s.sync != int32_t(c))
                     {
                         continue;
                     }
@@ -529,7 +536,8 @@ namespace
                     {
                         for (const EdgeInfo& r : edges)
                         {
-                            if (r.enabled && r.sync == -int32_t(c) && r.process != s.process &&
+                            if (r.enabled && r.from == at[r.process] && r.sync == -int32_t(c) &&
+                                r.process != s.process &&
                                 (!committed || committedAt[s.process] || committedAt[r.process]))
                             {
                                 expected.push_back(s.label + "+" + r.label);
@@ -545,7 +553,8 @@ namespace
                         std::vector<std::string> receivers;
                         for (const EdgeInfo& r : edges)
                         {
-                            if (q != s.process && r.process == q && r.enabled && r.sync == -int32_t(c))
+                            if (q != s.process && r.process == q && r.from == at[q] && r.enabled &&
+                                r.sync == -int32_t(c))
                             {
                                 receivers.push_back(r.label);
                             }
@@ -575,7 +584,7 @@ namespace
             std::vector<std::string> actual;
             {
                 Enumeration e(model);
-                e.run(model.state(std::vector<uint32_t>(count, 0)));
+                e.run(model.state(at));
                 actual = e.recorder.names;
             }
             EXPECT_TRUE(model.allStatesBack());
