@@ -107,6 +107,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
     const VariableTable& table = *variables;
     const uint32_t entryCount = table.size();
     const int32_t* const integerIndices = table.integerIndexData();
+    StaticVariable* const* const statics = table.staticData();
     int32_t* integers = nullptr;
     uint64_t steps = 0;
     int32_t* frame = nullptr;
@@ -148,10 +149,23 @@ int32_t Program::execute(PublicState* state, int32_t start)
             }
             return integers[integer];
         }
+        if (StaticVariable* local = statics[p])
+        {
+            return local->evaluate(state);
+        }
         return table.get(static_cast<uint32_t>(p))->evaluate(state);
     };
+    // Assigns v to entry p: false when the entry refuses it.
+    auto setEntry = [&](int32_t p, int32_t v) TALVOR_INLINE -> bool {
+        Variable* variable = entry(p);
+        if (StaticVariable* local = statics[p])
+        {
+            return local->setValue(state, v);
+        }
+        return variable->setValue(state, v);
+    };
     auto assign = [&](int32_t p, int32_t v) TALVOR_INLINE {
-        if (!entry(p)->setValue(state, v))
+        if (!setEntry(p, v))
         {
             fail("Assignment is out of range", positionOf(at));
         }
@@ -397,7 +411,13 @@ dispatch:
     {
         needWords(2);
         const int32_t d = *top--;
-        if (!entry(*top)->addValue(state, d))
+        const int32_t p = *top;
+        Variable* variable = entry(p);
+        StaticVariable* local = statics[p];
+        const bool taken = local != nullptr
+            ? local->setValue(state, wrap(word(local->evaluate(state)) + word(d)))
+            : variable->addValue(state, d);
+        if (!taken)
         {
             fail("Assignment is out of range", positionOf(at));
         }

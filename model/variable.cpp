@@ -205,21 +205,6 @@ void LocationVariable::print(std::ostream& out) const
         << location->name;
 }
 
-int32_t StaticVariable::evaluate(PublicState*)
-{
-    return value;
-}
-
-bool StaticVariable::setValue(PublicState*, int32_t v)
-{
-    if (v < lower || v > upper)
-    {
-        return false;
-    }
-    value = v;
-    return true;
-}
-
 std::string StaticVariable::getName() const
 {
     return name;

@@ -121,15 +121,26 @@ public:
 
 /**
  * A value kept in the variable itself: a function parameter, local or
- * result, shared by every call. Holds 0 until its first setValue.
+ * result, shared by every call. Holds 0 until its first setValue. Final, so
+ * that the interpreter reads and writes it without a virtual call.
  */
-class StaticVariable : public Variable
+class StaticVariable final : public Variable
 {
 public:
     StaticVariable(const std::string& name, int32_t lower, int32_t upper)
         : name(name), lower(lower), upper(upper) {}
-    int32_t evaluate(PublicState* state) override;
-    bool setValue(PublicState* state, int32_t value) override;
+    /** Its own value; the state is not used. */
+    int32_t evaluate(PublicState*) override { return value; }
+    /** Takes values within the bounds; the state is not touched. */
+    bool setValue(PublicState*, int32_t v) override
+    {
+        if (v < lower || v > upper)
+        {
+            return false;
+        }
+        value = v;
+        return true;
+    }
     std::string getName() const override;
     void print(std::ostream& out) const override;
 

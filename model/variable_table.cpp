@@ -12,6 +12,8 @@ Variable* VariableTable::add(Variable* variable)
     integerIndices.push_back(typeid(*variable) == typeid(RegularVariable)
                                  ? static_cast<RegularVariable*>(variable)->getIndex()
                                  : -1);
+    statics.push_back(typeid(*variable) == typeid(StaticVariable) ? static_cast<StaticVariable*>(variable)
+                                                                  : nullptr);
     return variable;
 }
 
@@ -53,12 +55,14 @@ void VariableTable::truncate(int32_t n)
     }
     entries.resize(static_cast<size_t>(n));
     integerIndices.resize(static_cast<size_t>(n));
+    statics.resize(static_cast<size_t>(n));
 }
 
 void VariableTable::clear()
 {
     entries.clear();
     integerIndices.clear();
+    statics.clear();
 }
 
 std::set<int32_t> VariableTable::getIntegerIndices(const std::set<int32_t>& positions) const

@@ -39,6 +39,8 @@ public:
     int32_t integerIndexAt(uint32_t position) const { return integerIndices[position]; }
     /** integerIndexAt of every position, as one array of size() words. */
     const int32_t* integerIndexData() const { return integerIndices.data(); }
+    /** Per position the entry when it is a StaticVariable, else null. */
+    StaticVariable* const* staticData() const { return statics.data(); }
 
     /** Drops the entries from position n on; Bug when n is outside 0..size(). */
     void truncate(int32_t n);
@@ -54,6 +56,7 @@ public:
 private:
     std::vector<base::Pointer<Variable>> entries;
     std::vector<int32_t> integerIndices;
+    std::vector<StaticVariable*> statics;
 };
 
 /** Every entry's line, each followed by a line end. */
