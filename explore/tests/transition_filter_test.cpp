@@ -458,7 +458,11 @@ namespace
     // Random networks against a plain reference built from the definition
     // (every pair, every product of receivers), compared as sorted lists; the
     // filter's order must put internal transitions first and channels in id
-    // order.
+    // order. In a second pass some edges synchronise on values outside their
+    // declared sets (or outside every channel): the filter then either raises
+    // Bug with the state given back, or still gives the reference's answer
+    // for the values taken; it never writes past its lists (the sanitizer
+    // build checks).
     TEST(TransitionFilter, RandomNetworksAgainstAReference)
     {
         struct EdgeInfo
@@ -470,8 +474,10 @@ namespace
             bool enabled;
         };
         std::mt19937 random(20);
-        for (int round = 0; round < 300; ++round)
+        int refusals = 0;
+        for (int round = 0; round < 600; ++round)
         {
+            const bool lying = round >= 300;
             SCOPED_TRACE("round " + std::to_string(round));
             Model model;
             const uint32_t channels = 1 + random() % 3;
@@ -498,14 +504,23 @@ namespace
                 for (uint32_t k = 0; k < n; ++k)
                 {
                     const int32_t c = int32_t(random() % (channels + 1));
-                    const int32_t sync = random() % 2 == 0 ? c : -c;
+                    const int32_t declared = random() % 2 == 0 ? c : -c;
                     const bool enabled = random() % 5 != 0;
                     const uint32_t from = random() % 2;
+                    int32_t sync = declared;
+                    if (lying && random() % 4 == 0)
+                    {
+                        sync = int32_t(random() % (2 * channels + 5)) - int32_t(channels + 2);
+                    }
                     edges.push_back({"p" + std::to_string(p) + "e" + std::to_string(k), p, from, sync, enabled});
                     auto& spec = model.edge(p, from, 0, edges.back().label).when(constant(enabled));
-                    if (sync != 0)
+                    if (declared != 0)
                     {
-                        spec.on(sync);
+                        spec.onAny(constant(sync), {declared});
+                    }
+                    else if (sync != 0)
+                    {
+                        spec.onAny(constant(sync), {});
                     }
                 }
             }
@@ -581,13 +596,34 @@ namespace
                 }
             }
 
+            bool unknownChannel = false;
+            for (const EdgeInfo& e : edges)
+            {
+                unknownChannel = unknownChannel || (e.enabled && e.from == at[e.process] &&
+                                                    std::abs(e.sync) > int32_t(channels));
+            }
             std::vector<std::string> actual;
+            bool refused = false;
             {
                 Enumeration e(model);
-                e.run(model.state(at));
+                try
+                {
+                    e.run(model.state(at));
+                }
+                catch (const Bug&)
+                {
+                    refused = true;
+                }
                 actual = e.recorder.names;
             }
             EXPECT_TRUE(model.allStatesBack());
+            EXPECT_TRUE(lying || !refused);
+            EXPECT_TRUE(refused || !unknownChannel);
+            if (refused)
+            {
+                ++refusals;
+                continue;
+            }
             ASSERT_FALSE(actual.empty());
             EXPECT_EQ(actual.back(), "end");
             actual.pop_back();
@@ -597,7 +633,7 @@ namespace
             for (const std::string& name : actual)
             {
                 const Edge* first = model[name.substr(0, name.find('+'))];
-                const int32_t channel = first->sync->evaluate(nullptr);
+                const int32_t channel = std::abs(first->sync->evaluate(nullptr));
                 EXPECT_LE(lastChannel, channel) << name;
                 lastChannel = std::max(lastChannel, channel);
             }
@@ -605,5 +641,8 @@ namespace
             std::sort(actual.begin(), actual.end());
             EXPECT_EQ(actual, expected);
         }
+        // Both outcomes of the second pass occur.
+        EXPECT_GT(refusals, 10);
+        EXPECT_LT(refusals, 250);
     }
 }
