@@ -257,6 +257,42 @@ namespace
         EXPECT_TRUE(model.allStatesBack());
     }
 
+    // The hook sees every enabled edge's value; an edge it refuses counts as disabled.
+    TEST(TransitionFilter, RefusedSynchronisationsAreSkipped)
+    {
+        struct Refusing : TransitionFilter
+        {
+            bool acceptSynchronisation(int32_t sync) override
+            {
+                seen.push_back(sync);
+                return sync != -1;
+            }
+            std::vector<int32_t> seen;
+        };
+        Model model;
+        model.channel("c");
+        model.channel("d");
+        processes(model, 2);
+        model.edge(0, 0, 0, "a");
+        model.edge(0, 0, 0, "c!").on(1);
+        model.edge(0, 0, 0, "d!").on(2);
+        model.edge(1, 0, 0, "c?").on(-1);
+        model.edge(1, 0, 0, "d?").on(-2);
+        model.edge(1, 0, 0, "off").on(-2).when(constant(0));
+        model.build();
+        {
+            Refusing filter;
+            TransitionRecorder recorder(model);
+            filter.setProperty(verifier::SYSTEM, model.system.getPointer());
+            filter.prepare();
+            filter.setSink(&recorder);
+            filter.tryPut(model.state({0, 0}));
+            EXPECT_EQ(recorder.joined(), "a d!+d? end");
+            EXPECT_EQ(filter.seen, (std::vector<int32_t>{0, 1, 2, -1, -2}));
+        }
+        EXPECT_TRUE(model.allStatesBack());
+    }
+
     // prepare again for another system resizes every list and table.
     TEST(TransitionFilter, PreparedAgainForALargerSystem)
     {
