@@ -10,17 +10,16 @@ namespace plain
 
         int32_t value(encbound_t b) { return b >> 1; }
 
-        /** Sum of two bounds: strict when either is; infinite when either is
-         * or when the sum is too large to be a finite bound. */
+        /** Sum of two bounds: the encoded values add, strict when either
+         * is; infinite when either is or when the sum is too large to be a
+         * finite bound. */
         encbound_t add(encbound_t a, encbound_t b)
         {
             if (infinite(a) || infinite(b)) {
                 return DBM_LT_INFINITY;
             }
-            const bool strict = (a & 1) == 0 || (b & 1) == 0;
-            const int64_t sum = int64_t{value(a)} + value(b);
-            const int64_t raw = 2 * sum + (strict ? 0 : 1);
-            return raw >= DBM_LT_INFINITY ? DBM_LT_INFINITY : static_cast<encbound_t>(raw);
+            const int64_t sum = int64_t{a} + b - ((a | b) & 1);
+            return sum >= DBM_LT_INFINITY ? DBM_LT_INFINITY : static_cast<encbound_t>(sum);
         }
     }  // namespace
 
@@ -61,8 +60,12 @@ namespace plain
         // Every path that improves runs a -> i -> j -> b; column i and row j
         // keep their values while the loop runs (no negative cycle).
         for (uint32_t a = 0; a < n; ++a) {
+            const encbound_t to_j = add(dbm[a * n + i], bound);
+            if (infinite(to_j)) {
+                continue;
+            }
             for (uint32_t b = 0; b < n; ++b) {
-                const encbound_t through = add(add(dbm[a * n + i], bound), dbm[j * n + b]);
+                const encbound_t through = add(to_j, dbm[j * n + b]);
                 if (through < dbm[a * n + b]) {
                     dbm[a * n + b] = through;
                 }

@@ -2,8 +2,13 @@
 // shift of clocks, freeing, swapping and relaxing.  Each keeps a closed
 // matrix closed without a closure pass.
 #include "zones/dbm.h"
+#include "zones/dbm_dimension.h"
 
 #include <cassert>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -14,11 +19,22 @@ namespace
     }
 }  // namespace
 
+namespace
+{
+    template <typename Dim>
+    inline void delay(encbound_t* dbm, Dim n)
+    {
+        for (uint32_t i = 1; i < n; ++i) {
+            dbm[i * n] = DBM_LT_INFINITY;
+        }
+    }
+}  // namespace
+
 void dbm_delay(encbound_t* dbm, uint32_t n)
 {
-    for (uint32_t i = 1; i < n; ++i) {
-        dbm[i * n] = DBM_LT_INFINITY;
-    }
+    // Small dimensions: straight-line stores without a loop.
+    dbm::by_dimension(
+        n, [&](auto fixed) { delay(dbm, fixed); }, [&](uint32_t any) { delay(dbm, any); });
 }
 
 void dbm_reverse_delay(encbound_t* dbm, uint32_t n, uint32_t first)
@@ -103,10 +119,75 @@ void dbm_keep_lower_bounds(encbound_t* dbm, uint32_t n)
     }
 }
 
+namespace
+{
+    /** x_a := 0 on a long row: row a becomes a copy of row 0, which gets
+     * [0][a] = <= 0 first, and column a a copy of column 0, with [a][0] =
+     * [a][a] = <= 0: the copies that the sums of dbm_set_clock_value with
+     * <= 0 give.  Neither copy writes into column 0, and the column copy
+     * does not write into row 0.
+     *
+     * The row goes four entries at a time with SSE2 where there is SSE2
+     * (the compiler turns a plain copy loop into a call of the C library's
+     * memmove, which costs more than the copy on rows of a few dozen
+     * entries).  The group of row 0 that holds [0][a] is written back whole
+     * with the new entry: a single narrow store into row 0 would stall the
+     * next wide load of that group, here or in the next routine. */
+    inline void reset_clock_long(encbound_t* dbm, uint32_t n, uint32_t a)
+    {
+        encbound_t* __restrict rowa = dbm + a * n;
+        encbound_t* __restrict row0 = dbm;
+        uint32_t i = 1;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_set1_epi32(DBM_LEQ_ZERO);
+        for (; i + 4 <= n; i += 4) {
+            __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + i));
+            if (a - i < 4) {
+                const __m128i lane = _mm_cmpeq_epi32(
+                    _mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(static_cast<int32_t>(a - i)));
+                group = _mm_or_si128(_mm_and_si128(lane, zero), _mm_andnot_si128(lane, group));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + i), group);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rowa + i), group);
+        }
+#endif
+        if (a >= i) {
+            row0[a] = DBM_LEQ_ZERO;
+        }
+        for (; i < n; ++i) {
+            rowa[i] = row0[i];
+        }
+        rowa[0] = DBM_LEQ_ZERO;
+        for (uint32_t k = 1; k < n; ++k) {
+            dbm[k * n + a] = dbm[k * n];
+        }
+    }
+
+    /** x_a := 0 on a short row, as reset_clock_long: row and column entry
+     * by entry, each a few scalar copies. */
+    template <uint32_t N>
+    inline void reset_clock_short(encbound_t* dbm, dbm::fixed_dim_t<N> n, uint32_t a)
+    {
+        encbound_t* rowa = dbm + a * n;
+        rowa[0] = DBM_LEQ_ZERO;
+        dbm[a] = DBM_LEQ_ZERO;
+        for (uint32_t i = 1; i < n; ++i) {
+            rowa[i] = dbm[i];
+            dbm[i * n + a] = dbm[i * n];
+        }
+    }
+}  // namespace
+
 void dbm_set_clock_value(encbound_t* dbm, uint32_t n, uint32_t a, int32_t v)
 {
     assert(a > 0 && a < n);
     assert(v >= 0 && v < DBM_INF);
+    if (v == 0) {
+        dbm::by_dimension(
+            n, [&](auto fixed) { reset_clock_short(dbm, fixed, a); },
+            [&](uint32_t any) { reset_clock_long(dbm, any, a); });
+        return;
+    }
     encbound_t* rowa = dbm + a * n;
     rowa[0] = dbm_bound(v, false);
     dbm[a] = dbm_bound(-v, false);

@@ -1,19 +1,26 @@
 // Closure of raw matrices: the full cubic closure and the incremental forms
 // that restore closure after a few entries were tightened.
+//
+// Each routine has one body over a dimension type: the dimensions up to
+// dbm::small_dim_max run a build with the dimension fixed at compile time,
+// called directly; larger ones run the build over a run-time dimension,
+// which has vector clones (chosen at load time) that pay off only on longer
+// rows.
 #include "zones/dbm.h"
 #include "zones/dbm_closure_step.h"
 
 #include <cassert>
 
 using dbm::bounds_in_range;
+using dbm::by_dimension;
 using dbm::tighten_row;
 
 namespace
 {
     /** Closure step through pivot k; with `check`, stops at the first row
      * whose diagonal turns negative and returns false. */
-    template <bool check>
-    inline bool closure_step(encbound_t* dbm, uint32_t n, uint32_t k)
+    template <bool check, typename Dim>
+    inline bool closure_step(encbound_t* dbm, Dim n, uint32_t k)
     {
         const encbound_t* rowk = dbm + k * n;
         for (uint32_t i = 0; i < n; ++i) {
@@ -31,102 +38,170 @@ namespace
         }
         return true;
     }
-}  // namespace
 
-DBM_VECTOR_CLONES
-bool dbm_closure(encbound_t* dbm, uint32_t n)
-{
-    assert(bounds_in_range(dbm, n));
-    for (uint32_t k = 0; k < n; ++k) {
+    template <typename Dim>
+    inline bool closure(encbound_t* dbm, Dim n)
+    {
+        for (uint32_t k = 0; k < n; ++k) {
+            if (!closure_step<true>(dbm, n, k)) {
+                dbm[0] = -1;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    DBM_VECTOR_CLONES
+    bool closure_large(encbound_t* dbm, uint32_t n)
+    {
+        return closure(dbm, n);
+    }
+
+    template <typename Dim>
+    inline bool closure_touched(encbound_t* dbm, Dim n, const uint32_t* touched)
+    {
+        const uint32_t words = (n + 31) / 32;
+        for (uint32_t w = 0; w < words; ++w) {
+            for (uint32_t bits = touched[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t k = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
+                assert(k < n);
+                // The diagonal test alone settles emptiness: the matrix is
+                // not marked, callers discard a half-closed result.
+                if (!closure_step<true>(dbm, n, k)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    DBM_VECTOR_CLONES
+    bool closure_touched_large(encbound_t* dbm, uint32_t n, const uint32_t* touched)
+    {
+        return closure_touched(dbm, n, touched);
+    }
+
+    template <typename Dim>
+    inline bool closure_pivot(encbound_t* dbm, Dim n, uint32_t k)
+    {
         if (!closure_step<true>(dbm, n, k)) {
             dbm[0] = -1;
             return false;
         }
+        return true;
     }
-    return true;
+
+    DBM_VECTOR_CLONES
+    bool closure_pivot_large(encbound_t* dbm, uint32_t n, uint32_t k)
+    {
+        return closure_pivot(dbm, n, k);
+    }
+
+    template <typename Dim>
+    inline void closure_after_tighten(encbound_t* dbm, Dim n, uint32_t i, uint32_t j)
+    {
+        const encbound_t b = dbm[i * n + j];
+        const encbound_t* rowj = dbm + j * n;
+
+        // Every new shortest path ends with the edge i -> j followed by a
+        // shortest path from j: first the paths leaving i, then those that
+        // reach i and now improve on their distance to j.  Row j itself
+        // cannot change (that would be a negative cycle, which the caller
+        // has excluded).
+        tighten_row(dbm + i * n, rowj, b, n);
+        for (uint32_t m = 0; m < n; ++m) {
+            encbound_t* rowm = dbm + m * n;
+            const encbound_t mi = rowm[i];
+            if (mi >= DBM_LT_INFINITY) {
+                continue;
+            }
+            const encbound_t c = dbm_bound_add(mi, b);
+            if (c < rowm[j]) {
+                assert(m != j);
+                rowm[j] = c;
+                tighten_row(rowm, rowj, c, n);
+            }
+        }
+    }
+
+    DBM_VECTOR_CLONES
+    void closure_after_tighten_large(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j)
+    {
+        closure_after_tighten(dbm, n, i, j);
+    }
+
+    template <typename Dim>
+    inline void closure_active(encbound_t* dbm, Dim n, const int32_t* lower,
+                               const int32_t* upper)
+    {
+        for (uint32_t k = 0; k < n; ++k) {
+            // A clock that is never compared was freed by the extrapolation:
+            // no path through it is shorter than the one around it.
+            if (lower[k] == DBM_MINUS_INF && upper[k] == DBM_MINUS_INF) {
+                continue;
+            }
+            closure_step<false>(dbm, n, k);
+        }
+    }
+
+    DBM_VECTOR_CLONES
+    void closure_active_large(encbound_t* dbm, uint32_t n, const int32_t* lower,
+                              const int32_t* upper)
+    {
+        closure_active(dbm, n, lower, upper);
+    }
+}  // namespace
+
+bool dbm_closure(encbound_t* dbm, uint32_t n)
+{
+    assert(bounds_in_range(dbm, n));
+    return by_dimension(
+        n, [&](auto fixed) { return closure(dbm, fixed); },
+        [&](uint32_t any) { return closure_large(dbm, any); });
 }
 
-DBM_VECTOR_CLONES
 bool dbm_closure_touched(encbound_t* dbm, uint32_t n, const uint32_t* touched)
 {
     if (n <= 1) {
         return true;
     }
     assert(bounds_in_range(dbm, n));
-    const uint32_t words = (n + 31) / 32;
-    for (uint32_t w = 0; w < words; ++w) {
-        for (uint32_t bits = touched[w]; bits != 0; bits &= bits - 1) {
-            const uint32_t k = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
-            assert(k < n);
-            // The diagonal test alone settles emptiness: the matrix is not
-            // marked, callers discard a half-closed result.
-            if (!closure_step<true>(dbm, n, k)) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return by_dimension(
+        n, [&](auto fixed) { return closure_touched(dbm, fixed, touched); },
+        [&](uint32_t any) { return closure_touched_large(dbm, any, touched); });
 }
 
-DBM_VECTOR_CLONES
 bool dbm_closure_pivot(encbound_t* dbm, uint32_t n, uint32_t k)
 {
     if (n == 0) {
         return true;
     }
     assert(k < n && bounds_in_range(dbm, n));
-    if (!closure_step<true>(dbm, n, k)) {
-        dbm[0] = -1;
-        return false;
-    }
-    return true;
+    return by_dimension(
+        n, [&](auto fixed) { return closure_pivot(dbm, fixed, k); },
+        [&](uint32_t any) { return closure_pivot_large(dbm, any, k); });
 }
 
-DBM_VECTOR_CLONES
 void dbm_closure_after_tighten(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j)
 {
     if (n <= 2) {
         return;
     }
     assert(i < n && j < n && i != j && bounds_in_range(dbm, n));
-    const encbound_t b = dbm[i * n + j];
-    assert(dbm_bound_is_finite(b));
-    assert(dbm[j * n + i] > dbm_bound_complement(b));
-    const encbound_t* rowj = dbm + j * n;
-
-    // Every new shortest path ends with the edge i -> j followed by a
-    // shortest path from j: first the paths leaving i, then those that reach
-    // i and now improve on their distance to j.  Row j itself cannot change
-    // (that would be a negative cycle, which the caller has excluded).
-    tighten_row(dbm + i * n, rowj, b, n);
-    for (uint32_t m = 0; m < n; ++m) {
-        encbound_t* rowm = dbm + m * n;
-        const encbound_t mi = rowm[i];
-        if (mi >= DBM_LT_INFINITY) {
-            continue;
-        }
-        const encbound_t c = dbm_bound_add(mi, b);
-        if (c < rowm[j]) {
-            assert(m != j);
-            rowm[j] = c;
-            tighten_row(rowm, rowj, c, n);
-        }
-    }
+    assert(dbm_bound_is_finite(dbm[i * n + j]));
+    assert(dbm[j * n + i] > dbm_bound_complement(dbm[i * n + j]));
+    by_dimension(
+        n, [&](auto fixed) { closure_after_tighten(dbm, fixed, i, j); },
+        [&](uint32_t any) { closure_after_tighten_large(dbm, any, i, j); });
 }
 
-DBM_VECTOR_CLONES
 void dbm_closure_active(encbound_t* dbm, uint32_t n, const int32_t* lower,
                         const int32_t* upper)
 {
     assert(bounds_in_range(dbm, n));
-    for (uint32_t k = 0; k < n; ++k) {
-        // A clock that is never compared was freed by the extrapolation:
-        // no path through it is shorter than the one around it.
-        if (lower[k] == DBM_MINUS_INF && upper[k] == DBM_MINUS_INF) {
-            continue;
-        }
-        closure_step<false>(dbm, n, k);
-    }
+    by_dimension(
+        n, [&](auto fixed) { closure_active(dbm, fixed, lower, upper); },
+        [&](uint32_t any) { closure_active_large(dbm, any, lower, upper); });
 }
 
 bool dbm_is_closed(const encbound_t* dbm, uint32_t n)

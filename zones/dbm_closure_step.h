@@ -5,9 +5,15 @@
 #define ZONES_DBM_CLOSURE_STEP_H
 
 #include "zones/constraints.h"
+#include "zones/dbm_dimension.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The closures get a second, AVX2 build of their loops, chosen once at load
 // time where the processor has AVX2 (twice as fast at 41 clocks).  Only with
@@ -41,9 +47,11 @@ namespace dbm
      * left out: for a positive `through` those are exactly the ones whose
      * sum is infinite or beyond.  The unsigned arithmetic keeps the
      * discarded lanes free of overflow.  Sums below the smallest finite
-     * bound only arise on the way to an empty result and are not guarded. */
+     * bound only arise on the way to an empty result and are not guarded.
+     * Dim is uint32_t or a fixed_dim_t. */
+    template <typename Dim>
     inline void tighten_row(encbound_t* __restrict row, const encbound_t* __restrict via,
-                            encbound_t through, uint32_t n)
+                            encbound_t through, Dim n)
     {
         const encbound_t cap =
             through > 0 ? DBM_LT_INFINITY - through + 1 : DBM_LT_INFINITY;
@@ -53,6 +61,78 @@ namespace dbm
                                  static_cast<uint32_t>((through | v) & 1);
             const encbound_t bound = v < cap ? static_cast<encbound_t>(sum) : DBM_LT_INFINITY;
             row[j] = bound < row[j] ? bound : row[j];
+        }
+    }
+    /** tighten_row on the one entry at row and via; cap as in tighten_row. */
+    inline void tighten_entry_via(encbound_t* row, const encbound_t* via, encbound_t through,
+                                  encbound_t cap)
+    {
+        const encbound_t v = *via;
+        const uint32_t sum = static_cast<uint32_t>(through) + static_cast<uint32_t>(v) -
+                             static_cast<uint32_t>((through | v) & 1);
+        const encbound_t bound = v < cap ? static_cast<encbound_t>(sum) : DBM_LT_INFINITY;
+        *row = bound < *row ? bound : *row;
+    }
+
+#if defined(__SSE2__)
+    /** tighten_row on four lanes (SSE2, which every x86-64 processor has):
+     * the selects are masks, as SSE2 has no blend or minimum of 32-bit
+     * lanes.  Written with intrinsics, since the compiler turns the same
+     * lane-wise code in vector types back into scalar selects. */
+    inline __m128i tighten_lanes(__m128i r, __m128i v, __m128i through, __m128i cap)
+    {
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i sum = _mm_sub_epi32(_mm_add_epi32(through, v),
+                                          _mm_and_si128(_mm_or_si128(through, v), one));
+        const __m128i finite = _mm_cmplt_epi32(v, cap);
+        const __m128i bound = _mm_or_si128(_mm_and_si128(finite, sum),
+                                           _mm_andnot_si128(finite, _mm_set1_epi32(DBM_LT_INFINITY)));
+        const __m128i tighter = _mm_cmplt_epi32(bound, r);
+        return _mm_or_si128(_mm_and_si128(tighter, bound), _mm_andnot_si128(tighter, r));
+    }
+#endif
+
+    /** tighten_row on the `Lanes` entries (1, 2 or 4) from row and via,
+     * each loaded and stored whole; cap as in tighten_row. */
+    template <uint32_t Lanes>
+    inline void tighten_chunk(encbound_t* __restrict row, const encbound_t* __restrict via,
+                              encbound_t through, encbound_t cap)
+    {
+#if defined(__SSE2__)
+        if constexpr (Lanes == 4) {
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(via));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row),
+                             tighten_lanes(r, v, _mm_set1_epi32(through), _mm_set1_epi32(cap)));
+            return;
+        } else if constexpr (Lanes == 2) {
+            const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(via));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row),
+                             tighten_lanes(r, v, _mm_set1_epi32(through), _mm_set1_epi32(cap)));
+            return;
+        }
+#endif
+        for (uint32_t j = 0; j < Lanes; ++j) {
+            tighten_entry_via(row + j, via + j, through, cap);
+        }
+    }
+
+    /** tighten_row for a dimension fixed at compile time: the row goes in
+     * the widest pieces that fit it (4, 2, then 1 entries), each loaded
+     * and stored whole, so nothing outside the row is touched and no loop
+     * runs. */
+    template <uint32_t N>
+    inline void tighten_row(encbound_t* __restrict row, const encbound_t* __restrict via,
+                            encbound_t through, fixed_dim_t<N>)
+    {
+        static_assert(N >= 1, "a row has at least one entry");
+        const encbound_t cap =
+            through > 0 ? DBM_LT_INFINITY - through + 1 : DBM_LT_INFINITY;
+        constexpr uint32_t lanes = N >= 4 ? 4 : N >= 2 ? 2 : 1;
+        tighten_chunk<lanes>(row, via, through, cap);
+        if constexpr (N > lanes) {
+            tighten_row(row + lanes, via + lanes, through, fixed_dim_t<N - lanes>{});
         }
     }
 }  // namespace dbm

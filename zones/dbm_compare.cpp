@@ -1,11 +1,16 @@
 // Comparison, intersection and convex union of two raw matrices.
 #include "zones/dbm.h"
+#include "zones/dbm_dimension.h"
 #include "zones/dbm_scratch.h"
 #include "zones/dbm_tightening.h"
 
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -67,14 +72,82 @@ namespace
         return true;
     }
 
+    // Small matrices (dimension up to compare_dim_max) are scanned in one
+    // straight run of a length fixed at compile time, four entries at a
+    // time, stopping after the first group that decides: no call of the C
+    // library's comparison, no loop set-up.  From 81 entries on the loops
+    // above, eight entries a group, are faster.
+    constexpr uint32_t compare_dim_max = 8;
+
+    /** The entries a[0..Count) and b[0..Count): bit 0 of the result set
+     * when some a[k] > b[k], bit 1 when some a[k] < b[k]; stops as soon as
+     * both are set. */
+    template <uint32_t Count>
+    inline int order_bits(const encbound_t* a, const encbound_t* b)
+    {
+        uint32_t k = 0;
+#if defined(__SSE2__)
+        __m128i above = _mm_setzero_si128();
+        __m128i below = _mm_setzero_si128();
+        for (; k + 4 <= Count; k += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+            above = _mm_or_si128(above, _mm_cmpgt_epi32(x, y));
+            below = _mm_or_si128(below, _mm_cmplt_epi32(x, y));
+            if (_mm_movemask_epi8(above) != 0 && _mm_movemask_epi8(below) != 0) {
+                return 3;
+            }
+        }
+        int bits = (_mm_movemask_epi8(above) != 0 ? 1 : 0) |
+                   (_mm_movemask_epi8(below) != 0 ? 2 : 0);
+#else
+        int bits = 0;
+#endif
+        for (; k < Count; ++k) {
+            bits |= (a[k] > b[k] ? 1 : 0) | (a[k] < b[k] ? 2 : 0);
+        }
+        return bits;
+    }
+
+    /** True when a[k] <= b[k] for every k in [0, Count). */
+    template <uint32_t Count>
+    inline bool all_at_most_fixed(const encbound_t* a, const encbound_t* b)
+    {
+        uint32_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= Count; k += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+            if (_mm_movemask_epi8(_mm_cmpgt_epi32(x, y)) != 0) {
+                return false;
+            }
+        }
+#endif
+        bool at_most = true;
+        for (; k < Count; ++k) {
+            at_most &= a[k] <= b[k];
+        }
+        return at_most;
+    }
 }  // namespace
 
 // [0][0] and [n-1][n-1] are <= 0 in every non-empty matrix, so the scans
-// skip them.
+// skip them: they cover the entries 1 to n*n - 2.
 dbm::relation_t dbm_relation(const encbound_t* a, const encbound_t* b, uint32_t n)
 {
     if (n <= 1 || a == b) {
         return DBM_EQUAL;
+    }
+    if (n <= compare_dim_max) {
+        const int bits = dbm::by_dimension<compare_dim_max>(
+            n,
+            [&](auto fixed) {
+                constexpr uint32_t dim = decltype(fixed)::value;
+                return order_bits<dim * dim - 2>(a + 1, b + 1);
+            },
+            [](uint32_t) { return 0; });
+        // A above B somewhere: not a subset; below somewhere: not a superset.
+        return ((bits & 1) == 0 ? DBM_SUBSET : 0) | ((bits & 2) == 0 ? DBM_SUPERSET : 0);
     }
     const size_t end = size_t{n} * n - 1;
     // Equal matrices are the common case of a hit in a state store; the C
@@ -91,7 +164,16 @@ dbm::relation_t dbm_relation(const encbound_t* a, const encbound_t* b, uint32_t 
 
 bool dbm_is_subset(const encbound_t* a, const encbound_t* b, uint32_t n)
 {
-    return n <= 1 || a == b || all_at_most(a, b, 1, size_t{n} * n - 1);
+    if (n <= 1 || a == b) {
+        return true;
+    }
+    return dbm::by_dimension<compare_dim_max>(
+        n,
+        [&](auto fixed) {
+            constexpr uint32_t dim = decltype(fixed)::value;
+            return all_at_most_fixed<dim * dim - 2>(a + 1, b + 1);
+        },
+        [&](uint32_t any) { return all_at_most(a, b, 1, size_t{any} * any - 1); });
 }
 
 void dbm_convex_union(encbound_t* a, const encbound_t* b, uint32_t n)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -16,41 +17,56 @@ using ref::lt;
 
 TEST(DbmRelation, CodesByWhichEntriesDiffer)
 {
-    const uint32_t n = 3;
-    const matrix_t base = ref::zone(n, {{1, 0, le(5)}, {2, 0, le(5)}, {1, 2, le(2)}});
-    struct Case
-    {
-        const char* name;
-        uint32_t larger;   // entry made larger in A, or n*n for none
-        uint32_t smaller;  // entry made smaller in A, or n*n for none
-        dbm::relation_t want;
-    };
-    const uint32_t none = n * n;
-    const Case cases[] = {
-        {"same", none, none, DBM_EQUAL},
-        {"only [0][0]", 0, none, DBM_EQUAL},
-        {"only the last diagonal", none, n * n - 1, DBM_EQUAL},
-        {"larger", 1 * n + 2, none, DBM_SUPERSET},
-        {"smaller", none, 2 * n + 0, DBM_SUBSET},
-        {"larger first", 1, 2 * n + 1, DBM_DIFFERENT},
-        {"smaller first", 2 * n + 1, 1, DBM_DIFFERENT},
-        {"both in the last entry compared", n * n - 2, 1, DBM_DIFFERENT},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        matrix_t a = base;
-        if (c.larger != none) {
-            a[c.larger] += 2;
+    // Small dimensions are scanned in straight runs of fixed length, four
+    // entries at a time, larger ones in a loop: a few dimensions on each
+    // side, and every entry finite so that any of them can move both ways.
+    for (uint32_t n : {3u, 4u, 5u, 8u, 9u, 17u}) {
+        SCOPED_TRACE("dimension " + std::to_string(n));
+        std::vector<constraint_t> cuts{{1, 2, le(2)}};
+        for (uint32_t k = 1; k < n; ++k) {
+            cuts.push_back({k, 0, le(5)});
         }
-        if (c.smaller != none) {
-            a[c.smaller] -= 2;
+        matrix_t base = ref::unconstrained(n);
+        for (const constraint_t& c : cuts) {
+            base[c.i * n + c.j] = c.bound;
         }
-        EXPECT_EQ(dbm_relation(a.data(), base.data(), n), c.want);
-        // The reverse relation swaps the two inclusion bits.
-        const dbm::relation_t reverse =
-            ((c.want & DBM_SUBSET) ? DBM_SUPERSET : 0) | ((c.want & DBM_SUPERSET) ? DBM_SUBSET : 0);
-        EXPECT_EQ(dbm_relation(base.data(), a.data(), n), reverse);
-        EXPECT_EQ(dbm_is_subset(a.data(), base.data(), n), (c.want & DBM_SUBSET) != 0);
+        ASSERT_TRUE(ref::close(base, n));
+        struct Case
+        {
+            const char* name;
+            uint32_t larger;   // entry made larger in A, or n*n for none
+            uint32_t smaller;  // entry made smaller in A, or n*n for none
+            dbm::relation_t want;
+        };
+        const uint32_t none = n * n;
+        const Case cases[] = {
+            {"same", none, none, DBM_EQUAL},
+            {"only [0][0]", 0, none, DBM_EQUAL},
+            {"only the last diagonal", none, n * n - 1, DBM_EQUAL},
+            {"larger", 1 * n + 2, none, DBM_SUPERSET},
+            {"smaller", none, 2 * n + 0, DBM_SUBSET},
+            {"larger first", 1, 2 * n + 1, DBM_DIFFERENT},
+            {"smaller first", 2 * n + 1, 1, DBM_DIFFERENT},
+            {"both in the last entry compared", n * n - 2, 1, DBM_DIFFERENT},
+            {"smaller in the last entry compared", none, n * n - 2, DBM_SUBSET},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            matrix_t a = base;
+            if (c.larger != none) {
+                a[c.larger] += 2;
+            }
+            if (c.smaller != none) {
+                a[c.smaller] -= 2;
+            }
+            EXPECT_EQ(dbm_relation(a.data(), base.data(), n), c.want);
+            // The reverse relation swaps the two inclusion bits.
+            const dbm::relation_t reverse = ((c.want & DBM_SUBSET) ? DBM_SUPERSET : 0) |
+                                            ((c.want & DBM_SUPERSET) ? DBM_SUBSET : 0);
+            EXPECT_EQ(dbm_relation(base.data(), a.data(), n), reverse);
+            EXPECT_EQ(dbm_is_subset(a.data(), base.data(), n), (c.want & DBM_SUBSET) != 0);
+            EXPECT_EQ(dbm_is_subset(base.data(), a.data(), n), (c.want & DBM_SUPERSET) != 0);
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 // Every raw-matrix routine against the plain Floyd-Warshall reference, on
-// random matrices of dimensions 1 to 8.  Each case draws from its own seed,
-// printed with the matrices on failure.
+// random matrices of dimensions 1 to 8, then fewer of dimensions 9 to 20:
+// the kernels have a build per dimension up to 16 (straight runs of four,
+// two and one entries, so every remainder of a row shows up) and a loop
+// over the dimension above.  Each case draws from its own seed, printed
+// with the matrices on failure.
 #include "zones/dbm.h"
 
 #include "dbm_reference.h"
@@ -15,13 +18,21 @@ namespace {
 using ref::matrix_t;
 
 constexpr uint32_t cases = 600;
+#ifdef NDEBUG
+constexpr uint32_t wide_cases = 240;
+#else
+constexpr uint32_t wide_cases = 60;
+#endif
 
 struct Random
 {
     std::mt19937 rng;
     uint32_t n;
 
-    explicit Random(uint32_t seed) : rng(seed), n(1 + rng() % 8) {}
+    /** Seeds up to `cases` draw dimensions 1 to 8, the later ones 9 to 20. */
+    explicit Random(uint32_t seed) : rng(seed), n(seed <= cases ? 1 + rng() % 8 : 9 + rng() % 12)
+    {
+    }
 
     uint32_t index() { return rng() % n; }
     /** A clock other than the reference clock; needs n >= 2. */
@@ -33,7 +44,7 @@ struct Random
 /** Runs `body` for every seed, with the seed in the failure trace. */
 void forEachCase(const std::function<void(Random&)>& body, uint32_t minimum_n = 1)
 {
-    for (uint32_t seed = 1; seed <= cases; ++seed) {
+    for (uint32_t seed = 1; seed <= cases + wide_cases; ++seed) {
         Random r(seed);
         if (r.n < minimum_n) {
             continue;
@@ -385,6 +396,14 @@ const ClockOp clockOps[] = {
          matrix_t want = refFree(m, r.n, a);
          want = refEqual(want, r.n, a, 0, v);
          dbm_set_clock_value(m.data(), r.n, a, v);
+         return want;
+     }},
+    {"set_clock_value to 0",
+     // The common reset, x_a := 0, has a path of its own.
+     [](Random& r, matrix_t& m) {
+         const uint32_t a = r.clock();
+         const matrix_t want = refEqual(refFree(m, r.n, a), r.n, a, 0, 0);
+         dbm_set_clock_value(m.data(), r.n, a, 0);
          return want;
      }},
     {"copy_clock",

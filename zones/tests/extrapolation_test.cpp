@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -233,6 +234,64 @@ TEST(Extrapolation, RandomResultsAreClosedAndContainTheInput)
         // The diagonal-aware forms abstract at least as much as the classic.
         EXPECT_TRUE(dbm_is_subset(results[0].data(), results[1].data(), n));
         EXPECT_TRUE(dbm_is_subset(results[2].data(), results[3].data(), n));
+    }
+}
+
+/** The diagonal-aware lower/upper extrapolation as its rule reads, entry
+ * by entry on the input (x lies above c when its lower bound exceeds c),
+ * closed by the reference. */
+matrix_t refLuPlus(const matrix_t& in, uint32_t n, const std::vector<int32_t>& lower,
+                   const std::vector<int32_t>& upper)
+{
+    auto value = [](encbound_t b) { return ref::decode(b).value; };
+    auto above = [&](uint32_t x, int32_t c) { return -value(in[x]) > c; };
+    matrix_t out = in;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t j = 0; j < n; ++j) {
+            const encbound_t b = in[i * n + j];
+            if (i == j) {
+                continue;
+            }
+            if (i == 0) {
+                if (above(j, upper[j])) {
+                    out[j] = upper[j] >= 0 ? lt(-upper[j]) : le(0);
+                }
+            } else if ((b < inf && value(b) > lower[i]) || above(i, lower[i]) ||
+                       above(j, upper[j])) {
+                out[i * n + j] = inf;
+            }
+        }
+    }
+    ref::close(out, n);
+    return out;
+}
+
+TEST(Extrapolation, LuPlusFollowsItsRuleAtEveryDimension)
+{
+    // Dimensions 1 to 20 cover the closure builds of every small dimension
+    // and the loop over the dimension above them.
+    for (uint32_t seed = 1; seed <= 600; ++seed) {
+        std::mt19937 rng(seed);
+        const uint32_t n = 1 + seed % 20;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const matrix_t input = ref::random_closed(rng, n);
+        std::vector<int32_t> lower(n, 0);
+        std::vector<int32_t> upper(n, 0);
+        auto constant = [&rng]() -> int32_t {
+            switch (rng() % 6) {
+            case 0: return never;
+            case 1: return -1 - static_cast<int32_t>(rng() % 3);
+            default: return static_cast<int32_t>(rng() % 12);
+            }
+        };
+        for (uint32_t k = 1; k < n; ++k) {
+            upper[k] = constant();
+            lower[k] = rng() % 4 == 0 ? never : constant();
+        }
+        matrix_t got = input;
+        dbm_extrapolate_lu_plus(got.data(), n, lower.data(), upper.data());
+        const matrix_t want = refLuPlus(input, n, lower, upper);
+        ASSERT_EQ(got, want) << ref::show(input, n) << ref::show(got, n) << ref::show(want, n);
     }
 }
 
