@@ -277,11 +277,11 @@ namespace
     // The first half without the successor and delay filters: the copy step
     // against the priority filter on its own (per state), each behind the
     // transition filter into a releasing sink.
-    void firstStep(benchmark::State& state, bool priorityFilter)
+    void firstStep(benchmark::State& state, bool priorityFilter, bool total = true)
     {
         Fischer fischer(true);
         fischer.model.system->hasPriorities = true;
-        fischer.model.system->priorityTotal = true;
+        fischer.model.system->priorityTotal = total;
         Release release;
         TransitionFilter transition;
         ftest::CopyStep copy;
@@ -309,6 +309,10 @@ namespace
     BENCHMARK(BM_EnumerateThenCopyStep);
     void BM_EnumerateThenPriorityFilter(benchmark::State& state) { firstStep(state, true); }
     BENCHMARK(BM_EnumerateThenPriorityFilter);
+    // The same priorities taken as a partial order: a copy per unbeaten
+    // transition, narrowed by the negated guards of those that beat it.
+    void BM_EnumerateThenPriorityFilterPartial(benchmark::State& state) { firstStep(state, true, false); }
+    BENCHMARK(BM_EnumerateThenPriorityFilterPartial);
 
     // One sender and 12 receiving processes: one broadcast transition per
     // state through the whole chain.
