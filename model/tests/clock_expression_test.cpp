@@ -710,6 +710,43 @@ TEST(ClockPredicateTest, TenThousandLevelsAreEvaluatedNegatedAndDestroyed)
     chain->normalise(form);
     EXPECT_EQ(10001u, form.size());
     form.clear();
+
+    struct Count : ExpressionVisitor
+    {
+        void visitOrExpr(OrExpr* e) override { (void)e; ++disjunctions; }
+        void visitAndExpr(AndExpr* e) override { (void)e; ++conjunctions; }
+        int disjunctions = 0;
+        int conjunctions = 0;
+    };
+    Count count;
+    chain->accept(count);
+    negation->accept(count);
+    EXPECT_EQ(10000, count.disjunctions);
+    EXPECT_EQ(10000, count.conjunctions);
     negation = nullptr;
     chain = nullptr;  // destruction walks all levels
+
+    // Negating a long clock conjunction gives a left-nested chain as deep;
+    // negating that merges it back into one conjunction (at a cost that grows
+    // with the square of the length, so the merge is checked on a shorter one).
+    std::function<ExpressionPtr(int, int)> merged = [&](int from, int to) -> ExpressionPtr {
+        if (to - from == 1)
+        {
+            return new ClockExpr(makeConstraint(1, 0, 3 + from % 5, from % 2 == 1));
+        }
+        const int middle = (from + to) / 2;  // halves: merging one at a time copies the list each time
+        return makeAnd(merged(from, middle), merged(middle, to));
+    };
+    ExpressionPtr disjunction = merged(0, 10001)->negate();
+    Count deep;
+    disjunction->accept(deep);
+    EXPECT_EQ(10000, deep.disjunctions);
+    disjunction = nullptr;
+
+    const ExpressionPtr back = merged(0, 300)->negate()->negate();
+    ASSERT_EQ(typeid(ClockExpr), typeid(*back));
+    EXPECT_EQ(300u, asClock(back).getConstraints().size());
+    FedState narrowed(2);
+    EXPECT_EQ(1, back->evaluate(&narrowed));
+    EXPECT_EQ(dbm_bound(3, true), narrowed.zone.head()->matrix(1, 0));
 }
