@@ -287,14 +287,16 @@ namespace
         EXPECT_TRUE(model.allStatesBack());
     }
 
-    // Random transitions over one clock against a point check: in partial
-    // order, a grid point of the zone goes on with a transition exactly when
-    // no transition that beats it is enabled there.
-    TEST(PriorityFilter, PartialOrderAgainstAPointCheck)
+    // Random transitions over one clock against a point check: a grid point
+    // of the zone goes on with a transition exactly when no transition that
+    // beats it is enabled there, once, in a state of one matrix. Process
+    // priorities alone are a total order, so both modes must agree.
+    TEST(PriorityFilter, AgainstAPointCheck)
     {
         std::mt19937 random(31);
-        for (int round = 0; round < 150; ++round)
+        for (int round = 0; round < 300; ++round)
         {
+            const bool total = round % 2 == 1;
             SCOPED_TRACE("round " + std::to_string(round));
             Model model;
             model.clock("x");
@@ -317,6 +319,7 @@ namespace
             }
             model.build();
             model.system->hasPriorities = true;
+            model.system->priorityTotal = total;
             std::vector<std::string> transitions;
             for (uint32_t p = 0; p < count; ++p)
             {
