@@ -1,9 +1,13 @@
 #include "model/compiler/compiler.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "foundation/exceptions.h"
+#include "model/compiler/expression_analyser.h"
 #include "model/expression.h"
+#include "model/location.h"
+#include "model/process.h"
 #include "model/program.h"
 #include "model/program_expression.h"
 #include "model/system.h"
@@ -24,6 +28,29 @@ bool present(const char* name)
 const bool debugDump = present("TALVOR_DEBUG_VM");
 const bool compileOnly = present("TALVOR_COMPILE_ONLY");
 const bool fullPriorityOrder = present("TALVOR_FORCE_FULL_PRIORITY_ORDER");
+
+/** The number of locations of every process of the system line, each
+ * process set counted once per combination of its parameters' values. */
+int64_t countLocations(TimedAutomataSystem* model, Symbol* root)
+{
+    // Saturates just past the table's limit, so that several large process
+    // sets cannot wrap the total; the System refuses anything above it.
+    const int64_t limit = MAX_LOCATIONS + 1;
+    int64_t total = 0;
+    for (instance_t& process : model->getProcesses())
+    {
+        Symbol* level = root->lookup(process.uid);
+        int64_t count = process.templ != nullptr ? static_cast<int64_t>(process.templ->states.size()) : 0;
+        for (int32_t k = 0; k < process.unbound && level != nullptr; ++k)
+        {
+            int64_t values = static_cast<int64_t>(level->upper) - level->lower + 1;
+            count = values <= 0 ? 0 : std::min(limit, count * values);
+            level = level->firstChild.getPointer();
+        }
+        total = std::min(limit, total + count);
+    }
+    return total;
+}
 
 }  // namespace
 
@@ -90,7 +117,10 @@ Program* Compiler::getProgram() const
 void Compiler::setScope(Symbol* scope)
 {
     currentScope = scope;
-    // The value-range analyser follows the scope once it exists.
+    if (analyser != nullptr)
+    {
+        analyser->setScope(scope);
+    }
 }
 
 Variable* Compiler::getVariable(int32_t position) const
@@ -109,8 +139,9 @@ base::Pointer<System> Compiler::compile()
         variables = new VariableTable();
         program = new Program(variables.getPointer(), optimise);
         program->setStepLimit(stepLimit);
-        analyser = nullptr;
-        analyserHandle = nullptr;
+        ExpressionAnalyser* a = new ExpressionAnalyser(this);
+        analyserHandle = a;
+        analyser = a;
 
         root = new Symbol();
         setScope(root.getPointer());
@@ -122,13 +153,43 @@ base::Pointer<System> Compiler::compile()
             computeInitialValues(c);
             declareVariable(std::string(), c);
         }
+
+        system = new System(countLocations(model, root.getPointer()));
+
+        for (instance_t& process : model->getProcesses())
+        {
+            Symbol* n = root->lookup(process.uid);
+            if (n == nullptr)
+            {
+                throw Bug("Process without a layout node");
+            }
+            std::vector<int32_t> values;
+            compileProcess(n->name, n, values);
+        }
+        setScope(root.getPointer());
+
+        compileProgressMeasures(model->getGlobals().progress);
+
+        expression_t before = model->getBeforeUpdate();
+        if (!before.empty())
+        {
+            system->addBeforeUpdate(compileUpdate(before));
+        }
+        expression_t after = model->getAfterUpdate();
+        if (!after.empty())
+        {
+            system->addAfterUpdate(compileUpdate(after));
+        }
+
+        if (model->hasPriorityDeclaration())
+        {
+            compileChannelPriorities();
+        }
     }
     catch (const CannotEvaluateExpression& e)
     {
         std::pair<uint32_t, uint32_t> position = e.getPosition();
         throw CompileError(e.what(), position.first, position.second);
     }
-    // Processes, priorities and progress measures are compiled in a later
-    // step of the compiler's growth; until then no System is made.
-    return base::Pointer<System>();
+    return system;
 }
