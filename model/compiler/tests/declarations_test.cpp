@@ -40,6 +40,13 @@ std::string entries(const CompiledModel& m)
     std::string listing = m.listing();
     const std::string first = "0:clock:0:t(0)\n";
     EXPECT_EQ(0u, listing.find(first));
+    // The location entry of the fixture's trivial process comes last.
+    const std::string location = ":location::A\n";
+    if (listing.size() >= location.size() && listing.compare(listing.size() - location.size(), location.size(), location) == 0)
+    {
+        size_t line = listing.rfind('\n', listing.size() - location.size());
+        listing.erase(line + 1);
+    }
     return listing.substr(first.size());
 }
 

@@ -59,9 +59,10 @@ TEST(ExpressionCode, Listings)
         {"or skips its right operand", "bool b; int x;", "b || x",
          "lid 1; not; copy; jmpz 10; lid 2; not; and; not; halt",
          "push 1; loadN 1; not; copy; jmpz 14; push 2; loadN 1; not; and; not; halt"},
+        // The result goes to a new entry after the fixture process's location (4).
         {"a call: return destination, argument, call, result", "int f(int v) { return v + 1; }", "f(2)",
-         "push 1; push 2; push 4; store; pop; copy; push 2; plus; push 2; store; pop; call; push 4; halt",
-         "push 1; copy; push 1; plus; push 4; store; pop; copy; push 2; plus; push 2; store; pop; call; push 4; "
+         "push 1; push 2; push 5; store; pop; copy; push 2; plus; push 2; store; pop; call; push 5; halt",
+         "push 1; copy; push 1; plus; push 5; store; pop; copy; push 2; plus; push 2; store; pop; call; push 5; "
          "halt"},
         {"a void call yields 0", "void g() { }", "g()", "push 1; call; push 0; halt", "push 1; call; push 0; halt"},
         {"a send is the channel id, a receive its negation", "chan c; chan d[2];", "d[1]", "push 3; halt",

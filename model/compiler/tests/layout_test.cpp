@@ -77,12 +77,14 @@ TEST(Layout, SizesOffsetsAddressesAndBounds)
         {"process set: each chain level holds one free parameter's bounds",
          "process P(const int[0,3] k, const int[-1,1] j) { state A; init A; }\nsystem P;", "P",
          "@1\n"
-         "name: 'P', array: 0 to 3, size: 0, offset: 1, ref: 0\n"
-         "    name: 'P', array: -1 to 1, size: 0, offset: 0, ref: 0\n"
-         "        name: 'P', array: 0 to 0, size: 0, offset: 0, ref: 0\n"
-         "            name: 'k', array: 0 to 0, size: 0, offset: 0, ref: 0\n"
-         "            name: 'j', array: 0 to 0, size: 0, offset: 0, ref: 0\n"
-         "            name: 'A', array: 0 to 0, size: 0, offset: 0, ref: 0\n"},
+         // Compiled: 12 instances of k, j and A; each level keeps the
+         // address of its last instance.
+         "name: 'P', array: 0 to 3, size: 36, offset: 1, ref: 0\n"
+         "    name: 'P', array: -1 to 1, size: 9, offset: 27, ref: 0\n"
+         "        name: 'P', array: 0 to 0, size: 3, offset: 6, ref: 0\n"
+         "            name: 'k', array: 0 to 0, size: 1, offset: 0, ref: 0\n"
+         "            name: 'j', array: 0 to 0, size: 1, offset: 1, ref: 0\n"
+         "            name: 'A', array: 0 to 0, size: 1, offset: 2, ref: 0\n"},
     };
     for (const LayoutCase& c : cases)
     {

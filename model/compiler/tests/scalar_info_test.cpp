@@ -15,8 +15,9 @@ const char* const kModel =
     "typedef scalar[3] id;\n"
     "id s, t;\nmeta id m;\nclock c[id];\nint v[id][2];\n"
     "process P() { typedef scalar[2] id; id u; state A; init A; }\n"
-    "process Q() { typedef scalar[3] id; id u; scalar[2] p; scalar[2] q; state A; init A; }\n"
-    "system P, Q;\n";
+    "process Q() { typedef scalar[3] id; id u; scalar[2] p; scalar[2] q; state A; init A; }\n";
+// P and Q stay templates (the fixture adds a trivial system), so that only
+// the globals record scalar sets when the model compiles.
 
 type_t templateType(const CompiledModel& m, const std::string& templ, const std::string& name)
 {
