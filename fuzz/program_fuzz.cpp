@@ -5,8 +5,12 @@
 //     emitted without the rolled-back stretches;
 //   - the surviving code run as rewritten and as emitted leaves the same
 //     words, the same error and the same state.
-// Only well-formed code is built: no instruction takes more words than the
-// stack holds above its bottom word. A difference aborts.
+// Only well-formed code is built for these: no instruction takes more words
+// than the stack holds above its bottom word. A difference aborts.
+// An input whose first byte is 0xff is raw code instead: its words are
+// emitted as they come (any opcode, operand, jump target and call) and run
+// with a small step limit, which must end in a result, an evaluation error
+// or a Bug, never outside the program's arrays.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -150,8 +154,57 @@ namespace
     }
 }
 
+namespace
+{
+    void runRaw(const uint8_t* data, size_t size)
+    {
+        base::Pointer<VariableTable> table = makeTable();
+        base::Pointer<Program> program = new Program(table.getPointer(), false);
+        program->setStepLimit(200);
+        for (size_t k = 0; k + 2 < size && k < 600; k += 3)
+        {
+            const int32_t opcode = data[k] % (P::lastOpcode + 1);
+            const int32_t first = static_cast<int8_t>(data[k + 1]);
+            const int32_t second = static_cast<int8_t>(data[k + 2]);
+            switch (Program::operandCount(opcode))
+            {
+            case 0: program->emit(positionOf(0), opcode); break;
+            case 1: program->emit(positionOf(0), opcode, opcode == P::LOADN || opcode == P::STOREN ? first % 8 : first); break;
+            default: program->emit(positionOf(0), opcode, first, second); break;
+            }
+        }
+        if (program->size() == 0)
+        {
+            return;
+        }
+        TestState state(2, 0, 0);
+        for (int32_t start : {0, static_cast<int32_t>(program->size() / 2)})
+        {
+            try
+            {
+                const int32_t top = program->execute(&state, start);
+                if (top < 0 || static_cast<uint32_t>(top) >= program->getStackCapacity())
+                {
+                    std::abort();
+                }
+            }
+            catch (const CannotEvaluateExpression&)
+            {
+            }
+            catch (const Bug&)
+            {
+            }
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (size > 0 && data[0] == 0xff)
+    {
+        runRaw(data + 1, size - 1);
+        return 0;
+    }
     std::vector<Step> withTemporaries;
     std::vector<Step> surviving;
     // Per open mark: the depth and the surviving length when it was made.

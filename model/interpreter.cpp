@@ -91,11 +91,16 @@ namespace
 #endif
 
 // Reads of entries go through the table's cached integer index when the entry
-// is a plain integer variable, so the common guard reads no virtual function
-// of the variable. The stack never overruns: at every call and taken backward
-// jump the words in use plus 2 plus stackNeed are tested against the
-// capacity, and between two such points every instruction runs at most once,
-// so at most stackNeed words are pushed.
+// is a plain integer variable, and function-local values are read and written
+// directly, so the common guard calls no virtual function of a variable.
+//
+// The stack never leaves its array, whatever the code. At every call and
+// taken backward jump the top is tested against the bottom word and the words
+// in use plus 2 plus stackNeed against the capacity; a return cuts the stack
+// back to at most what its call found. Between two such points every
+// instruction runs at most once, so at most stackNeed words are pushed and
+// the top sinks at most floorNeed words below where it was, which the array
+// holds below the bottom word; halt tests the top again.
 int32_t Program::execute(PublicState* state, int32_t start)
 {
     const int32_t* const words = code.data();
@@ -103,7 +108,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
     // Sequential fetches stay on their fast path up to here: from it on the
     // whole instruction (at most two operands) is checked to be in the code.
     const int32_t* const nearEnd = words + (codeSize > 2 ? codeSize - 2 : 0);
-    int32_t* const bottom = stack.get();
+    int32_t* const bottom = stack.get() + floorCapacity;
     const VariableTable& table = *variables;
     const uint32_t entryCount = table.size();
     const int32_t* const integerIndices = table.integerIndexData();
@@ -171,6 +176,10 @@ int32_t Program::execute(PublicState* state, int32_t start)
         }
     };
     auto checkpoint = [&]() TALVOR_INLINE {
+        if (top < bottom)
+        {
+            bug("Stack underflow");
+        }
         if (++steps > stepLimit)
         {
             fail("Step limit exceeded", positionOf(at));
@@ -183,12 +192,6 @@ int32_t Program::execute(PublicState* state, int32_t start)
     auto push = [&](int32_t v) TALVOR_INLINE {
         assert(top + 1 < bottom + stackCapacity);
         *++top = v;
-    };
-    // Debug check of well-formed code: n words (the bottom one included)
-    // are on the stack.
-    auto needWords = [&](uint32_t n) TALVOR_INLINE {
-        (void)n;
-        assert(uint64_t(top - bottom) + 1 >= n);
     };
     auto wrap = [](uint32_t v) { return static_cast<int32_t>(v); };
     auto word = [](int32_t v) { return static_cast<uint32_t>(v); };
@@ -260,13 +263,11 @@ dispatch:
         push(*ip++);
         TALVOR_NEXT();
     TALVOR_OP(LOAD)
-        needWords(1);
         *top = value(*top);
         TALVOR_NEXT();
     TALVOR_OP(LOADN)
     {
         const int32_t n = *ip++;
-        needWords(1);
         const int32_t p = *top--;
         for (int32_t k = 0; k < n; ++k)
         {
@@ -278,19 +279,16 @@ dispatch:
         push(value(*ip++));
         TALVOR_NEXT();
     TALVOR_OP(PLUS)
-        needWords(2);
         --top;
         *top = wrap(word(top[0]) + word(top[1]));
         TALVOR_NEXT();
     TALVOR_OP(MULT)
-        needWords(2);
         --top;
         *top = wrap(word(top[0]) * word(top[1]));
         TALVOR_NEXT();
     TALVOR_OP(DIV)
     TALVOR_OP(MOD)
     {
-        needWords(2);
         const int32_t b = *top--;
         const int32_t a = *top;
         if (b == 0)
@@ -309,23 +307,19 @@ dispatch:
         TALVOR_NEXT();
     }
     TALVOR_OP(BAND)
-        needWords(2);
         --top;
         top[0] &= top[1];
         TALVOR_NEXT();
     TALVOR_OP(BOR)
-        needWords(2);
         --top;
         top[0] |= top[1];
         TALVOR_NEXT();
     TALVOR_OP(BXOR)
-        needWords(2);
         --top;
         top[0] ^= top[1];
         TALVOR_NEXT();
     TALVOR_OP(BLSH)
     {
-        needWords(2);
         const int32_t b = *top--;
         if (b < 0)
         {
@@ -336,7 +330,6 @@ dispatch:
     }
     TALVOR_OP(BRSH)
     {
-        needWords(2);
         const int32_t b = *top--;
         if (b < 0)
         {
@@ -346,38 +339,31 @@ dispatch:
         TALVOR_NEXT();
     }
     TALVOR_OP(AND)
-        needWords(2);
         --top;
         top[0] = top[0] != 0 && top[1] != 0;
         TALVOR_NEXT();
     TALVOR_OP(LT)
-        needWords(2);
         --top;
         top[0] = top[0] < top[1];
         TALVOR_NEXT();
     TALVOR_OP(LE)
-        needWords(2);
         --top;
         top[0] = top[0] <= top[1];
         TALVOR_NEXT();
     TALVOR_OP(EQ)
-        needWords(2);
         --top;
         top[0] = top[0] == top[1];
         TALVOR_NEXT();
     TALVOR_OP(MIN)
-        needWords(2);
         --top;
         top[0] = top[1] < top[0] ? top[1] : top[0];
         TALVOR_NEXT();
     TALVOR_OP(MAX)
-        needWords(2);
         --top;
         top[0] = top[1] > top[0] ? top[1] : top[0];
         TALVOR_NEXT();
     TALVOR_OP(STORE)
     {
-        needWords(2);
         const int32_t v = *top--;
         assign(*top, v);
         TALVOR_NEXT();
@@ -386,7 +372,6 @@ dispatch:
     {
         const int32_t n = *ip++;
         const uint32_t count = n > 0 ? word(n) : 0;
-        needWords(count + 1);
         top -= count;
         const int32_t p = *top;
         for (uint32_t k = 0; k < count; ++k)
@@ -398,7 +383,6 @@ dispatch:
     TALVOR_OP(ASSIGNN)
     {
         const int32_t n = *ip++;
-        needWords(2);
         const int32_t s = *top--;
         const int32_t p = *top;
         for (int32_t k = 0; k < n; ++k)
@@ -409,7 +393,6 @@ dispatch:
     }
     TALVOR_OP(INCREMENT)
     {
-        needWords(2);
         const int32_t d = *top--;
         const int32_t p = *top;
         Variable* variable = entry(p);
@@ -426,7 +409,6 @@ dispatch:
     TALVOR_OP(COMPAREN)
     {
         const int32_t n = *ip++;
-        needWords(2);
         const int32_t q = *top--;
         const int32_t p = *top;
         int32_t equal = 1;
@@ -440,24 +422,19 @@ dispatch:
         TALVOR_NEXT();
     }
     TALVOR_OP(UMINUS)
-        needWords(1);
         *top = wrap(0u - word(*top));
         TALVOR_NEXT();
     TALVOR_OP(NOT)
-        needWords(1);
         *top = *top == 0;
         TALVOR_NEXT();
     TALVOR_OP(COPY)
-        needWords(1);
         push(*top);
         TALVOR_NEXT();
     TALVOR_OP(POP)
-        needWords(1);
         --top;
         TALVOR_NEXT();
     TALVOR_OP(SWAP)
     {
-        needWords(2);
         const int32_t upper = top[0];
         top[0] = top[-1];
         top[-1] = upper;
@@ -466,7 +443,6 @@ dispatch:
     TALVOR_OP(CEXPR)
     {
         const int32_t strict = *ip++;
-        needWords(3);
         top -= 2;
         *top = clockTest(state, top[0], top[1], top[2], strict, positionOf(at));
         TALVOR_NEXT();
@@ -476,7 +452,6 @@ dispatch:
         const int32_t n = ip[0];
         const int32_t elementSize = ip[1];
         ip += 2;
-        needWords(2);
         const int32_t i = *top--;
         if (i < 0 || i >= n)
         {
@@ -497,7 +472,6 @@ dispatch:
     }
     TALVOR_OP(JMPZ)
     {
-        needWords(1);
         if (*top-- != 0)
         {
             ++ip;
@@ -512,10 +486,13 @@ dispatch:
         TALVOR_NEXT();
     }
     TALVOR_OP(HALT)
+        if (top < bottom)
+        {
+            bug("Stack underflow");
+        }
         return static_cast<int32_t>(top - bottom);
     TALVOR_OP(CALL)
     {
-        needWords(1);
         checkpoint();
         const int32_t target = value(*top);
         // The return address and the frame link are stack words: indices.

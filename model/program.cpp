@@ -27,6 +27,8 @@ namespace
     // needs, and small enough that 2 x need stays a 32-bit word count.
     constexpr uint64_t maxStackNeed = uint64_t(1) << 28;
 
+    constexpr uint32_t initialFloorCapacity = 64;
+
     bool isOpcode(int32_t opcode) { return opcode >= 0 && opcode <= Program::lastOpcode; }
 
     int32_t wrap(uint32_t value) { return static_cast<int32_t>(value); }
@@ -90,9 +92,11 @@ Program::Program(VariableTable* variables)
 
 Program::Program(VariableTable* variables, bool optimise)
     : variables(variables),
-      stack(new int32_t[initialStackCapacity]),
+      stack(new int32_t[initialFloorCapacity + initialStackCapacity]()),
       stackCapacity(initialStackCapacity),
       stackNeed(1),
+      floorCapacity(initialFloorCapacity),
+      floorNeed(1),
       optimise(optimise),
       stepLimit(defaultStepLimit)
 {
@@ -157,6 +161,9 @@ void Program::append(const VOSK::position_t& position, int32_t opcode, const int
     default:
         break;
     }
+    // No instruction lowers the top by more than two words, but storeN n
+    // by n, nor touches a word below the lowered top.
+    raiseFloorNeed(opcode == STOREN && operands[0] > 2 ? static_cast<uint64_t>(operands[0]) : 2);
 
     if (opcode == HALT || opcode == RETURN)
     {
@@ -176,14 +183,33 @@ void Program::raiseStackNeed(uint64_t words)
         throw std::bad_alloc();
     }
     stackNeed = static_cast<uint32_t>(need);
-    if (stackNeed > stackCapacity)
+    fitStack();
+}
+
+void Program::raiseFloorNeed(uint64_t words)
+{
+    const uint64_t need = floorNeed + words;
+    if (need > maxStackNeed)
     {
-        // The stack holds nothing between runs, so its contents are not kept.
-        const uint32_t capacity = 2 * stackNeed;
-        stack.reset();
-        stack.reset(new int32_t[capacity]);
-        stackCapacity = capacity;
+        throw std::bad_alloc();
     }
+    floorNeed = static_cast<uint32_t>(need);
+    fitStack();
+}
+
+void Program::fitStack()
+{
+    if (stackNeed <= stackCapacity && floorNeed <= floorCapacity)
+    {
+        return;
+    }
+    // The stack holds nothing between runs, so its contents are not kept.
+    const uint32_t capacity = stackNeed > stackCapacity ? 2 * stackNeed : stackCapacity;
+    const uint32_t floor = floorNeed > floorCapacity ? 2 * floorNeed : floorCapacity;
+    stack.reset();
+    stack.reset(new int32_t[uint64_t(floor) + capacity]());
+    stackCapacity = capacity;
+    floorCapacity = floor;
 }
 
 // Rules in their fixed order; the first that applies ends the run. A rule

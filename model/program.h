@@ -130,7 +130,8 @@ public:
     const std::vector<int32_t>& getCode() const { return code; }
     const VOSK::position_t& getPosition(uint32_t address) const { return positions[address]; }
     const std::vector<VOSK::position_t>& getPositions() const { return positions; }
-    const int32_t* getStack() const { return stack.get(); }
+    /** The bottom word of the stack; words above it up to the capacity. */
+    const int32_t* getStack() const { return stack.get() + floorCapacity; }
     uint32_t getStackCapacity() const { return stackCapacity; }
     uint32_t getStackNeed() const { return stackNeed; }
     VariableTable* getVariables() const;
@@ -141,14 +142,23 @@ private:
     void append(const VOSK::position_t& position, int32_t opcode, const int32_t* operands,
                 uint32_t count);
     void raiseStackNeed(uint64_t words);
+    void raiseFloorNeed(uint64_t words);
+    void fitStack();
     void peephole();
 
     base::Pointer<VariableTable> variables;
     std::vector<int32_t> code;
     std::vector<VOSK::position_t> positions;
+    // The stack array holds floorCapacity words below the bottom word and
+    // stackCapacity words from it on. Code that takes more words than the
+    // stack holds (malformed code) reaches at most floorNeed words below the
+    // bottom before the interpreter's next check, so it never leaves the
+    // array.
     std::unique_ptr<int32_t[]> stack;
     uint32_t stackCapacity;
     uint32_t stackNeed;
+    uint32_t floorCapacity;
+    uint32_t floorNeed;
     std::vector<uint32_t> window;
     std::vector<std::vector<uint32_t>> savedWindows;
     bool optimise;

@@ -225,12 +225,29 @@ TEST(Interpreter, StatelessInstructions)
         error("constant assigned", {push(constant7), push(1), op(P::STORE), halt()},
               "Variable::setValue() should never be called.", 0),
         error("state read without a state", {op(P::LID, a), halt()}, "Variable needs a state", 0),
+        // Code that takes more words than the stack holds stays inside the
+        // stack array and is refused at the next halt, call or backward jump.
+        error("pops below the bottom", {op(P::POP), op(P::POP), halt()}, "Stack underflow", 0),
+        error("operator on an empty stack", {op(P::PLUS), op(P::MULT), op(P::SWAP), halt()}, "Stack underflow", 0),
+        error("clock test on an empty stack", {op(P::CEXPR, 0), op(P::CEXPR, 0), halt()}, "Stack underflow", 0),
+        // 0: pop, 1: jmp 0
+        error("popping loop", {op(P::POP), op(P::JMP, 0)}, "Stack underflow", 0),
+        error("call below the bottom", {op(P::POP), op(P::POP), op(P::CALL), halt()}, "Stack underflow", 0),
     };
     for (const Case& c : cases)
     {
         base::Pointer<Program> program = assemble(c.code);
         check(c, run(*program, nullptr));
     }
+}
+
+TEST(Interpreter, DeepStoreBelowTheBottomIsABug)
+{
+    // storeN takes its position from below the bottom word: whatever entry
+    // that names, the run ends in a Bug, never outside the stack array.
+    base::Pointer<Program> program = assemble({push(1), op(P::STOREN, 40), op(P::POP), op(P::POP), halt()});
+    TestState state;
+    EXPECT_TRUE(run(*program, &state).bug);
 }
 
 TEST(Interpreter, UnknownOpcodesAreBugs)
