@@ -235,20 +235,26 @@ void ExtrapolationInfo::collectDifferenceRanges(std::vector<dbm::constraint_rang
     }
 }
 
-void ExtrapolationInfo::addClocksTo(uint32_t* words) const
+void ExtrapolationInfo::addClocksTo(uint32_t* words, uint32_t clockCount) const
 {
-    for (size_t k = 0; k < lowerBounds.size(); ++k)
-    {
-        if (maxBound(uint32_t(k)) != EXTRAPOLATION_MINUS_INF)
+    auto set = [words, clockCount](uint32_t k) {
+        if (k < clockCount)
         {
             words[k / 32] |= 1u << (k % 32);
         }
+    };
+    set(0);
+    for (size_t k = 1; k < lowerBounds.size(); ++k)
+    {
+        if (maxBound(uint32_t(k)) != EXTRAPOLATION_MINUS_INF)
+        {
+            set(uint32_t(k));
+        }
     }
-    words[0] |= 1u;
     for (const auto& entry : differences)
     {
-        words[entry.first.first / 32] |= 1u << (entry.first.first % 32);
-        words[entry.first.second / 32] |= 1u << (entry.first.second % 32);
+        set(entry.first.first);
+        set(entry.first.second);
     }
 }
 

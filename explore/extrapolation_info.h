@@ -75,11 +75,12 @@ public:
     void collectDifferenceRanges(std::vector<dbm::constraint_range_t>& out) const;
 
     /**
-     * Sets bit k of `words` for every clock k this info mentions: a bound
-     * that is not minus infinity, or a clock of a difference constraint.
-     * Clock 0 is always among them. `words` has room for every clock.
+     * Sets bit k of `words` for every clock k below clockCount that this
+     * info mentions: a bound that is not minus infinity, or a clock of a
+     * difference constraint. Clock 0 is always among them. `words` has room
+     * for clockCount bits.
      */
-    void addClocksTo(uint32_t* words) const;
+    void addClocksTo(uint32_t* words, uint32_t clockCount) const;
 
     /** Both bounds of clock k (0 <= k < size). */
     int32_t maxBound(uint32_t k) const { return std::max(lowerBounds[k], upperBounds[k]); }

@@ -15,6 +15,7 @@
 #include "pipeline/properties.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,6 +35,11 @@ namespace harness
         std::vector<int32_t> maxBounds;  // per clock; empty: no extrapolation
         uint64_t stopAfter = 0;          // explore at most this many states (0: all)
         bool recordParts = false;        // collect the discrete parts stored
+        // Abstraction filters placed between the delay step and the list, in
+        // order; the caller configures and prepares them.
+        std::vector<pipeline::AbstractFilter<Pair, Pair>*> filters;
+        // Called with every stored state before it is given back.
+        std::function<void(const SymbolicState*)> onStored;
     };
 
     struct Counts
@@ -70,6 +76,10 @@ namespace harness
         bool tryPut(Pair* pair) override
         {
             ++stored;
+            if (onStored)
+            {
+                onStored(pair->first);
+            }
             if (record)
             {
                 const SymbolicState* s = pair->first;
@@ -88,6 +98,7 @@ namespace harness
             return true;
         }
         uint64_t stored = 0;
+        std::function<void(const SymbolicState*)> onStored;
         bool record = false;
         std::set<std::vector<int32_t>> parts;
     };
@@ -120,11 +131,18 @@ namespace harness
         transition.setSink(&copy);
         copy.setSink(&successor);
         successor.setSink(&delay);
-        delay.setSink(&offer);
+        pipeline::Generator<Pair>* last = &delay;
+        for (pipeline::AbstractFilter<Pair, Pair>* f : options.filters)
+        {
+            last->setSink(f);
+            last = f;
+        }
+        last->setSink(&offer);
         offer.setSink(list.get());
         offer.maxBounds = options.maxBounds;
         list->setSink(&out);
         out.record = options.recordParts;
+        out.onStored = options.onStored;
 
         Counts counts;
         auto finish = [&]() {
@@ -188,6 +206,15 @@ namespace harness
             m.edge(proc, 3, 0, "leave" + tag).does(ftest::assign(id, 0));
         }
         m.build();
+        // The clocks each edge surely resets, as the compiler finds them.
+        for (int32_t p = 0; p < n; ++p)
+        {
+            const std::string tag = std::to_string(p + 1);
+            for (const char* label : {"take", "set", "retry"})
+            {
+                m[label + tag]->writtenClocks = {uint32_t(p + 1)};
+            }
+        }
     }
 
     /** The maximal constants of Fischer's clocks: 0 for the reference clock, k for the others. */

@@ -1,0 +1,333 @@
+#include "explore/extrapolation_filter.h"
+
+#include "model/location.h"
+#include "model/process.h"
+#include "model/registries.h"
+#include "pipeline/properties.h"
+
+#include <algorithm>
+
+namespace
+{
+    uint32_t registeredClocks() { return uint32_t(std::max<size_t>(1, clockRegistry().size())); }
+
+    void copyInfo(ExtrapolationInfo& to, const void* value)
+    {
+        const ExtrapolationInfo* given = static_cast<const ExtrapolationInfo*>(value);
+        to.lowerBounds = given->lowerBounds;
+        to.upperBounds = given->upperBounds;
+        to.differences = given->differences;
+    }
+
+    /** The clocks an edge surely resets, as one flag per clock. */
+    std::vector<bool> resetFlags(const Edge& e, uint32_t clockCount)
+    {
+        std::vector<bool> flags(clockCount, false);
+        for (uint32_t c : e.writtenClocks)
+        {
+            if (c < clockCount)
+            {
+                flags[c] = true;
+            }
+        }
+        return flags;
+    }
+}
+
+// --- ExtrapolationFilter ---------------------------------------------------------
+
+void ExtrapolationFilter::prepare()
+{
+    ActiveClockReductionFilter::prepare();
+    // A fresh info has this model's clock count whatever the property's
+    // info was sized for; merging keeps the property's bounds.
+    ExtrapolationInfo all;
+    all.merge(info);
+    if (system)
+    {
+        system->accept(all);
+    }
+    maxBounds.assign(clockCount, EXTRAPOLATION_MINUS_INF);
+    for (uint32_t k = 0; k < clockCount && k < all.lowerBounds.size(); ++k)
+    {
+        maxBounds[k] = all.maxBound(k);
+    }
+    maxBounds[0] = 0;
+    differences.clear();
+    all.collectDifferenceRanges(differences);
+}
+
+bool ExtrapolationFilter::tryPut(Pair* pair)
+{
+    SymbolicState* state = pair->first;
+    try
+    {
+        state->zone.extrapolateMaxBoundsWithDifferenceRanges(
+            differences.data(), differences.data() + differences.size(), maxBounds.data());
+    }
+    catch (...)
+    {
+        state->releaseState();
+        throw;
+    }
+    if (state->zone.size() > 1)
+    {
+        // The state keeps the first matrix; each further one goes on first,
+        // in a clone of its own. While a clone is in the sink the given state
+        // is still ours: it goes back to the pool if the sink fails.
+        const dbm::fed_t all = state->zone;
+        try
+        {
+            state->zone.assignDbm(all.head()->matrix);
+            for (const dbm::fdbm_t* node = all.head()->next; node != nullptr; node = node->next)
+            {
+                StateGuard clone(state->cloneDiscrete());
+                clone->zone.assignDbm(node->matrix);
+                Pair piece(clone.handOn(), pair->second);
+                ActiveClockReductionFilter::tryPut(&piece);
+            }
+        }
+        catch (...)
+        {
+            state->releaseState();
+            throw;
+        }
+    }
+    ActiveClockReductionFilter::tryPut(pair);
+    return true;
+}
+
+// --- LocalExtrapolationFilter ------------------------------------------------------
+
+void LocalExtrapolationFilter::setProperty(const int* key, const void* value)
+{
+    if (key == verifier::SYSTEM)
+    {
+        system = const_cast<System*>(static_cast<const System*>(value));
+    }
+    else if (key == verifier::EXPRESSION_INFO)
+    {
+        copyInfo(info, value);
+    }
+}
+
+void LocalExtrapolationFilter::prepare()
+{
+    clockCount = registeredClocks();
+    scratch.assign(clockCount, 0);
+    locationBounds.clear();
+    if (!system)
+    {
+        return;
+    }
+    locationBounds.assign(size_t(system->locationTable.size()) * clockCount, EXTRAPOLATION_MINUS_INF);
+    auto mergeInto = [this](int32_t* v, const ExtrapolationInfo& from) {
+        for (uint32_t k = 0; k < clockCount && k < from.lowerBounds.size(); ++k)
+        {
+            v[k] = std::max(v[k], from.maxBound(k));
+        }
+    };
+    for (const base::Pointer<Process>& process : system->processes)
+    {
+        for (Location* l : process->locations)
+        {
+            int32_t* v = &locationBounds[size_t(l->id) * clockCount];
+            mergeInto(v, info);
+            ExtrapolationInfo own;
+            l->accept(own);
+            mergeInto(v, own);
+            for (const EdgePtr& e : process->outgoing[size_t(l->localIndex)])
+            {
+                ExtrapolationInfo guard;
+                e->accept(guard);
+                mergeInto(v, guard);
+            }
+        }
+        std::vector<std::vector<bool>> resets;
+        for (const EdgePtr& e : process->edges)
+        {
+            resets.push_back(resetFlags(*e, clockCount));
+        }
+        bool changed = true;
+        while (changed)
+        {
+            changed = false;
+            for (size_t n = 0; n < process->edges.size(); ++n)
+            {
+                const Edge& e = *process->edges[n];
+                int32_t* s = &locationBounds[size_t(e.source->id) * clockCount];
+                const int32_t* t = &locationBounds[size_t(e.target->id) * clockCount];
+                for (uint32_t k = 0; k < clockCount; ++k)
+                {
+                    if (!resets[n][k] && s[k] < t[k])
+                    {
+                        s[k] = t[k];
+                        changed = true;
+                    }
+                }
+            }
+        }
+    }
+}
+
+bool LocalExtrapolationFilter::tryPut(Pair* pair)
+{
+    SymbolicState* state = pair->first;
+    int32_t* bounds = scratch.data();
+    bounds[0] = 0;
+    std::fill(bounds + 1, bounds + clockCount, EXTRAPOLATION_MINUS_INF);
+    for (uint32_t p = 0; p < state->processCount; ++p)
+    {
+        const int32_t* v = &locationBounds[size_t(state->locations[p]->id) * clockCount];
+        for (uint32_t k = 1; k < clockCount; ++k)
+        {
+            bounds[k] = std::max(bounds[k], v[k]);
+        }
+    }
+    state->zone.extrapolateMaxBounds(bounds);
+    return sink->tryPut(pair);
+}
+
+// --- LULocalExtrapolationFilter ------------------------------------------------------
+
+void LULocalExtrapolationFilter::setProperty(const int* key, const void* value)
+{
+    if (key == verifier::SYSTEM)
+    {
+        system = const_cast<System*>(static_cast<const System*>(value));
+    }
+    else if (key == verifier::EXPRESSION_INFO)
+    {
+        copyInfo(info, value);
+    }
+    else if (key == verifier::EXTRAPOLATE_LU)
+    {
+        extrapolateLU = *static_cast<const bool*>(value);
+    }
+}
+
+namespace
+{
+    typedef LULocalExtrapolationFilter::triple_t triple_t;
+
+    /** Adds (k, l, u) to the list, raising a present triple of k; true when something grew or was appended. */
+    bool addTriple(std::vector<triple_t>& list, uint32_t k, int32_t l, int32_t u)
+    {
+        for (triple_t& t : list)
+        {
+            if (t.clock == k)
+            {
+                const bool grew = l > t.lower || u > t.upper;
+                t.lower = std::max(t.lower, l);
+                t.upper = std::max(t.upper, u);
+                return grew;
+            }
+        }
+        list.push_back(triple_t{k, l, u});
+        return true;
+    }
+
+    void addTriples(std::vector<triple_t>& list, const ExtrapolationInfo& from, uint32_t clockCount)
+    {
+        if (from.lowerBounds[0] > 0 || from.upperBounds[0] > 0)
+        {
+            addTriple(list, 0, from.lowerBounds[0], from.upperBounds[0]);
+        }
+        for (uint32_t k = 1; k < clockCount && k < from.lowerBounds.size(); ++k)
+        {
+            if (from.lowerBounds[k] != EXTRAPOLATION_MINUS_INF || from.upperBounds[k] != EXTRAPOLATION_MINUS_INF)
+            {
+                addTriple(list, k, from.lowerBounds[k], from.upperBounds[k]);
+            }
+        }
+    }
+}
+
+void LULocalExtrapolationFilter::prepare()
+{
+    clockCount = registeredClocks();
+    lower.assign(clockCount, 0);
+    upper.assign(clockCount, 0);
+    luBounds.clear();
+    offsets.assign(1, 0);
+    processCount = 0;
+    if (!system)
+    {
+        return;
+    }
+    processCount = uint32_t(system->processes.size());
+    std::vector<std::vector<triple_t>> lists(system->locationTable.size());
+    for (const base::Pointer<Process>& process : system->processes)
+    {
+        for (Location* l : process->locations)
+        {
+            std::vector<triple_t>& list = lists[size_t(l->id)];
+            addTriples(list, info, clockCount);
+            ExtrapolationInfo own;
+            l->accept(own);
+            addTriples(list, own, clockCount);
+            for (const EdgePtr& e : process->outgoing[size_t(l->localIndex)])
+            {
+                ExtrapolationInfo guard;
+                e->accept(guard);
+                addTriples(list, guard, clockCount);
+            }
+        }
+        std::vector<std::vector<bool>> resets;
+        for (const EdgePtr& e : process->edges)
+        {
+            resets.push_back(resetFlags(*e, clockCount));
+        }
+        bool changed = true;
+        while (changed)
+        {
+            changed = false;
+            for (size_t n = 0; n < process->edges.size(); ++n)
+            {
+                const Edge& e = *process->edges[n];
+                // A copy: source and target may be one list.
+                const std::vector<triple_t> target = lists[size_t(e.target->id)];
+                std::vector<triple_t>& source = lists[size_t(e.source->id)];
+                for (const triple_t& t : target)
+                {
+                    if (t.clock < clockCount && !resets[n][t.clock] && addTriple(source, t.clock, t.lower, t.upper))
+                    {
+                        changed = true;
+                    }
+                }
+            }
+        }
+    }
+    for (std::vector<triple_t>& list : lists)
+    {
+        for (triple_t t : list)
+        {
+            if (!extrapolateLU && int32_t(t.clock) != hiddenClock)
+            {
+                t.lower = t.upper = std::max(t.lower, t.upper);
+            }
+            luBounds.push_back(t);
+        }
+        offsets.push_back(uint32_t(luBounds.size()));
+    }
+}
+
+bool LULocalExtrapolationFilter::tryPut(Pair* pair)
+{
+    SymbolicState* state = pair->first;
+    lower[0] = upper[0] = 0;
+    std::fill(lower.begin() + 1, lower.end(), EXTRAPOLATION_MINUS_INF);
+    std::fill(upper.begin() + 1, upper.end(), EXTRAPOLATION_MINUS_INF);
+    for (uint32_t p = 0; p < state->processCount; ++p)
+    {
+        const size_t id = size_t(state->locations[p]->id);
+        for (uint32_t n = offsets[id]; n < offsets[id + 1]; ++n)
+        {
+            const triple_t& t = luBounds[n];
+            lower[t.clock] = std::max(lower[t.clock], t.lower);
+            upper[t.clock] = std::max(upper[t.clock], t.upper);
+        }
+    }
+    state->zone.extrapolateLowerUpperBounds(lower.data(), upper.data());
+    return sink->tryPut(pair);
+}
