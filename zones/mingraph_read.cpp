@@ -238,15 +238,21 @@ dbm::relation_t relation(const encbound_t* dbm, uint32_t n, const uint32_t* bloc
     default:
         break;
     }
-    // Fast test on the stored constraints: dbm must satisfy each of them to
-    // be contained; `tighter` records that dbm is strictly inside one of them
-    // (before the scan stopped), which settles the answer without decoding.
+    // Fast test on the stored constraints, which hold entries of the closed
+    // stored matrix: dbm is contained only when it satisfies each of them
+    // (`inside`); `tighter` records that dbm is strictly inside one of them,
+    // so the stored zone is not contained in dbm. Either way that settles the
+    // answer without decoding, so the scan goes on past a violated constraint
+    // until it finds a tighter one (two zones that include neither the other,
+    // the usual answer between the zones of one discrete part).
     bool tighter = false;
-    const bool inside = MinimalBlock(block).forEach([&](uint32_t p, encbound_t b) {
+    bool inside = true;
+    MinimalBlock(block).forEach([&](uint32_t p, encbound_t b) {
         if (b < dbm[p])
-            return false;
-        tighter |= dbm[p] < b;
-        return true;
+            inside = false;
+        else if (dbm[p] < b)
+            tighter = true;
+        return inside || (scratch != nullptr && !tighter);
     });
     const dbm::relation_t fast = inside ? DBM_SUBSET : DBM_DIFFERENT;
     if (scratch == nullptr || tighter || (quick && inside))

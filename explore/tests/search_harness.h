@@ -33,6 +33,11 @@ namespace harness
         int32_t spaceReduction = 0;      // "verifier:SPACEOPT"
         bool reuseKeys = true;           // "verifier:REUSE_KEYS"
         std::vector<int32_t> maxBounds;  // per clock; empty: no extrapolation
+        // Per-state bounds instead (a clock at DBM_MINUS_INF is read by no
+        // location the state can reach before a reset, and is freed).
+        std::function<void(const SymbolicState*, int32_t*)> boundsOf;
+        // Per-state lower and upper bounds for lower/upper extrapolation instead.
+        std::function<void(const SymbolicState*, int32_t*, int32_t*)> lowerUpperOf;
         uint64_t stopAfter = 0;          // explore at most this many states (0: all)
         bool recordParts = false;        // collect the discrete parts stored
         // Abstraction filters placed between the delay step and the list, in
@@ -40,6 +45,7 @@ namespace harness
         std::vector<pipeline::AbstractFilter<Pair, Pair>*> filters;
         // Called with every stored state before it is given back.
         std::function<void(const SymbolicState*)> onStored;
+        std::function<void()> atEnd;     // runs while the list still holds its states
     };
 
     struct Counts
@@ -59,13 +65,26 @@ namespace harness
         bool tryPut(Pair* pair) override
         {
             ++offered;
-            if (!maxBounds.empty())
+            if (boundsOf)
+            {
+                boundsOf(pair->first, maxBounds.data());
+            }
+            if (lowerUpperOf)
+            {
+                lowerUpperOf(pair->first, lower.data(), upper.data());
+                pair->first->zone.extrapolateLowerUpperBounds(lower.data(), upper.data());
+            }
+            else if (!maxBounds.empty())
             {
                 pair->first->zone.extrapolateMaxBounds(maxBounds.data());
             }
             return sink->tryPut(pair);
         }
         std::vector<int32_t> maxBounds;
+        std::vector<int32_t> lower;
+        std::vector<int32_t> upper;
+        std::function<void(const SymbolicState*, int32_t*)> boundsOf;
+        std::function<void(const SymbolicState*, int32_t*, int32_t*)> lowerUpperOf;
         uint64_t offered = 0;
     };
 
@@ -140,12 +159,24 @@ namespace harness
         last->setSink(&offer);
         offer.setSink(list.get());
         offer.maxBounds = options.maxBounds;
+        offer.boundsOf = options.boundsOf;
+        if (options.boundsOf)
+        {
+            offer.maxBounds.assign(clockRegistry().size(), 0);
+        }
+        offer.lowerUpperOf = options.lowerUpperOf;
+        offer.lower.assign(clockRegistry().size(), 0);
+        offer.upper.assign(clockRegistry().size(), 0);
         list->setSink(&out);
         out.record = options.recordParts;
         out.onStored = options.onStored;
 
         Counts counts;
         auto finish = [&]() {
+            if (options.atEnd)
+            {
+                options.atEnd();
+            }
             counts.offered = offer.offered;
             counts.stored = out.stored;
             counts.finalSize = list->getNumberOfStates();
@@ -223,6 +254,41 @@ namespace harness
         std::vector<int32_t> bounds(size_t(n) + 1, k);
         bounds[0] = 0;
         return bounds;
+    }
+
+    /**
+     * Fischer's constants by location: a process's clock is reset before it
+     * is read again when the process is in A or cs, so it gets no constant
+     * there (the clock is freed, as active-clock reduction would).
+     */
+    inline std::function<void(const SymbolicState*, int32_t*)> fischerLocalBounds(int32_t k = 10)
+    {
+        return [k](const SymbolicState* s, int32_t* bounds) {
+            bounds[0] = 0;
+            for (uint32_t p = 0; p < s->processCount; ++p)
+            {
+                const int32_t local = s->locations[p]->localIndex;
+                bounds[p + 1] = (local == 0 || local == 3) ? DBM_MINUS_INF : k;
+            }
+        };
+    }
+
+    /**
+     * Fischer's lower and upper constants by location: req bounds its clock
+     * from above (x <= k), wait from below (x > k); A and cs read it not at all.
+     */
+    inline std::function<void(const SymbolicState*, int32_t*, int32_t*)> fischerLowerUpper(int32_t k = 10)
+    {
+        return [k](const SymbolicState* s, int32_t* lower, int32_t* upper) {
+            lower[0] = 0;
+            upper[0] = 0;
+            for (uint32_t p = 0; p < s->processCount; ++p)
+            {
+                const int32_t local = s->locations[p]->localIndex;
+                lower[p + 1] = local == 2 ? k : DBM_MINUS_INF;
+                upper[p + 1] = local == 1 ? k : DBM_MINUS_INF;
+            }
+        };
     }
 }
 

@@ -94,6 +94,37 @@ namespace
         }
     }
 
+    TEST(SearchHarness, FischerWithLowerUpperBoundsByLocation)
+    {
+        // Known counts of a breadth-first search: with these bounds every
+        // discrete part keeps one zone; Fischer 8 explores 40536 states and
+        // stores 25080.
+#ifdef NDEBUG
+        const int32_t largest = 8;
+#else
+        const int32_t largest = 6;   // sanitizer builds run slowly
+#endif
+        for (int32_t n = 4; n <= largest; ++n)
+        {
+            Model model;
+            harness::buildFischer(model, n);
+            for (const Config& c : {configs[0], configs[1], configs[4]})
+            {
+                Options o = options(c, {});
+                o.lowerUpperOf = harness::fischerLowerUpper();
+                const Counts counts = harness::search(model.system.getPointer(), o);
+                EXPECT_EQ(size_t(counts.finalSize), counts.parts.size()) << n << ", " << c.name;
+                if (n == 8 && c.order == ORDER_QUEUE)
+                {
+                    EXPECT_EQ(40536u, counts.explored) << c.name;
+                    EXPECT_EQ(25080, counts.finalSize) << c.name;
+                }
+                EXPECT_EQ(0u, counts.lockedKeys);
+            }
+            EXPECT_TRUE(model.allStatesBack());
+        }
+    }
+
     TEST(SearchHarness, EverySpaceReductionLevelReachesTheSameParts)
     {
         Model model;
