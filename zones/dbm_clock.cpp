@@ -121,45 +121,47 @@ void dbm_keep_lower_bounds(encbound_t* dbm, uint32_t n)
 
 namespace
 {
-    /** x_a := 0 on a long row: row a becomes a copy of row 0, which gets
-     * [0][a] = <= 0 first, and column a a copy of column 0, with [a][0] =
-     * [a][a] = <= 0: the copies that the sums of dbm_set_clock_value with
-     * <= 0 give.  Neither copy writes into column 0, and the column copy
-     * does not write into row 0.
+    /** x_a := 0 on a long row: row a becomes a copy of row 0 and column a
+     * one of column 0, with [a][0] = [0][a] = [a][a] = <= 0, the copies
+     * that the sums of dbm_set_clock_value with <= 0 give.  Neither copy
+     * writes into row 0 or column 0.
      *
-     * The row goes four entries at a time with SSE2 where there is SSE2
-     * (the compiler turns a plain copy loop into a call of the C library's
-     * memmove, which costs more than the copy on rows of a few dozen
-     * entries).  The group of row 0 that holds [0][a] is written back whole
-     * with the new entry: a single narrow store into row 0 would stall the
-     * next wide load of that group, here or in the next routine. */
+     * The row goes first, four entries at a time with SSE2 where there is
+     * SSE2 (the compiler turns a plain copy loop into a call of the C
+     * library's memmove, which costs more than the copy on rows of a few
+     * dozen entries); then the three fixed entries; then the column, whose
+     * strided loads go four rows ahead of their stores. */
     inline void reset_clock_long(encbound_t* dbm, uint32_t n, uint32_t a)
     {
         encbound_t* __restrict rowa = dbm + a * n;
-        encbound_t* __restrict row0 = dbm;
+        const encbound_t* __restrict row0 = dbm;
         uint32_t i = 1;
 #if defined(__SSE2__)
-        const __m128i zero = _mm_set1_epi32(DBM_LEQ_ZERO);
         for (; i + 4 <= n; i += 4) {
-            __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + i));
-            if (a - i < 4) {
-                const __m128i lane = _mm_cmpeq_epi32(
-                    _mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(static_cast<int32_t>(a - i)));
-                group = _mm_or_si128(_mm_and_si128(lane, zero), _mm_andnot_si128(lane, group));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + i), group);
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rowa + i), group);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rowa + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + i)));
         }
 #endif
-        if (a >= i) {
-            row0[a] = DBM_LEQ_ZERO;
-        }
         for (; i < n; ++i) {
             rowa[i] = row0[i];
         }
-        rowa[0] = DBM_LEQ_ZERO;
-        for (uint32_t k = 1; k < n; ++k) {
-            dbm[k * n + a] = dbm[k * n];
+        dbm[a * n] = DBM_LEQ_ZERO;
+        dbm[a * n + a] = DBM_LEQ_ZERO;
+        dbm[a] = DBM_LEQ_ZERO;
+        encbound_t* row = dbm + n;
+        uint32_t k = 1;
+        for (; k + 4 <= n; k += 4, row += 4 * n) {
+            const encbound_t b0 = row[0];
+            const encbound_t b1 = row[n];
+            const encbound_t b2 = row[2 * n];
+            const encbound_t b3 = row[3 * n];
+            row[a] = b0;
+            row[n + a] = b1;
+            row[2 * n + a] = b2;
+            row[3 * n + a] = b3;
+        }
+        for (; k < n; ++k, row += n) {
+            row[a] = row[0];
         }
     }
 
