@@ -70,6 +70,7 @@ void PriorityFilter::rankPending(SymbolicState* state)
     // Without declared channel priorities the matrix is never sized and
     // only process priorities count.
     const uint32_t dimension = system->getPriorityDimension();
+    channelBits = dimension != 0;
     ranks.resize(pending.size());
     order.resize(pending.size());
     for (size_t k = 0; k < pending.size(); ++k)
@@ -89,17 +90,19 @@ void PriorityFilter::rankPending(SymbolicState* state)
         }
         order[k] = k;
     }
+    pendingNegations.assign(pending.size(), nullptr);
 }
 
 bool PriorityFilter::beats(size_t a, size_t b) const
 {
-    if (pending[a] == pending[b])
+    // Kept arrays are interned: equal ones share one address.
+    if (pending[a].getEdges() == pending[b].getEdges())
     {
         return false;
     }
     const uint32_t ca = ranks[a].channel;
     const uint32_t cb = ranks[b].channel;
-    if (rankedSystem->getPriorityDimension() != 0)
+    if (channelBits)
     {
         if (rankedSystem->hasPriorityOver(ca, cb))
         {
@@ -126,6 +129,16 @@ Expression* PriorityFilter::negatedGuard(const ConstEdgeArray& transition)
         negation = result;
     }
     return negation.getPointer();
+}
+
+Expression* PriorityFilter::negationOf(size_t k)
+{
+    Expression*& negation = pendingNegations[k];
+    if (negation == nullptr)
+    {
+        negation = negatedGuard(pending[k]);
+    }
+    return negation;
 }
 
 void PriorityFilter::handOn(SymbolicState* state, const ConstEdgeArray& edges)
@@ -190,14 +203,39 @@ void PriorityFilter::partialWithClocks(SymbolicState* state)
     const size_t n = pending.size();
     for (size_t t = 0; t < n; ++t)
     {
+        // A clock-free negated guard reads only what the copy would share
+        // with the state: one that fails drops t before anything is copied.
+        bool beaten = false;
+        bool narrowed = false;
+        for (size_t u = 0; u < n && !beaten; ++u)
+        {
+            if (!beats(u, t))
+            {
+                continue;
+            }
+            Expression* negation = negationOf(u);
+            if (!negation->trivial)
+            {
+                narrowed = true;
+            }
+            else if (negation->evaluate(state) == 0)
+            {
+                beaten = true;
+            }
+        }
+        if (beaten)
+        {
+            continue;
+        }
         StateGuard copy(state->clone());
-        bool satisfiable = true;
         // One negated guard after another narrows the copy to their conjunction.
-        for (size_t u = 0; u < n && satisfiable; ++u)
+        bool satisfiable = true;
+        for (size_t u = 0; u < n && satisfiable && narrowed; ++u)
         {
             if (beats(u, t))
             {
-                satisfiable = negatedGuard(pending[u])->evaluate(copy.get()) != 0;
+                Expression* negation = negationOf(u);
+                satisfiable = negation->trivial || negation->evaluate(copy.get()) != 0;
             }
         }
         if (!satisfiable)
@@ -250,7 +288,7 @@ void PriorityFilter::totalWithClocks(SymbolicState* state)
             // Lower groups fire only where every transition above is disabled.
             for (size_t k = previousBegin; k < groupBegin; ++k)
             {
-                if (negatedGuard(pending[order[k]])->evaluate(state) == 0)
+                if (negationOf(order[k])->evaluate(state) == 0)
                 {
                     return;
                 }

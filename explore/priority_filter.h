@@ -60,6 +60,7 @@ private:
     bool beats(size_t a, size_t b) const;
     void rankPending(SymbolicState* state);
     Expression* negatedGuard(const ConstEdgeArray& transition);
+    Expression* negationOf(size_t k);  // of pending[k], looked up once per state
     void handOn(SymbolicState* state, const ConstEdgeArray& edges);
     void handEachMatrix(SymbolicState* state, const ConstEdgeArray& edges);
     void partialWithoutClocks(SymbolicState* state);
@@ -74,7 +75,9 @@ private:
     // Scratch of one end marker, reused from state to state.
     std::vector<Rank> ranks;
     std::vector<size_t> order;
+    std::vector<Expression*> pendingNegations;  // borrowed from `negations`
     const System* rankedSystem = nullptr;
+    bool channelBits = false;  // the system's channel-priority matrix is sized
     // Negated clock guards per interned transition, built once. Interned
     // arrays live for good, so a new system may bring edges at old addresses:
     // the cache is emptied whenever the system changes.
