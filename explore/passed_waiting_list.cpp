@@ -220,6 +220,10 @@ bool SimplePassedWaitingList::lookup(SymbolicState* state)
 
 void SimplePassedWaitingList::clear()
 {
+    if (set == nullptr || order == nullptr)
+    {
+        return;
+    }
     if (held)
     {
         release(false);

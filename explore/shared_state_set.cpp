@@ -100,6 +100,7 @@ StateSet<void const*>* SharedStateSet::cloneEmpty() const
 {
     SharedStateSet* copy = new SharedStateSet(shape);
     copy->reduce = reduce;
+    copy->setLocationTable(locationTable);
     return copy;
 }
 

@@ -75,6 +75,7 @@ StateSet<void const*>* SimpleStateSet::cloneEmpty() const
 {
     SimpleStateSet* copy = new SimpleStateSet(shape);
     copy->reduce = reduce;
+    copy->setLocationTable(locationTable);
     return copy;
 }
 

@@ -668,3 +668,46 @@ TEST(StorageStateSetTest, ReduceSelectsTheStorageKindsAtTheNextPrepare)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(StateSetCases, DestructionFreesAbsentAndForwardedEntriesAndCountsHeldKeys)
+{
+    auto set = make(true);
+    Key a = nullptr;
+    Key b = nullptr;
+    ASSERT_EQ(3u, insert(*set, makeState(upTo(1)), true, a));
+    ASSERT_EQ(3u, insert(*set, makeState(from(4)), true, b));
+    Key none = nullptr;
+    insert(*set, makeState(fixture::unconstrained(2)), true, none);   // b forwards, a waits absent
+    set->removeKey(b);
+    EXPECT_EQ(0, set->getSize());
+    EXPECT_EQ(3u, set->getAllocatedEntries());
+    EXPECT_EQ(2u, set->getLockedKeys());
+    // Keys never given back: the set goes with them (the leak checker sees
+    // no entry left behind), and debug builds name the count.
+    testing::internal::CaptureStderr();
+    set.reset();
+    const std::string warning = testing::internal::GetCapturedStderr();
+#ifndef NDEBUG
+    EXPECT_EQ("Warning: 2 locked keys have been leaked.\n", warning);
+#else
+    EXPECT_EQ("", warning);
+#endif
+}
+
+TEST_P(StateSetCases, CloneIsEmptyWithTheSameConfiguration)
+{
+    auto set = make(false);
+    Key key = nullptr;
+    insert(*set, makeState(upTo(1)), false, key);
+    std::unique_ptr<AbstractStateSet> copy(static_cast<AbstractStateSet*>(set->cloneEmpty()));
+    copy->prepare();
+    EXPECT_EQ(0, copy->getSize());
+    EXPECT_EQ(set->getLocationTable(), copy->getLocationTable());
+    EXPECT_FALSE(contains(*copy, makeState(upTo(1))));
+    EXPECT_EQ(1u, insert(*copy, makeState(upTo(1)), false, key));
+    EXPECT_TRUE(contains(*copy, makeState(upTo(1))));
+}
+
+}  // namespace
