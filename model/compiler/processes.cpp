@@ -272,6 +272,13 @@ void Compiler::compileProcess(const std::string& name, Symbol* n, std::vector<in
                 if (product > maxSelectEdges)
                 {
                     position_t at = symbols[j].getType().getPosition();
+                    if (at.end == position_t().end)
+                    {
+                        // Select types carry no position of their own: the
+                        // span of their bounds stands for them.
+                        std::pair<expression_t, expression_t> bounds = symbols[j].getType().getRange();
+                        at = position_t(bounds.first.getPosition().start, bounds.second.getPosition().end);
+                    }
                     throw CompileError("Select expands to more than 1048576 edges", at.start, at.end);
                 }
             }
