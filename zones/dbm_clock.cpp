@@ -131,7 +131,7 @@ namespace
      * library's memmove, which costs more than the copy on rows of a few
      * dozen entries); then the three fixed entries; then the column, whose
      * strided loads go four rows ahead of their stores. */
-    inline void reset_clock_long(encbound_t* dbm, uint32_t n, uint32_t a)
+    __attribute__((noinline)) void reset_clock_long(encbound_t* dbm, uint32_t n, uint32_t a)
     {
         encbound_t* __restrict rowa = dbm + a * n;
         const encbound_t* __restrict row0 = dbm;
@@ -180,24 +180,37 @@ namespace
     }
 }  // namespace
 
+namespace
+{
+    /** x_a := v for v > 0.  Out of line, like reset_clock_long, so that the
+     * short resets to zero do not pay for saving the registers these
+     * loops use. */
+    __attribute__((noinline)) void set_clock_value_above_zero(encbound_t* dbm, uint32_t n,
+                                                              uint32_t a, int32_t v)
+    {
+        encbound_t* rowa = dbm + a * n;
+        rowa[0] = dbm_bound(v, false);
+        dbm[a] = dbm_bound(-v, false);
+        // x_a - x_i is v - x_i: bounded through row 0; x_i - x_a through
+        // column 0.
+        for (uint32_t i = 1; i < n; ++i) {
+            rowa[i] = dbm_bound_add(rowa[0], dbm[i]);
+            dbm[i * n + a] = dbm_bound_add(dbm[i * n], dbm[a]);
+        }
+    }
+}  // namespace
+
 void dbm_set_clock_value(encbound_t* dbm, uint32_t n, uint32_t a, int32_t v)
 {
     assert(a > 0 && a < n);
     assert(v >= 0 && v < DBM_INF);
-    if (v == 0) {
-        dbm::by_dimension(
-            n, [&](auto fixed) { reset_clock_short(dbm, fixed, a); },
-            [&](uint32_t any) { reset_clock_long(dbm, any, a); });
+    if (v != 0) {
+        set_clock_value_above_zero(dbm, n, a, v);
         return;
     }
-    encbound_t* rowa = dbm + a * n;
-    rowa[0] = dbm_bound(v, false);
-    dbm[a] = dbm_bound(-v, false);
-    // x_a - x_i is v - x_i: bounded through row 0; x_i - x_a through column 0.
-    for (uint32_t i = 1; i < n; ++i) {
-        rowa[i] = dbm_bound_add(rowa[0], dbm[i]);
-        dbm[i * n + a] = dbm_bound_add(dbm[i * n], dbm[a]);
-    }
+    dbm::by_dimension(
+        n, [&](auto fixed) { reset_clock_short(dbm, fixed, a); },
+        [&](uint32_t any) { reset_clock_long(dbm, any, a); });
 }
 
 void dbm_copy_clock(encbound_t* dbm, uint32_t n, uint32_t a, uint32_t b)

@@ -133,33 +133,44 @@ namespace
 
 // [0][0] and [n-1][n-1] are <= 0 in every non-empty matrix, so the scans
 // skip them: they cover the entries 1 to n*n - 2.
+namespace
+{
+    /** dbm_relation above compare_dim_max.  Out of line, so that the small
+     * scans do not pay for saving the registers this one uses. */
+    __attribute__((noinline)) dbm::relation_t relation_long(const encbound_t* a,
+                                                             const encbound_t* b, uint32_t n)
+    {
+        const size_t end = size_t{n} * n - 1;
+        // Equal matrices are the common case of a hit in a state store; the
+        // C library's comparison is the fastest scan for them.
+        if (std::memcmp(a + 1, b + 1, sizeof(encbound_t) * (end - 1)) == 0) {
+            return DBM_EQUAL;
+        }
+        const size_t k = first_difference(a, b, 1, end);
+        if (a[k] > b[k]) {
+            return all_at_most(b, a, k + 1, end) ? DBM_SUPERSET : DBM_DIFFERENT;
+        }
+        return all_at_most(a, b, k + 1, end) ? DBM_SUBSET : DBM_DIFFERENT;
+    }
+}  // namespace
+
 dbm::relation_t dbm_relation(const encbound_t* a, const encbound_t* b, uint32_t n)
 {
     if (n <= 1 || a == b) {
         return DBM_EQUAL;
     }
-    if (n <= compare_dim_max) {
-        const int bits = dbm::by_dimension<compare_dim_max>(
-            n,
-            [&](auto fixed) {
-                constexpr uint32_t dim = decltype(fixed)::value;
-                return order_bits<dim * dim - 2>(a + 1, b + 1);
-            },
-            [](uint32_t) { return 0; });
-        // A above B somewhere: not a subset; below somewhere: not a superset.
-        return ((bits & 1) == 0 ? DBM_SUBSET : 0) | ((bits & 2) == 0 ? DBM_SUPERSET : 0);
+    if (n > compare_dim_max) {
+        return relation_long(a, b, n);
     }
-    const size_t end = size_t{n} * n - 1;
-    // Equal matrices are the common case of a hit in a state store; the C
-    // library's comparison is the fastest scan for them.
-    if (std::memcmp(a + 1, b + 1, sizeof(encbound_t) * (end - 1)) == 0) {
-        return DBM_EQUAL;
-    }
-    const size_t k = first_difference(a, b, 1, end);
-    if (a[k] > b[k]) {
-        return all_at_most(b, a, k + 1, end) ? DBM_SUPERSET : DBM_DIFFERENT;
-    }
-    return all_at_most(a, b, k + 1, end) ? DBM_SUBSET : DBM_DIFFERENT;
+    const int bits = dbm::by_dimension<compare_dim_max>(
+        n,
+        [&](auto fixed) {
+            constexpr uint32_t dim = decltype(fixed)::value;
+            return order_bits<dim * dim - 2>(a + 1, b + 1);
+        },
+        [](uint32_t) { return 0; });
+    // A above B somewhere: not a subset; below somewhere: not a superset.
+    return ((bits & 1) == 0 ? DBM_SUBSET : 0) | ((bits & 2) == 0 ? DBM_SUPERSET : 0);
 }
 
 bool dbm_is_subset(const encbound_t* a, const encbound_t* b, uint32_t n)
