@@ -127,7 +127,7 @@ AbstractStateSet::Entry* SharedStateSet::encodeState(const StateParts& state)
     entry->tag = state.tag;
     entry->zone = zones.add(block, words, jenkinsHash(block, words, 0));
     entry->locations = locationVectors.add(ids.data(), shape.processes,
-                                           jenkinsHash(ids.data(), shape.processes, 0));
+                                           locationsHash);
     entry->integers = integerVectors.add(
         state.integers, shape.integers,
         jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));

@@ -26,6 +26,7 @@ AbstractStateSet::AbstractStateSet(const StateShape& shape)
       locationTable(nullptr),
       locationBase(nullptr),
       ids(shape.processes),
+      locationsHash(0),
       allocator(new base::DataAllocator()),
       reuseKeys(false),
       pendingForward(nullptr),
@@ -89,8 +90,15 @@ void AbstractStateSet::setLocationTable(const LocationTable* table)
 
 uint32_t AbstractStateSet::hashOf(const StateParts& state)
 {
-    return hashDiscrete(state.locations, shape.processes, state.integers, shape.integers,
-                        ids.data());
+    for (uint32_t p = 0; p < shape.processes; ++p)
+    {
+        ids[p] = uint32_t(state.locations[p]->id);
+    }
+    // The same construction as hashDiscrete, keeping its first half, which
+    // the sets store location vectors under.
+    locationsHash = jenkinsHash(ids.data(), shape.processes, 0);
+    return jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers,
+                       locationsHash);
 }
 
 uint32_t* AbstractStateSet::allocateWords(uint32_t words)

@@ -217,8 +217,9 @@ protected:
     StateShape shape;
     const LocationTable* locationTable;
     const Location* locationBase;
-    /** Location ids of the state of the current insertion or lookup. */
+    /** Location ids of the state of the current insertion or lookup, and their hash. */
     std::vector<uint32_t> ids;
+    uint32_t locationsHash;
     base::Pointer<base::DataAllocator> allocator;
     HashTable table;
     bool reuseKeys;

@@ -79,7 +79,7 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
     entry->cost = state.cost;
     entry->tag = state.tag;
     entry->locations = discrete->storeRelative(state.locations, shape.processes, locationBase,
-                                               jenkinsHash(ids.data(), shape.processes, 0));
+                                               locationsHash);
     entry->integers = discrete->storeInts(
         state.integers, shape.integers,
         jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
