@@ -6,6 +6,7 @@
 // keep every clock alive in every location and multiply the zones).
 #include "explore/passed_waiting_list.h"
 #include "explore/storage_state_set.h"
+#include "explore/tests/compiled_model.h"
 #include "explore/tests/search_harness.h"
 #include "pipeline/properties.h"
 
@@ -139,6 +140,56 @@ namespace
         state.counters["bytes/stored"] = double(held) / double(counts.finalSize);
         state.counters["peak MiB"] = double(peak) / (1024.0 * 1024.0);
     }
+
+    // The same search of the compiled benchmark model (byte-code guards and
+    // updates), read from the shared model folder.
+    void fischerCompiled(benchmark::State& state)
+    {
+        const std::string name = "fischer_" + std::to_string(state.range(0)) + ".xml";
+        std::string text = harness::readText("/work/shared/models/" + name);
+        if (text.empty())
+        {
+            text = harness::readText("../shared/models/" + name);
+        }
+        if (text.empty())
+        {
+            state.SkipWithError("benchmark model not found");
+            return;
+        }
+        harness::CompiledModel compiled(text);
+        harness::Options options;
+        options.compact = state.range(1) != 0;
+        options.lowerUpperOf = harness::fischerLowerUpper();
+        harness::Counts counts;
+        uint64_t before = 0;
+        uint64_t peak = 0;
+        uint64_t held = 0;
+        for (auto _ : state)
+        {
+            memoryUse(before, peak);
+            options.atEnd = [&]() {
+                uint64_t now = 0;
+                memoryUse(now, peak);
+                held = now > before ? now - before : 0;
+            };
+            counts = harness::search(compiled.system.getPointer(), options);
+        }
+        state.counters["offered"] = double(counts.offered);
+        state.counters["stored"] = double(counts.stored);
+        state.counters["explored"] = double(counts.explored);
+        state.counters["final"] = double(counts.finalSize);
+        state.counters["offered/s"] =
+            benchmark::Counter(double(counts.offered) * double(state.iterations()), benchmark::Counter::kIsRate);
+        state.counters["bytes/stored"] = double(held) / double(counts.finalSize);
+        state.counters["peak MiB"] = double(peak) / (1024.0 * 1024.0);
+    }
+
+    BENCHMARK(fischerCompiled)
+        ->ArgNames({"n", "compact"})
+        ->Args({10, 0})
+        ->Args({10, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
 
     BENCHMARK(fischer)
         ->ArgNames({"n", "compact"})
