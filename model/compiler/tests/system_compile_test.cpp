@@ -378,3 +378,65 @@ TEST(SystemCompile, LocationTotalIsCountedBeforeProcesses)
     EXPECT_EQ(15u, c.system->locationTable.size());
     EXPECT_EQ("Q P(0) P(1) P(2) P(3)", names(*c.system));
 }
+
+TEST(SystemCompile, RealisticModel)
+{
+    Compiled c("const int N = 3;\n"
+               "typedef int[0, N - 1] id_t;\n"
+               "typedef scalar[2] pid_t;\n"
+               "typedef struct { int a; bool b; int[0, 5] c[2]; } rec_t;\n"
+               "clock x, y;\n"
+               "chan c[N];\n"
+               "urgent chan u;\n"
+               "broadcast chan b;\n"
+               "int v[N] = { 1, 2, 3 };\n"
+               "rec_t r = { b: true, a: 2, c: { 1, 2 } };\n"
+               "meta int m;\n"
+               "bool flag;\n"
+               "int[0, 10] level = 0;\n"
+               "pid_t owner;\n"
+               "int sum(const int a[N]) { int s = 0; for (i : id_t) { s += a[i]; } return s; }\n"
+               "void bump(int &z) { z++; }\n"
+               "chan priority c[0] < default < u;\n"
+               "process Worker(const id_t id, int &counter) {\n"
+               "  clock t; int[0, 3] local = 1;\n"
+               "  state Idle { t <= 5 }, Busy, Done, W3 { x <= 4 && t <= 3 };\n"
+               "  urgent Busy; commit Done; init Idle;\n"
+               "  trans Idle -> Busy { select j : id_t, s : pid_t; guard t >= 2 && v[j] > 0; sync c[j]!;"
+               " assign t = 0, counter++, owner = s; },\n"
+               "    Busy -> Done { sync u?; assign bump(counter), local = sum(v) % 3; },\n"
+               "    Done -> W3 { guard flag; sync b!; },\n"
+               "    W3 -> Idle { guard x >= 1; assign r.a = r.c[1], x = 0, level = id; };\n"
+               "}\n"
+               "process Listener() { state L; init L;\n"
+               "  trans L -> L { sync b?; assign flag = !flag; },\n"
+               "    L -> L { select k : id_t; sync c[k]?; },\n"
+               "    L -> L { sync u!; };\n"
+               "}\n"
+               "int total;\n"
+               "W0 = Worker(0, total);\n"
+               "W1 = Worker(1, total);\n"
+               "system W0, W1 < Listener;\n"
+               "progress { level; flag : total; }\n");
+    ASSERT_EQ(3u, c.system->processes.size());
+    EXPECT_EQ("W0 W1 Listener", names(*c.system));
+    EXPECT_EQ(1, c.process(2).priority);
+    // Worker's first edge: 3 x 2 select values; Listener's second: 3.
+    EXPECT_EQ(6u + 3, c.process(0).getEdges().size());
+    EXPECT_EQ(5u, c.process(2).getEdges().size());
+    // Channels: c[0..2] 1-3, u 4, b 5.
+    EXPECT_EQ((std::set<int32_t>{1}), c.process(0).getEdges()[0]->syncValues);
+    EXPECT_EQ((std::set<int32_t>{3}), c.process(0).getEdges()[5]->syncValues);
+    EXPECT_EQ((std::set<int32_t>{-2}), c.process(2).getEdges()[2]->syncValues);
+    // t of W0 is clock 3; the counter reference writes total.
+    EXPECT_EQ((std::set<uint32_t>{3}), c.process(0).getEdges()[0]->writtenClocks);
+    EXPECT_EQ(2u, c.process(0).getEdges()[0]->writtenIntegers.size());  // total and owner
+    EXPECT_TRUE(c.system->hasPriorities);
+    EXPECT_TRUE(c.system->hasPriorityOver(0, 1));
+    EXPECT_TRUE(c.system->hasPriorityOver(4, 0));
+    EXPECT_TRUE(c.system->hasPriorityOver(4, 2));
+    EXPECT_EQ(2u, c.system->progressMeasures.size());
+    EXPECT_TRUE(c.compiler->hasScalarsets());
+    EXPECT_FALSE(c.compiler->hasNonZeroClockAssignment());
+    c.system->finalise();
+}
