@@ -231,11 +231,19 @@ namespace
     void BM_Emit(benchmark::State& state)
     {
         Model model;
-        base::Pointer<Program> program = new Program(model.table.getPointer(), state.range(0) != 0);
-        Program& code = *program;
+        const bool optimise = state.range(0) != 0;
         int64_t emitted = 0;
+        int64_t runs = 0;
+        base::Pointer<Program> program;
         for (auto _ : state)
         {
+            // A program lives for one compilation and its stack need only
+            // grows: a fresh one now and then, its code emptied in between.
+            if (runs++ % 256 == 0)
+            {
+                program = new Program(model.table.getPointer(), optimise);
+            }
+            Program& code = *program;
             code.discardFrom(0);
             code.getAddress();
             for (int round = 0; round < 16; ++round)

@@ -99,8 +99,9 @@ namespace
 // in use plus 2 plus stackNeed against the capacity; a return cuts the stack
 // back to at most what its call found. Between two such points every
 // instruction runs at most once, so at most stackNeed words are pushed and
-// the top sinks at most floorNeed words below where it was, which the array
-// holds below the bottom word; halt tests the top again.
+// the top sinks at most two words per code word below where it was (storeN
+// checks its own count), which the array holds below the bottom word; halt
+// tests the top again.
 int32_t Program::execute(PublicState* state, int32_t start)
 {
     const int32_t* const words = code.data();
@@ -372,6 +373,11 @@ dispatch:
     {
         const int32_t n = *ip++;
         const uint32_t count = n > 0 ? word(n) : 0;
+        // The one instruction that may take many words: it must find them.
+        if (int64_t(count) > top - bottom)
+        {
+            bug("Stack underflow");
+        }
         top -= count;
         const int32_t p = *top;
         for (uint32_t k = 0; k < count; ++k)

@@ -161,9 +161,10 @@ void Program::append(const VOSK::position_t& position, int32_t opcode, const int
     default:
         break;
     }
-    // No instruction lowers the top by more than two words, but storeN n
-    // by n, nor touches a word below the lowered top.
-    raiseFloorNeed(opcode == STOREN && operands[0] > 2 ? static_cast<uint64_t>(operands[0]) : 2);
+    // No instruction but storeN (which the interpreter checks itself) lowers
+    // the top by more than two words or touches a word below the lowered
+    // top, and every instruction takes a code word at least.
+    fitFloor();
 
     if (opcode == HALT || opcode == RETURN)
     {
@@ -186,9 +187,9 @@ void Program::raiseStackNeed(uint64_t words)
     fitStack();
 }
 
-void Program::raiseFloorNeed(uint64_t words)
+void Program::fitFloor()
 {
-    const uint64_t need = floorNeed + words;
+    const uint64_t need = 2 * uint64_t(code.size()) + 1;
     if (need > maxStackNeed)
     {
         throw std::bad_alloc();

@@ -142,7 +142,7 @@ private:
     void append(const VOSK::position_t& position, int32_t opcode, const int32_t* operands,
                 uint32_t count);
     void raiseStackNeed(uint64_t words);
-    void raiseFloorNeed(uint64_t words);
+    void fitFloor();
     void fitStack();
     void peephole();
 
@@ -151,9 +151,9 @@ private:
     std::vector<VOSK::position_t> positions;
     // The stack array holds floorCapacity words below the bottom word and
     // stackCapacity words from it on. Code that takes more words than the
-    // stack holds (malformed code) reaches at most floorNeed words below the
-    // bottom before the interpreter's next check, so it never leaves the
-    // array.
+    // stack holds (malformed code) sinks at most two words per code word
+    // below the bottom before the interpreter's next check, so it never
+    // leaves the array: floorNeed is that for the longest code so far.
     std::unique_ptr<int32_t[]> stack;
     uint32_t stackCapacity;
     uint32_t stackNeed;
