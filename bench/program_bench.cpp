@@ -120,7 +120,7 @@ namespace
         {
             benchmark::DoNotOptimize(guard.evaluate(model.state));
         }
-        state.counters["instructions"] = program->size();
+        state.counters["code words"] = program->size();
     }
 
     void BM_IntegerGuard(benchmark::State& state) { runGuard(state, false); }

@@ -8,18 +8,24 @@
 #include "model/symbolic_state.h"
 #include "model/variable_table.h"
 
+#if defined(__GNUC__)
+#define TALVOR_COLD __attribute__((noinline, cold))
+#else
+#define TALVOR_COLD
+#endif
+
 namespace
 {
     // Largest clock bound that encodes into a finite bound word.
     constexpr int32_t maxClockBound = 1073741822;
 
     // Error paths stay out of the interpreter's loop.
-    [[noreturn]] __attribute__((noinline, cold)) void bug(const char* message)
+    [[noreturn]] TALVOR_COLD void bug(const char* message)
     {
         throw Bug(message);
     }
 
-    [[noreturn]] __attribute__((noinline, cold)) void fail(const char* message, const VOSK::position_t& position)
+    [[noreturn]] TALVOR_COLD void fail(const char* message, const VOSK::position_t& position)
     {
         throw CannotEvaluateExpression(message, position.start, position.end);
     }
@@ -61,7 +67,6 @@ namespace
     {
         return a >= 0 ? a >> count : ~(~a >> count);
     }
-
 
     // The instruction at ip lies (partly) in the last two words: it must
     // start inside the code and end there. An unknown opcode is left for
@@ -529,3 +534,4 @@ dispatch:
 }
 
 #undef TALVOR_INLINE
+#undef TALVOR_COLD
