@@ -12,9 +12,6 @@
 
 namespace
 {
-    // Read once during static initialisation, so that every Program made
-    // afterwards agrees whatever the environment does later.
-    const bool optimiserEnabledAtStartUp = std::getenv("TALVOR_DISABLE_OPTIMISER") == nullptr;
 
     const char* const mnemonics[Program::lastOpcode + 1] = {
         "push ", "load", "loadN ", "lid ", "plus", "mult", "div", "mod", "band", "bor",
@@ -80,9 +77,18 @@ const uint8_t Program::operandCounts[Program::lastOpcode + 1] = {
     2, 1, 1, 0, 0, 0, 0            // array jmp jmpz halt call return nop
 };
 
+// The environment is read once, at start-up at the latest (or earlier, when
+// another static initialiser asks first), so every Program agrees whatever
+// the environment does later.
 bool Program::optimiserDefault()
 {
-    return optimiserEnabledAtStartUp;
+    static const bool enabled = std::getenv("TALVOR_DISABLE_OPTIMISER") == nullptr;
+    return enabled;
+}
+
+namespace
+{
+    const bool optimiserReadAtStartUp = Program::optimiserDefault();
 }
 
 Program::Program(VariableTable* variables)
