@@ -360,15 +360,21 @@ range_t ExpressionAnalyser::getDeclaredRange(const expression_t& e)
     }
     if (n->parameter)
     {
+        if (n->expression.empty())
+        {
+            return getRange(n->type);
+        }
         if (n->reference)
         {
-            Symbol* b = n->expression.empty() ? nullptr : findNode(n->expression);
-            return getRange(b != nullptr ? b->type : n->type);
+            // Bound to a name: that name's declaration; bound to a value:
+            // a constant holding it.
+            Symbol* b = findNode(n->expression);
+            return b != nullptr ? getRange(b->type) : getRange(n->expression);
         }
         // A constant parameter holds its argument; a value parameter is a
         // variable of the process that its edges may change, so only its
         // declared range bounds it.
-        if (!n->expression.empty() && n->type.is(CONSTANT))
+        if (n->type.is(CONSTANT))
         {
             return getRange(n->expression);
         }

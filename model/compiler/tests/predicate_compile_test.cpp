@@ -275,3 +275,31 @@ TEST(PredicateCompile, RandomComparisonsAgreeWithTheirMeaning)
 }
 
 }  // namespace
+
+namespace {
+
+int32_t start(const ExpressionPtr& e)
+{
+    auto* p = dynamic_cast<ProgramExpression*>(e.getPointer());
+    EXPECT_NE(nullptr, p);
+    return p != nullptr ? p->start : -1;
+}
+
+}  // namespace
+
+TEST(PredicateCompile, RightOperandOfAndIsCompiledFirst)
+{
+    // The order fixes the code addresses that later listings show.
+    CompiledModel m("clock x, y; int[0,4] n;");
+    ExpressionPtr e = predicate(m, "x < n + 1 && y < n + 2");
+    auto* c = dynamic_cast<ClockExpr*>(e.getPointer());
+    ASSERT_NE(nullptr, c);
+    ASSERT_EQ(2u, c->getConstraints().size());
+    EXPECT_EQ(1, c->getConstraints()[0].i->evaluate(nullptr));
+    EXPECT_LT(start(c->getConstraints()[1].bound), start(c->getConstraints()[0].bound));
+    ExpressionPtr o = predicate(m, "x < n + 1 || y < n + 2");
+    auto* d = dynamic_cast<OrExpr*>(o.getPointer());
+    ASSERT_NE(nullptr, d);
+    EXPECT_LT(start(dynamic_cast<ClockExpr*>(d->left.getPointer())->getConstraints()[0].bound),
+              start(dynamic_cast<ClockExpr*>(d->right.getPointer())->getConstraints()[0].bound));
+}

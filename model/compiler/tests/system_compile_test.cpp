@@ -14,6 +14,7 @@
 #include "model/clock_expression.h"
 #include "model/compiler/compiler.h"
 #include "model/edge.h"
+#include "model/program_expression.h"
 #include "model/location.h"
 #include "model/process.h"
 #include "model/registries.h"
@@ -439,4 +440,46 @@ TEST(SystemCompile, RealisticModel)
     EXPECT_TRUE(c.compiler->hasScalarsets());
     EXPECT_FALSE(c.compiler->hasNonZeroClockAssignment());
     c.system->finalise();
+}
+
+TEST(SystemCompile, EdgeCodeIsEmittedGuardClockGuardUpdateSync)
+{
+    Compiled c("clock x; int[0,4] n; chan d[2]; int[0,1] i;\n"
+               "process P() { state A; init A; trans A -> A { guard x < n + 1 && n > 0; sync d[i]!;"
+               " assign n = 1; }; }\n"
+               "system P;\n");
+    const Edge& e = *c.process(0).getEdges().at(0);
+    auto start = [](const ExpressionPtr& p) {
+        auto* code = dynamic_cast<ProgramExpression*>(p.getPointer());
+        EXPECT_NE(nullptr, code);
+        return code != nullptr ? code->start : -1;
+    };
+    auto* clockGuard = dynamic_cast<ClockExpr*>(e.clockGuard.getPointer());
+    ASSERT_NE(nullptr, clockGuard);
+    int32_t guard = start(e.guard);
+    int32_t bound = start(clockGuard->getConstraints().at(0).bound);
+    int32_t update = start(e.update);
+    int32_t sync = start(e.sync);
+    EXPECT_LT(guard, bound);
+    EXPECT_LT(bound, update);
+    EXPECT_LT(update, sync);
+    EXPECT_EQ((std::set<int32_t>{1, 2}), e.syncValues);
+}
+
+TEST(SystemCompile, ValueParametersRangeOverTheirTypes)
+{
+    // A constant parameter is its argument; a value parameter is a variable
+    // the process changes, so every value of its type may index the array.
+    Compiled c("chan c[4]; int[0,3] g;\n"
+               "process P(int[0,3] v, const int[0,3] k, int[0,3] &r) { state A; init A;\n"
+               "  trans A -> A { sync c[v]!; assign v = (v + 1) % 4; },\n"
+               "        A -> A { sync c[k]?; },\n"
+               "        A -> A { sync c[r]!; }; }\n"
+               "Q = P(0, 2, g);\n"
+               "system Q;\n");
+    const std::vector<EdgePtr>& edges = c.process(0).getEdges();
+    ASSERT_EQ(3u, edges.size());
+    EXPECT_EQ((std::set<int32_t>{1, 2, 3, 4}), edges[0]->syncValues);
+    EXPECT_EQ((std::set<int32_t>{-3}), edges[1]->syncValues);
+    EXPECT_EQ((std::set<int32_t>{1, 2, 3, 4}), edges[2]->syncValues);
 }
