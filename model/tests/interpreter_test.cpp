@@ -13,6 +13,7 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "model/variable_table.h"
+#include "heap_counter.h"
 #include "model_test_state.h"
 
 namespace
@@ -500,5 +501,34 @@ TEST(Interpreter, ClockTestOnASymbolicState)
         EXPECT_TRUE(outcome.bug);
         EXPECT_EQ(outcome.error, "Clock index out of range");
     }
+    state->releaseState();
+}
+
+// Guards, updates and calls evaluated again and again on a state take
+// nothing from the heap once warm.
+TEST(Interpreter, WarmRunsAllocateNothing)
+{
+    base::Pointer<VariableTable> table = makeTable();
+    base::Pointer<System> system = new System(0);
+    SymbolicState* state = system->allocateState();
+    state->zone.setUnconstrained();
+    base::Pointer<Program> program = new Program(table.getPointer(), true);
+    // 0: f: s = a + 1; return.  Then a <= 3 && x1 <= 5 && (f(), s == 1), and b = 1.
+    emitAll(*program, {push(s), op(P::LID, a), push(1), op(P::PLUS), op(P::STORE), op(P::POP), op(P::RETURN)});
+    const int32_t start = program->getAddress();
+    emitAll(*program, {op(P::LID, a), push(3), op(P::LE), push(1), push(0), push(5), op(P::CEXPR, 0), op(P::AND),
+                       push(entry0), op(P::CALL), op(P::LID, s), push(1), op(P::EQ), op(P::AND), push(b), push(1),
+                       op(P::STORE), op(P::POP), halt()});
+    ProgramExpression guard(program, start);
+    ASSERT_EQ(guard.evaluate(state), 1);
+    const size_t before = heapAllocationCount();
+    int32_t sum = 0;
+    for (int k = 0; k < 1000; ++k)
+    {
+        sum += guard.evaluate(state);
+    }
+    EXPECT_EQ(heapAllocationCount(), before);
+    EXPECT_EQ(sum, 1000);
+    EXPECT_EQ(state->integers.values[1], 1);
     state->releaseState();
 }
