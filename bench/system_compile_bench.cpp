@@ -88,6 +88,11 @@ namespace
                 state.SkipWithError("wrong number of edges");
                 break;
             }
+            // Releasing the compilation is not part of it.
+            state.PauseTiming();
+            system = nullptr;
+            compiler = nullptr;
+            state.ResumeTiming();
         }
         state.counters["per_edge"] =
             benchmark::Counter(static_cast<double>(state.iterations() * n),

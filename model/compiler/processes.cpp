@@ -449,6 +449,10 @@ bool Compiler::assignsPositiveToClock(expression_t x)
 
 bool Compiler::hasNonZeroClockAssignment()
 {
+    if (currentScope == nullptr || analyser == nullptr)
+    {
+        throw Bug("Clock assignments asked for before compiling");
+    }
     ClockResetSearch bodies;
     Symbol* saved = currentScope;
     for (instance_t& process : model->getProcesses())
