@@ -1,6 +1,7 @@
 #include "verifier/list_factories.h"
 
 #include "foundation/exceptions.h"
+#include "model/compiler/scalar_info.h"
 #include "pipeline/properties.h"
 
 #include <cstdlib>
@@ -164,7 +165,8 @@ void broadcastOptions(pipeline::Connectable* component, const BroadcastSettings&
     const int32_t passedSize = o.hashSize;
     component->setProperty(verifier::PASSEDSIZE, &passedSize);
     component->setProperty(verifier::SPACEOPT, &o.spaceReduction);
-    component->setProperty(verifier::SCALARSET_INFO, s.scalarInfo);
+    // The symmetry filter reads the list of scalar-set records.
+    component->setProperty(verifier::SCALARSET_INFO, s.scalarInfo != nullptr ? &s.scalarInfo->getScalarsets() : nullptr);
     const bool lowerUpper = o.extrapolation != 0 ? o.extrapolation == 4 : s.lowerUpperAllowed;
     component->setProperty(verifier::EXTRAPOLATE_LU, &lowerUpper);
     if (o.order == 3)

@@ -8,6 +8,7 @@
 
 #include "explore/extrapolation_info.h"
 #include "explore/sorting_filter.h"
+#include "explore/symmetry_filter.h"
 #include "foundation/exceptions.h"
 #include "language/library.h"
 #include "language/system.h"
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,6 +119,10 @@ namespace vtest
             else if (options.order == 4)
             {
                 registry.set(filters::SORTING, &make<CostSortingFilter>);
+            }
+            if (compiler->hasScalarsets() && !symmetryDisabled() && options.traceKind == 0)
+            {
+                registry.set(filters::SYMMETRY, &make<SymmetryFilter>);
             }
             if (system->hasPriorities)
             {
@@ -252,6 +258,32 @@ namespace vtest
         bool allStatesReturned() const { return system->getFreeStateCount() == system->getStateCount(); }
 
         int storedStates() const { return pipeline->getPassedWaitingList()->getNumberOfStates(); }
+
+        /** The discrete parts of the stored states: local location indices, then integer values. */
+        std::set<std::vector<int32_t>> storedParts() const
+        {
+            std::set<std::vector<int32_t>> parts;
+            std::unique_ptr<pipeline::Source<SymbolicStateReference*>> states(
+                pipeline->getPassedWaitingList()->enumerate());
+            SymbolicStateReference* reference = nullptr;
+            while (states && states->tryGet(&reference))
+            {
+                StateGuard state(system->allocateState());
+                reference->writeTo(state.get());
+                reference->release(false);
+                std::vector<int32_t> part;
+                for (uint32_t p = 0; p < state->processCount; ++p)
+                {
+                    part.push_back(state->locations[p]->localIndex);
+                }
+                for (int32_t k = 0; k < state->integers.count; ++k)
+                {
+                    part.push_back(state->integers.values[k]);
+                }
+                parts.insert(part);
+            }
+            return parts;
+        }
 
         std::unique_ptr<VOSK::TimedAutomataSystem> model;
         FactoryOptions options;
