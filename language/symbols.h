@@ -80,6 +80,9 @@ namespace VOSK
         bool operator!=(const symbol_t& other) const { return data != other.data; }
         /** Order by node address: the order of sets and maps of symbols. */
         bool operator<(const symbol_t& other) const;
+        /** A word that identifies the symbol: equal for handles to the same
+         * declaration, usable as a hash key (0 for an empty handle). */
+        uintptr_t identity() const { return reinterpret_cast<uintptr_t>(data); }
 
     private:
         struct symbol_data;

@@ -71,7 +71,7 @@ public:
 
     /** The compile-time value of an integer expression. Code, window and
      * table are rolled back also when the run fails. */
-    int32_t evaluate(VOSK::expression_t e);
+    int32_t evaluate(const VOSK::expression_t& e);
 
     /** Identifiers are looked up from this layout node on. */
     void setScope(Symbol* scope);
@@ -98,21 +98,21 @@ private:
 
     // Expression code (results: the layout node whose address the code
     // left, or none when it left a value).
-    Symbol* generateCode(VOSK::expression_t e);
-    void generateValue(VOSK::expression_t e);
-    Symbol* generateReference(VOSK::expression_t e);
-    Symbol* generateIdentifier(VOSK::expression_t e);
-    Symbol* generateAssignment(VOSK::expression_t e);
-    Symbol* generateCall(VOSK::expression_t e);
-    void generateQuantifier(VOSK::expression_t e);
-    void generateList(VOSK::expression_t e);
-    Symbol* generateConditional(VOSK::expression_t e);
-    void generateClockTest(VOSK::expression_t e);
+    Symbol* generateCode(const VOSK::expression_t& e);
+    void generateValue(const VOSK::expression_t& e);
+    Symbol* generateReference(const VOSK::expression_t& e);
+    Symbol* generateIdentifier(const VOSK::expression_t& e);
+    Symbol* generateAssignment(const VOSK::expression_t& e);
+    Symbol* generateCall(const VOSK::expression_t& e);
+    void generateQuantifier(const VOSK::expression_t& e);
+    void generateList(const VOSK::expression_t& e);
+    Symbol* generateConditional(const VOSK::expression_t& e);
+    void generateClockTest(const VOSK::expression_t& e);
     void splitClockTerms(ClockSplit& split, VOSK::expression_t e, bool positive);
     void emitClockTest(VOSK::expression_t x, VOSK::expression_t y, bool negateBound, VOSK::expression_t bound,
                        bool strict);
-    base::Pointer<ProgramExpression> compileUpdate(VOSK::expression_t e);
-    bool evaluateInto(VOSK::expression_t e, std::vector<int32_t>& out, bool aggregate);
+    base::Pointer<ProgramExpression> compileUpdate(const VOSK::expression_t& e);
+    bool evaluateInto(const VOSK::expression_t& e, std::vector<int32_t>& out, bool aggregate);
     base::Pointer<Expression> makeConstant(int32_t value);
     /** Both bounds of a type's range, the full 32-bit range without one. */
     std::pair<int32_t, int32_t> rangeBounds(const VOSK::type_t& type);

@@ -91,7 +91,7 @@ std::pair<int32_t, int32_t> Compiler::rangeBounds(const type_t& type)
     return {evaluate(bounds.first), evaluate(bounds.second)};
 }
 
-void Compiler::generateValue(expression_t e)
+void Compiler::generateValue(const expression_t& e)
 {
     Symbol* n = generateCode(e);
     if (n != nullptr)
@@ -100,7 +100,7 @@ void Compiler::generateValue(expression_t e)
     }
 }
 
-Symbol* Compiler::generateReference(expression_t e)
+Symbol* Compiler::generateReference(const expression_t& e)
 {
     Symbol* n = generateCode(e);
     if (n == nullptr)
@@ -110,7 +110,7 @@ Symbol* Compiler::generateReference(expression_t e)
     return n;
 }
 
-Symbol* Compiler::generateIdentifier(expression_t e)
+Symbol* Compiler::generateIdentifier(const expression_t& e)
 {
     Symbol* n = currentScope->lookup(e.getSymbol());
     if (n == nullptr)
@@ -127,7 +127,7 @@ Symbol* Compiler::generateIdentifier(expression_t e)
     return n;
 }
 
-Symbol* Compiler::generateCode(expression_t e)
+Symbol* Compiler::generateCode(const expression_t& e)
 {
     const position_t& at = e.getPosition();
     kind_t kind = e.getKind();
@@ -333,7 +333,7 @@ Symbol* Compiler::generateCode(expression_t e)
     }
 }
 
-void Compiler::generateList(expression_t e)
+void Compiler::generateList(const expression_t& e)
 {
     type_t type = e.getType();
     if (type.is(ARRAY))
@@ -352,7 +352,7 @@ void Compiler::generateList(expression_t e)
     }
 }
 
-Symbol* Compiler::generateConditional(expression_t e)
+Symbol* Compiler::generateConditional(const expression_t& e)
 {
     const position_t& at = e.getPosition();
     generateValue(e[0]);
@@ -384,7 +384,7 @@ Symbol* Compiler::generateConditional(expression_t e)
     return ra;
 }
 
-Symbol* Compiler::generateAssignment(expression_t e)
+Symbol* Compiler::generateAssignment(const expression_t& e)
 {
     const position_t& at = e.getPosition();
     kind_t kind = e.getKind();
@@ -444,7 +444,7 @@ Symbol* Compiler::generateAssignment(expression_t e)
     return n;
 }
 
-Symbol* Compiler::generateCall(expression_t e)
+Symbol* Compiler::generateCall(const expression_t& e)
 {
     const position_t& at = e.getPosition();
     Symbol* f = generateReference(e[0]);
@@ -614,7 +614,7 @@ Symbol* Compiler::generateCall(expression_t e)
     return r;
 }
 
-void Compiler::generateQuantifier(expression_t e)
+void Compiler::generateQuantifier(const expression_t& e)
 {
     const position_t& at = e.getPosition();
     bool forall = e.getKind() == FORALL;
@@ -654,7 +654,7 @@ void Compiler::generateQuantifier(expression_t e)
     program->patch(static_cast<uint32_t>(end + 1), program->getAddress());
 }
 
-void Compiler::generateClockTest(expression_t e)
+void Compiler::generateClockTest(const expression_t& e)
 {
     ClockSplit split;
     splitClockTerms(split, e[0], true);
@@ -762,7 +762,7 @@ expression_t Compiler::substitute(expression_t e, const symbol_t& s, int32_t val
     return copy;
 }
 
-base::Pointer<ProgramExpression> Compiler::compileUpdate(expression_t e)
+base::Pointer<ProgramExpression> Compiler::compileUpdate(const expression_t& e)
 {
     int32_t a = program->getAddress();
     generateCode(e);
@@ -770,7 +770,7 @@ base::Pointer<ProgramExpression> Compiler::compileUpdate(expression_t e)
     return new ProgramExpression(program, a);
 }
 
-int32_t Compiler::evaluate(expression_t e)
+int32_t Compiler::evaluate(const expression_t& e)
 {
     if (!program)
     {
@@ -797,7 +797,7 @@ int32_t Compiler::evaluate(expression_t e)
     return value;
 }
 
-bool Compiler::evaluateInto(expression_t e, std::vector<int32_t>& out, bool aggregate)
+bool Compiler::evaluateInto(const expression_t& e, std::vector<int32_t>& out, bool aggregate)
 {
     if (!program)
     {

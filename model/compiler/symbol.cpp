@@ -43,8 +43,12 @@ Symbol* Symbol::lookup(const symbol_t& s) const
 {
     for (const Symbol* n = this; n != nullptr; n = n->parent)
     {
-        auto found = n->index.find(s);
-        if (found != n->index.end())
+        if (!n->index)
+        {
+            continue;
+        }
+        auto found = n->index->find(s.identity());
+        if (found != n->index->end())
         {
             return found->second;
         }
@@ -88,7 +92,11 @@ void Symbol::bindSymbol(const symbol_t& s)
     symbol = s;
     if (parent != nullptr && !s.empty())
     {
-        parent->index.emplace(s, this);
+        if (!parent->index)
+        {
+            parent->index = std::make_unique<std::unordered_map<uintptr_t, Symbol*>>();
+        }
+        parent->index->emplace(s.identity(), this);
     }
 }
 
@@ -270,6 +278,11 @@ Symbol* Symbol::addFunction(const std::string& declName, type_t declType, void* 
 
 void Symbol::addScope(const frame_t& scope)
 {
+    if (!index)
+    {
+        index = std::make_unique<std::unordered_map<uintptr_t, Symbol*>>();
+    }
+    index->reserve(index->size() + scope.getSize());
     for (uint32_t k = 0; k < scope.getSize(); ++k)
     {
         symbol_t s = scope[static_cast<int32_t>(k)];

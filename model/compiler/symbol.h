@@ -6,7 +6,8 @@
 
 #include <cstdint>
 #include <iostream>
-#include <map>
+#include <memory>
+#include <unordered_map>
 #include <string>
 
 #include "foundation/object.h"
@@ -91,8 +92,10 @@ private:
     Symbol* addProcess(const std::string& declName, VOSK::type_t declType, void* record);
     Symbol* addFunction(const std::string& declName, VOSK::type_t declType, void* record);
 
-    /** Children by bound symbol: the first child bound to each. */
-    std::map<VOSK::symbol_t, Symbol*> index;
+    /** Children by bound symbol (its identity): the first child bound to
+     * each, made with the first bound child (most nodes have none). The
+     * children hold their symbols, so the keys stay valid. */
+    std::unique_ptr<std::unordered_map<uintptr_t, Symbol*>> index;
 };
 
 #endif
