@@ -190,13 +190,13 @@ int32_t Program::execute(PublicState* state, int32_t start)
         {
             fail("Step limit exceeded", positionOf(at));
         }
-        if (uint64_t(top - bottom) + 1 + 2 + stackNeed > stackCapacity)
+        if (uint64_t(top - bottom) + 1 + 2 + stackNeed > stackRoom(stackCapacity))
         {
             fail("Stack overflow", positionOf(at));
         }
     };
     auto push = [&](int32_t v) TALVOR_INLINE {
-        assert(top + 1 < bottom + stackCapacity);
+        assert(top + 1 < bottom + stackRoom(stackCapacity));
         *++top = v;
     };
     auto wrap = [](uint32_t v) { return static_cast<int32_t>(v); };

@@ -98,7 +98,7 @@ Program::Program(VariableTable* variables)
 
 Program::Program(VariableTable* variables, bool optimise)
     : variables(variables),
-      stack(new int32_t[initialFloorCapacity + initialStackCapacity]()),
+      stack(new int32_t[initialFloorCapacity + stackRoom(initialStackCapacity)]()),
       stackCapacity(initialStackCapacity),
       stackNeed(1),
       floorCapacity(initialFloorCapacity),
@@ -214,7 +214,7 @@ void Program::fitStack()
     const uint32_t capacity = stackNeed > stackCapacity ? 2 * stackNeed : stackCapacity;
     const uint32_t floor = floorNeed > floorCapacity ? 2 * floorNeed : floorCapacity;
     stack.reset();
-    stack.reset(new int32_t[uint64_t(floor) + capacity]());
+    stack.reset(new int32_t[uint64_t(floor) + stackRoom(capacity)]());
     stackCapacity = capacity;
     floorCapacity = floor;
 }

@@ -133,6 +133,13 @@ public:
     /** The bottom word of the stack; words above it up to the capacity. */
     const int32_t* getStack() const { return stack.get() + floorCapacity; }
     uint32_t getStackCapacity() const { return stackCapacity; }
+    /** Words the stack array holds above the bottom word for a capacity.
+     * A call or backward jump needs the words in use, a frame and stackNeed
+     * free; stackNeed never exceeds the capacity, and without recursion
+     * neither do the words in use, so twice the capacity always suffices
+     * for code that does not recurse, however close stackNeed is to the
+     * capacity. */
+    static uint64_t stackRoom(uint32_t capacity) { return 2 * uint64_t(capacity) + 4; }
     uint32_t getStackNeed() const { return stackNeed; }
     VariableTable* getVariables() const;
     /** Start addresses of the instructions the optimiser may still combine. */

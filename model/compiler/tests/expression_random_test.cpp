@@ -20,7 +20,12 @@ namespace {
 const char* const kGlobals =
     "int[-5,5] x = 1; int[-5,5] y = -2; int z = 3; bool b = true; bool c;\n"
     "const int N = 3; const int K[3] = {4, -7, 9}; int[-10,10] a[3] = {1, 2, 3};\n"
-    "typedef struct { int p; bool q; } R; R r = {5, false};\n";
+    "typedef struct { int p; bool q; } R; R r = {5, false};\n"
+    "const int LO = -2147483647 - 1; typedef int[LO, 2147483647] Wide;\n"
+    "Wide add(Wide u, Wide v) { return u + v; }\n"
+    "Wide dv(Wide u, Wide v) { return u / v; }\n"
+    "Wide sel(bool c, Wide u, Wide v) { return c ? u : v; }\n"
+    "Wide bump(Wide &w) { return w++; }\n";
 
 // ---- the reference ------------------------------------------------------
 
@@ -52,6 +57,16 @@ class Reference
 public:
     std::map<std::string, Cell> cells;
     std::map<std::string, int32_t> constants;
+
+    // Parameters of the function body being evaluated: a value parameter
+    // holds its value, a reference parameter names the caller's cell.
+    struct Binding
+    {
+        bool reference;
+        int32_t value;
+        std::string cell;
+    };
+    std::map<uintptr_t, Binding> parameters;
 
     Reference()
     {
@@ -91,7 +106,14 @@ public:
         switch (e.getKind())
         {
         case IDENTIFIER:
+        {
+            auto bound = parameters.find(e.getSymbol().identity());
+            if (bound != parameters.end())
+            {
+                return bound->second.cell;
+            }
             return e.getSymbol().getName();
+        }
         case ARRAY:
         {
             std::string base = e[0].getSymbol().getName();
@@ -162,6 +184,16 @@ public:
         case CONSTANT:
             return e.getValue();
         case IDENTIFIER:
+        {
+            auto bound = parameters.find(e.getSymbol().identity());
+            if (bound != parameters.end() && !bound->second.reference)
+            {
+                return bound->second.value;
+            }
+            return read(cell(e));
+        }
+        case FUNCTION_CALL:
+            return call(e);
         case ARRAY:
         case DOT:
             return read(cell(e));
@@ -244,6 +276,45 @@ public:
             throw std::logic_error("kind " + std::to_string(kind));
         }
     }
+
+    // Arguments left to right, then the body's single return statement
+    // with the parameters bound.
+    int32_t call(const expression_t& e)
+    {
+        auto* function = static_cast<function_t*>(e[0].getSymbol().getData());
+        const frame_t& scope = function->body->frame;
+        std::map<uintptr_t, Binding> bound;
+        for (uint32_t i = 1; i < e.getSize(); ++i)
+        {
+            symbol_t p = scope[static_cast<int32_t>(i - 1)];
+            Binding b{p.getType().is(REF), 0, std::string()};
+            if (b.reference)
+            {
+                b.cell = cell(e[i]);
+            }
+            else
+            {
+                int32_t v = eval(e[i]);
+                b.value = p.getType().is(BOOL) ? v != 0 : v;
+            }
+            bound[p.identity()] = b;
+        }
+        auto* ret = dynamic_cast<ReturnStatement*>(function->body->stats.front());
+        std::map<uintptr_t, Binding> saved = parameters;
+        parameters = bound;
+        int32_t result = 0;
+        try
+        {
+            result = eval(ret->expr);
+        }
+        catch (...)
+        {
+            parameters = saved;
+            throw;
+        }
+        parameters = saved;
+        return result;
+    }
 };
 
 // ---- the generator --------------------------------------------------------
@@ -255,7 +326,7 @@ public:
 
     std::string integer(int depth)
     {
-        int choice = pick(depth <= 0 ? 3 : 9);
+        int choice = pick(depth <= 0 ? 3 : 10);
         switch (choice)
         {
         case 0: return constant();
@@ -266,6 +337,7 @@ public:
         case 5: return "(" + boolean(depth - 1) + " ? " + integer(depth - 1) + " : " + integer(depth - 1) + ")";
         case 6: return "(" + lvalue(depth - 1) + " " + assignment() + " " + integer(depth - 1) + ")";
         case 7: return increment(depth - 1);
+        case 8: return call(depth - 1);
         default: return "(" + integer(depth - 1) + " " + binary() + " " + readInt() + ")";
         }
     }
@@ -349,6 +421,18 @@ private:
     {
         static const char* ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
         return ops[pick(11)];
+    }
+
+    std::string call(int depth)
+    {
+        switch (pick(4))
+        {
+        case 0: return "add(" + integer(depth) + ", " + integer(depth) + ")";
+        case 1: return "dv(" + integer(depth) + ", " + integer(depth) + ")";
+        case 2: return "sel(" + (pick(2) ? boolean(depth) : integer(depth)) + ", " + integer(depth) + ", " +
+                       integer(depth) + ")";
+        default: return "bump(" + lvalue(depth) + ")";
+        }
     }
 
     std::string increment(int depth)

@@ -166,6 +166,34 @@ TEST(FunctionCode, StepLimitInAnInitialiserIsACompileError)
     EXPECT_THROW(code->evaluate(&state), CannotEvaluateExpression);
 }
 
+TEST(FunctionCode, CallsRunWhateverTheStackNeedOfTheProgram)
+{
+    // The stack is sized by the pushes of all code ever emitted; a call must
+    // not be refused as an overflow when that need comes close to the
+    // stack's capacity.
+    int nearTheEdge = 0;
+    for (uint32_t gap = 0; gap < 64; gap += 2)
+    {
+        SCOPED_TRACE(gap);
+        CompiledModel m("int id(int v) { return v; }");
+        Program& p = m.program();
+        const uint32_t capacity = p.getStackCapacity();
+        while (p.getStackNeed() + 8 + gap < capacity)
+        {
+            p.emit(VOSK::position_t(), Program::LID, 0);
+        }
+        auto code = CompilerTestAccess::compileUpdate(*m.compiler, m.expression("id(3) + id(4)"));
+        if (capacity != p.getStackCapacity())
+        {
+            continue;  // the call's own pushes grew the stack
+        }
+        ++nearTheEdge;
+        TestState state;
+        EXPECT_EQ(7, code->evaluate(&state));
+    }
+    EXPECT_GT(nearTheEdge, 3);
+}
+
 TEST(FunctionCode, UnsupportedStatementsAreBugs)
 {
     // The front end never produces these; reaching one is an internal error.
