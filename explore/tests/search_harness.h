@@ -46,6 +46,11 @@ namespace harness
         // Called with every stored state before it is given back.
         std::function<void(const SymbolicState*)> onStored;
         std::function<void()> atEnd;     // runs while the list still holds its states
+        // Another list instead of the simple one, made unprepared (the harness
+        // sends it the system, the space reduction and reuse keys, then
+        // prepares it); lockedKeysOf reads the keys it holds after clear.
+        std::function<PassedWaitingList*()> makeList;
+        std::function<uint32_t(PassedWaitingList*)> lockedKeysOf;
     };
 
     struct Counts
@@ -135,7 +140,8 @@ namespace harness
         DelayFilter delay;
         OfferStep offer;
         StoredSink out;
-        std::unique_ptr<SimplePassedWaitingList> list(makeSimplePassedWaitingList(options.order, options.setKind));
+        std::unique_ptr<PassedWaitingList> list(options.makeList ? options.makeList()
+                                                                 : makeSimplePassedWaitingList(options.order, options.setKind));
         const bool compact = options.compact;
         const bool reuseKeys = options.reuseKeys;
         const int32_t level = options.spaceReduction;
@@ -181,7 +187,14 @@ namespace harness
             counts.stored = out.stored;
             counts.finalSize = list->getNumberOfStates();
             list->clear();
-            counts.lockedKeys = static_cast<AbstractStateSet*>(list->getStateSet())->getLockedKeys();
+            if (SimplePassedWaitingList* simple = dynamic_cast<SimplePassedWaitingList*>(list.get()))
+            {
+                counts.lockedKeys = static_cast<AbstractStateSet*>(simple->getStateSet())->getLockedKeys();
+            }
+            else if (options.lockedKeysOf)
+            {
+                counts.lockedKeys = options.lockedKeysOf(list.get());
+            }
             counts.parts = out.parts;
         };
         try
