@@ -96,6 +96,8 @@ TEST(PriorityCompile, Declarations)
         {"chan c[2][2]; chan d; chan priority d < c[1];", "3>5 4>5", false},
         {"chan a, b; chan priority a < b; chan priority default < a;", "1>0 2>0 2>1", false},
         {"chan a, b; chan priority a < b < default;", "0>1 0>2 2>1", false},
+        // An empty array names nothing: its level stays empty.
+        {"chan a, b; chan e[0]; chan priority e < a < b;", "2>1", false},
     };
     for (const Case& c : cases)
     {
@@ -115,6 +117,23 @@ TEST(PriorityCompile, InconsistentOrdersAreModelErrors)
     EXPECT_EQ("$Inconsistent_priorities_for_channels 1 $and 1",
               failure("chan a, b; chan priority a < b; chan priority b < a;"));
     EXPECT_EQ("$Inconsistent_priorities_for_channels 1 $and 1", failure("chan a, b; chan priority a < b < a;"));
+    // Evaluation errors of entries are model errors at the entry.
+    std::unique_ptr<VOSK::TimedAutomataSystem> model =
+        loadModel("const int z = 0; chan a; chan e[2]; chan priority e[1 / z] < a;\n"
+                  "process P() { state A; init A; }\nsystem P;\n");
+    clearChannels();
+    clearClocks();
+    base::Pointer<Compiler> compiler = new Compiler(model.get());
+    try
+    {
+        compiler->compile();
+        ADD_FAILURE() << "compiled";
+    }
+    catch (const CompileError& e)
+    {
+        EXPECT_STREQ("Division by zero", e.what());
+        EXPECT_NE(0xFFFFFFFFu, e.getPosition().second);
+    }
 }
 
 TEST(PriorityCompile, ProcessPrioritiesOnly)
