@@ -339,4 +339,106 @@ TEST(ExpressionAnalyser, RandomExpressionsStayInTheirRanges)
     EXPECT_GT(checked, expressions / 2);
 }
 
+// ---- random updates: the write set holds what every run writes -------------
+
+const char* const kUpdateGlobals =
+    "int[0,100] x = 99, y = 99, z = 99; int[0,100] a[3] = {99, 99, 99}; int[0,2] i; bool c, b;";
+
+class UpdateGenerator
+{
+public:
+    explicit UpdateGenerator(uint32_t seed) : random(seed) {}
+
+    /** An update without commas (the expression reader takes none). */
+    std::string statement(int depth)
+    {
+        if (depth == 0 || pick(3) == 0)
+        {
+            return assignment();
+        }
+        switch (pick(4))
+        {
+        case 0:
+            return "(" + condition() + " ? (" + statement(depth - 1) + ") : (" + statement(depth - 1) + "))";
+        case 1:
+            return "(" + condition() + " && (" + statement(depth - 1) + "))";
+        case 2:
+            return "((" + statement(depth - 1) + ") || " + condition() + ")";
+        default:
+            return "(" + statement(depth - 1) + ") + (" + statement(depth - 1) + ")";
+        }
+    }
+
+    uint32_t pick(size_t n) { return static_cast<uint32_t>(random() % n); }
+
+private:
+    std::string assignment()
+    {
+        static const char* const targets[] = {"x", "y", "z", "a[i]", "a[0]", "a[2]"};
+        // Every write leaves something other than 99, the initial value.
+        std::string target = targets[pick(6)];
+        return pick(3) == 0 ? target + " -= " + std::to_string(1 + pick(9)) : target + " = " + std::to_string(pick(10));
+    }
+
+    std::string condition()
+    {
+        static const char* const conditions[] = {"c", "b", "!c", "i == 1", "i > 0"};
+        return conditions[pick(5)];
+    }
+
+    std::mt19937 random;
+};
+
+TEST(ExpressionAnalyser, RandomUpdatesWriteTheirWriteSetOnEveryRun)
+{
+    Analysed a(kUpdateGlobals);
+    const std::vector<std::string> written{"x", "y", "z", "a"};
+    for (uint32_t seed = 1; seed <= 150; ++seed)
+    {
+        UpdateGenerator generator(seed);
+        // Up to three statements joined by commas.
+        std::string text = generator.statement(3);
+        expression_t e = a.m.expression(text);
+        for (uint32_t k = generator.pick(3); k > 0; --k)
+        {
+            std::string next = generator.statement(2);
+            text += ", " + next;
+            expression_t n = a.m.expression(next);
+            e = expression_t::createBinary(COMMA, e, n, position_t(), n.getType());
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + text);
+        if (a.m.model->hasErrors())
+        {
+            a.m.model->clearErrors();
+            continue;
+        }
+        std::set<int32_t> must;
+        a.analyser->collectWritePositions(e, must);
+        base::Pointer<ProgramExpression> code = CompilerTestAccess::compileUpdate(*a.m.compiler, e);
+        for (int32_t run = 0; run < 12; ++run)
+        {
+            TestState state;
+            // x y z a[0..2] are variables 0 to 5, i is 6, c 7, b 8.
+            state.integers[6] = run % 3;
+            state.integers[7] = (run / 3) % 2;
+            state.integers[8] = (run / 6) % 2;
+            try
+            {
+                code->evaluate(&state);
+            }
+            catch (const CannotEvaluateExpression&)
+            {
+                continue;  // a value out of its range
+            }
+            for (int32_t p : must)
+            {
+                int32_t k = a.m.table().integerIndexAt(static_cast<uint32_t>(p));
+                ASSERT_GE(k, 0) << "position " << p;
+                ASSERT_NE(99, state.integers[static_cast<size_t>(k)])
+                    << "position " << p << " in the write set, not written; run " << run;
+            }
+        }
+    }
+}
+
 }  // namespace
