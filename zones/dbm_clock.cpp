@@ -21,11 +21,31 @@ namespace
 
 namespace
 {
-    template <typename Dim>
-    inline void delay(encbound_t* dbm, Dim n)
+    template <uint32_t N>
+    inline void delay(encbound_t* dbm, dbm::fixed_dim_t<N> n)
     {
         for (uint32_t i = 1; i < n; ++i) {
             dbm[i * n] = DBM_LT_INFINITY;
+        }
+    }
+}  // namespace
+
+namespace
+{
+    /** delay on a long column: four stores a round, stepping a pointer, so
+     * that the loop's own instructions do not set the pace of the stores. */
+    void delay_long(encbound_t* dbm, uint32_t n)
+    {
+        encbound_t* entry = dbm + n;
+        uint32_t i = 1;
+        for (; i + 4 <= n; i += 4, entry += 4 * n) {
+            entry[0] = DBM_LT_INFINITY;
+            entry[n] = DBM_LT_INFINITY;
+            entry[2 * n] = DBM_LT_INFINITY;
+            entry[3 * n] = DBM_LT_INFINITY;
+        }
+        for (; i < n; ++i, entry += n) {
+            *entry = DBM_LT_INFINITY;
         }
     }
 }  // namespace
@@ -34,7 +54,7 @@ void dbm_delay(encbound_t* dbm, uint32_t n)
 {
     // Small dimensions: straight-line stores without a loop.
     dbm::by_dimension(
-        n, [&](auto fixed) { delay(dbm, fixed); }, [&](uint32_t any) { delay(dbm, any); });
+        n, [&](auto fixed) { delay(dbm, fixed); }, [&](uint32_t any) { delay_long(dbm, any); });
 }
 
 void dbm_reverse_delay(encbound_t* dbm, uint32_t n, uint32_t first)
