@@ -52,7 +52,12 @@ namespace
 
 void dbm_delay(encbound_t* dbm, uint32_t n)
 {
-    // Small dimensions: straight-line stores without a loop.
+    // Small dimensions: straight-line stores without a loop; a single clock
+    // without even the jump to them.
+    if (n == 2) {
+        dbm[2] = DBM_LT_INFINITY;
+        return;
+    }
     dbm::by_dimension(
         n, [&](auto fixed) { delay(dbm, fixed); }, [&](uint32_t any) { delay_long(dbm, any); });
 }
