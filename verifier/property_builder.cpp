@@ -53,8 +53,13 @@ bool PropertyBuilder::containsDeadlock(const VOSK::expression_t& expression)
 
 void PropertyBuilder::property()
 {
+    getExpressions().require(1);
     VOSK::expression_t expression = getExpressions().back();
     getExpressions().pop(1);
+    if (expression.empty())
+    {
+        return;  // the parser reported what it could not read
+    }
     checker.checkProperty(expression);
     if (model->hasErrors())
     {

@@ -49,19 +49,6 @@ TracePtr concatTraces(const TracePtr& a, const TracePtr& b)
     return new ConcatTrace(a, b);
 }
 
-int32_t MemoryTraceStore::push(ConstEdgeArray edges, int32_t parent)
-{
-    assert(entries.size() < size_t(maxEntries) && "trace store full");
-    entries.push_back(Entry{edges, parent});
-    return int32_t(entries.size() - 1);
-}
-
-void MemoryTraceStore::pop()
-{
-    assert(!entries.empty());
-    entries.pop_back();
-}
-
 TracePtr MemoryTraceStore::createTrace(int32_t id)
 {
     if (id < 0 || size_t(id) >= entries.size())

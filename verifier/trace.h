@@ -9,6 +9,7 @@
 #include "model/symbolic_state.h"
 #include "pipeline/pipeline.h"
 
+#include <cassert>
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -118,16 +119,25 @@ public:
 };
 
 /** A trace store holding its entries in memory; identifiers are their indices. */
-class MemoryTraceStore : public TraceStore
+class MemoryTraceStore final : public TraceStore
 {
 public:
     /** Identifiers stay signed 32-bit: at most this many entries. */
     static constexpr int32_t maxEntries = 2147483646;
 
     /** Precondition: fewer than maxEntries entries. */
-    int32_t push(ConstEdgeArray edges, int32_t parent) override;
+    int32_t push(ConstEdgeArray edges, int32_t parent) override
+    {
+        assert(entries.size() < size_t(maxEntries) && "trace store full");
+        entries.push_back(Entry{edges, parent});
+        return int32_t(entries.size() - 1);
+    }
     /** Precondition: some entry. */
-    void pop() override;
+    void pop() override
+    {
+        assert(!entries.empty());
+        entries.pop_back();
+    }
     /** A NullTrace for a negative id or one not below the number of entries. */
     TracePtr createTrace(int32_t id) override;
     /**

@@ -5,6 +5,7 @@
 #include "search_fixture.h"
 
 #include "explore/delay_filter.h"
+#include "explore/priority_filter.h"
 #include "explore/successor_filter.h"
 #include "explore/transition_filter.h"
 #include "model/process.h"
@@ -201,9 +202,11 @@ TEST(Search, AggressiveReductionRegeneratesUnkeptStates)
         vtest::Search s(model, withLevel(2));
         EXPECT_FALSE(s.check("E<> i == 3").found);
         const int stored = s.storedStates();
-        EXPECT_LT(stored, 3) << "some state was not kept";
+        EXPECT_EQ(1, stored) << "only the initial state is kept";
         vtest::Answer a = s.check("E<> P.B && i == 1");
         EXPECT_TRUE(a.found) << model;
+        EXPECT_EQ(0, s.pipeline->getExpansionFilter()->getPassedWaitingList()->getNumberOfStates())
+            << "the private search stopped at the witness and cleared its list";
         EXPECT_TRUE(s.check("E<> P.C && i == 2").found) << model;
         EXPECT_EQ(stored, s.storedStates()) << "the private search stores nothing in the main list";
         EXPECT_TRUE(s.allStatesReturned());
@@ -217,6 +220,23 @@ TEST(Search, AggressiveReductionRegeneratesUnkeptStates)
         EXPECT_FALSE(t.check("E<> P.B && i == 1").found) << model;
         EXPECT_TRUE(t.allStatesReturned());
     }
+}
+
+TEST(Search, PrioritiesReplaceTheCopyFilter)
+{
+    // b has priority over a: while both are enabled only b is taken.
+    const char* const model =
+        "chan a, b; int[0,3] i;\nchan priority a < b;\n"
+        "process P() { state A, B, C; init A; trans A -> B { sync a!; }, A -> C { sync b!; }; }\n"
+        "process Q() { state A; init A; trans A -> A { sync a?; }, A -> A { sync b?; }; }\n"
+        "system P, Q;\n";
+    vtest::Search s(model);
+    std::unique_ptr<pipeline::Connectable> copy(s.registry.create(filters::COPY));
+    EXPECT_NE(nullptr, dynamic_cast<PriorityFilter*>(copy.get()));
+    EXPECT_TRUE(s.check("E<> P.C").found);
+    EXPECT_FALSE(s.check("E<> P.B").found);
+    EXPECT_EQ(2, s.storedStates());
+    EXPECT_TRUE(s.allStatesReturned());
 }
 
 TEST(Search, CommittedStatesAtConservativeLevel)
