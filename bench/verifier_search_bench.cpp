@@ -14,9 +14,11 @@
 
 namespace
 {
-    uint64_t peakResident()
+    /** VmHWM (peak) or VmRSS (current) of the process in bytes. */
+    uint64_t residentField(const char* field)
     {
-        uint64_t peak = 0;
+        uint64_t value = 0;
+        const size_t length = std::strlen(field);
         FILE* f = std::fopen("/proc/self/status", "r");
         if (f == nullptr)
         {
@@ -25,14 +27,16 @@ namespace
         char line[256];
         while (std::fgets(line, sizeof line, f) != nullptr)
         {
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
+            if (std::strncmp(line, field, length) == 0)
             {
-                peak = uint64_t(std::strtoull(line + 6, nullptr, 10)) * 1024;
+                value = uint64_t(std::strtoull(line + length, nullptr, 10)) * 1024;
             }
         }
         std::fclose(f);
-        return peak;
+        return value;
     }
+
+    uint64_t peakResident() { return residentField("VmHWM:"); }
 
     std::string readModel(const std::string& name)
     {
@@ -91,7 +95,7 @@ namespace
         FactoryOptions options = vtest::defaultOptions();
         options.representation = int32_t(state.range(0));
         options.flags[2] = 1;  // not silent: the progress filter counts explored states
-        uint64_t explored = 0, offered = 0, stored = 0, searches = 0;
+        uint64_t explored = 0, offered = 0, stored = 0, searches = 0, held = 0;
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -105,9 +109,11 @@ namespace
             s->useBoundsOf(e);
             CountingJob job;
             job.incRef();
+            const uint64_t before = residentField("VmRSS:");
             state.ResumeTiming();
             const vtest::Answer a = s->check(e, &job);
             state.PauseTiming();
+            held = residentField("VmRSS:") - before;
             if (a.found != expected)
             {
                 state.SkipWithError("wrong answer");
@@ -123,6 +129,7 @@ namespace
         state.counters["offered"] = double(offered);
         state.counters["stored"] = double(stored);
         state.counters["covered"] = double(offered - stored);
+        state.counters["bytes/stored"] = double(held) / double(stored);
         state.counters["states/s"] = benchmark::Counter(double(explored * searches), benchmark::Counter::kIsRate);
         state.counters["peak MiB"] = double(peakResident()) / (1024.0 * 1024.0);
     }
