@@ -55,6 +55,13 @@ namespace scanner
      * the next. */
     const VOSK::position_t& tokenSpan();
 
+    /** The running text position: process-wide, shared by every parse, so
+     * that the spans of one model and of the properties parsed against it
+     * never overlap. A caller that starts a model from 0 saves the old value
+     * to restore it when the new model is not kept. */
+    uint32_t getRunningPosition();
+    void setRunningPosition(uint32_t position);
+
     /** The current scanner input for the lifetime of the object: a copy of
      * a text, or an open file read in blocks. The buffer is released when
      * the object goes, also when a parse ends with an exception. */

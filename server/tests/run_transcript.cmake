@@ -1,0 +1,30 @@
+# Runs the server on INPUT and compares its standard output with EXPECTED
+# (default: INPUT with .out for .in) byte for byte, and its exit status with
+# the number in the .status file beside INPUT (0 when absent). A .env file
+# beside INPUT holds VAR=VALUE lines for the run.
+get_filename_component(dir ${INPUT} DIRECTORY)
+get_filename_component(stem ${INPUT} NAME_WE)
+if(NOT EXPECTED)
+  set(EXPECTED ${dir}/${stem}.out)
+endif()
+set(status 0)
+if(EXISTS ${dir}/${stem}.status)
+  file(READ ${dir}/${stem}.status status)
+  string(STRIP "${status}" status)
+endif()
+set(environment)
+if(EXISTS ${dir}/${stem}.env)
+  file(STRINGS ${dir}/${stem}.env environment)
+endif()
+file(MAKE_DIRECTORY ${WORK})
+set(actual ${WORK}/${stem}.actual)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${environment} ${SERVER}
+  INPUT_FILE ${INPUT} OUTPUT_FILE ${actual} RESULT_VARIABLE rc)
+if(NOT "${rc}" STREQUAL "${status}")
+  message(FATAL_ERROR "${stem}: exit status ${rc}, expected ${status}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${actual} ${EXPECTED} RESULT_VARIABLE differ)
+if(differ)
+  execute_process(COMMAND diff -a ${EXPECTED} ${actual})
+  message(FATAL_ERROR "${stem}: output differs from ${EXPECTED} (actual output in ${actual})")
+endif()
