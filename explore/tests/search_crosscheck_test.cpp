@@ -2,6 +2,9 @@
 // plain search that keeps every distinct (discrete part, zone) it meets in
 // an ordered set, with no inclusion at all: both must reach the same
 // discrete parts, in every representation, order and space reduction.
+#include "explore/bit_state.h"
+#include "explore/compact_list.h"
+#include "explore/sweep_line_list.h"
 #include "search_harness.h"
 
 #include <gtest/gtest.h>
@@ -205,5 +208,80 @@ namespace
         }
         // The models are not trivial: on average many discrete parts each.
         EXPECT_GT(reached, size_t(5 * models));
+    }
+
+    // The other lists on the same models: bit-state hashing with full 32-bit
+    // indices (no collision among so few states), the sweep line under random
+    // measures of the integer and a location (regressions and guards that
+    // fail included), and the compact store.
+    TEST(SearchCrossCheck, OtherListsReachWhatAPlainSearchReaches)
+    {
+#ifdef NDEBUG
+        const uint32_t models = 30;
+#else
+        const uint32_t models = 6;
+#endif
+        for (uint32_t seed = 1; seed <= models; ++seed)
+        {
+            std::mt19937 rng(seed);
+            Model model;
+            randomModel(model, rng);
+            System* system = model.system.getPointer();
+            const std::vector<int32_t> bounds{0, maxConstant, maxConstant};
+            std::set<std::vector<int32_t>> expected;
+            try
+            {
+                expected = plainSearch(system, bounds);
+            }
+            catch (const InitialStateUndefinedException&)
+            {
+                continue;
+            }
+            const int32_t sign = rng() % 2 == 0 ? 1 : -1;
+            const int32_t guardValue = int32_t(rng() % 3);
+            std::vector<System::ProgressMeasure> measures{
+                {ExpressionPtr(), ftest::lambda([sign](PublicState* s) { return sign * s->getIntegers()[0]; })},
+                {ftest::lambda([guardValue](PublicState* s) { return s->getIntegers()[0] != guardValue; }),
+                 ftest::lambda([](PublicState* s) { return s->getLocation(0)->localIndex; })},
+            };
+            for (order_t order : {ORDER_QUEUE, ORDER_STACK})
+            {
+                for (int kind = 0; kind < 4; ++kind)
+                {
+                    harness::Options o;
+                    o.order = order;
+                    o.reuseKeys = order == ORDER_QUEUE;
+                    o.maxBounds = bounds;
+                    o.recordParts = true;
+                    base::Pointer<CSS> store;
+                    QueueOrder<const void*> queue;
+                    StackOrder<const void*> stack;
+                    o.makeList = [&]() -> PassedWaitingList* {
+                        switch (kind)
+                        {
+                        case 0:
+                        {
+                            BitStateHashingPassedWaitingList* list = makeBitStateHashingPassedWaitingList(order);
+                            const uint32_t bits = 32;
+                            list->setProperty(verifier::PASSEDSIZE, &bits);
+                            return list;
+                        }
+                        case 1:
+                            return createSweepLinePassedWaitingList(order, 0, measures);
+                        case 2:
+                            return createSweepLinePassedWaitingList(order, 0, {measures[1]});
+                        default:
+                            store = new CSS(order == ORDER_STACK, system->locationTable);
+                            return new CSSPassedWaitingList(
+                                store.getPointer(), order == ORDER_QUEUE ? static_cast<StateOrder<const void*>*>(&queue)
+                                                                         : &stack);
+                        }
+                    };
+                    const harness::Counts counts = harness::search(system, o);
+                    EXPECT_EQ(expected, counts.parts) << "seed " << seed << ", order " << order << ", list " << kind;
+                }
+            }
+            EXPECT_TRUE(model.allStatesBack()) << "seed " << seed;
+        }
     }
 }
