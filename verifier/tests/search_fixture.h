@@ -106,6 +106,7 @@ namespace vtest
             compiler = new Compiler(model.get());
             system = compiler->compile();
             system->finalise();
+            info = ExtrapolationInfo();  // sized for this model's clocks
             ExtrapolationInfo own;
             system->accept(own);
             hasDifferences = own.hasDifferences();
@@ -210,14 +211,13 @@ namespace vtest
             }
         }
 
-        /** Runs one search for the expression with a stop sink at the end. */
-        Answer check(const ExpressionPtr& expression, AbstractJob* job = nullptr)
+        /** Runs one search for the expression into the sink, as the checker drives it. */
+        void run(const ExpressionPtr& expression, pipeline::Sink<SymbolicState>* sink, AbstractJob* job = nullptr)
         {
             useBoundsOf(expression);
             StateGuard initial(system->getInitialState());
             initial->traceId = store ? store->push(ConstEdgeArray(), -1) : -1;
-            StopSink sink(pipeline.get(), nullptr);
-            pipeline->setSink(&sink);
+            pipeline->setSink(sink);
             pipeline->setProperty(verifier::JOB, job);
             pipeline->setProperty(verifier::EXPRESSION, expression.getPointer());
             pipeline->prepare();
@@ -231,6 +231,15 @@ namespace vtest
                 throw;
             }
             pipeline->unprepare();
+        }
+
+        /** Runs one search for the expression with a stop sink at the end. */
+        Answer check(const ExpressionPtr& expression, AbstractJob* job = nullptr)
+        {
+            // The sink stops the pipeline that runs: make it first.
+            useBoundsOf(expression);
+            StopSink sink(pipeline.get(), nullptr);
+            run(expression, &sink, job);
             Answer answer;
             if (sink.state != nullptr)
             {

@@ -222,6 +222,39 @@ TEST(Search, AggressiveReductionRegeneratesUnkeptStates)
     }
 }
 
+namespace
+{
+    int32_t costOfValue(const SymbolicState* s) { return s->integers.values[0]; }
+}
+
+TEST(Search, MinCostSinkKeepsTheCheapestWitnessAndTheSearchGoesOn)
+{
+    // B is reached with i = 3 directly and with i = 2 through C.
+    const char* const model =
+        "int[0,3] i;\n"
+        "process P() { state A, B, C; init A;\n"
+        "  trans A -> B { assign i = 3; }, A -> C { assign i = 1; }, C -> B { assign i = i + 1; }; }\n"
+        "system P;\n";
+    for (int32_t order : {0, 1})
+    {
+        FactoryOptions o = vtest::defaultOptions();
+        o.order = order;
+        vtest::Search s(model, o);
+        ExpressionPtr e = s.searchExpression("E<> P.B");
+        s.useBoundsOf(e);
+        s.pipeline->setProperty(verifier::PRUNING, reinterpret_cast<const void*>(&costOfValue));
+        {
+            MinCostSink sink(s.pipeline.get(), &costOfValue);
+            s.run(e, &sink);
+            ASSERT_NE(nullptr, sink.state);
+            EXPECT_EQ(2, sink.min);
+            EXPECT_EQ(2, sink.state->integers.values[0]);
+            EXPECT_FALSE(s.pipeline->isStopped()) << "no stop for a cost search";
+        }
+        EXPECT_TRUE(s.allStatesReturned());
+    }
+}
+
 TEST(Search, PrioritiesReplaceTheCopyFilter)
 {
     // b has priority over a: while both are enabled only b is taken.
