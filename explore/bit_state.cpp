@@ -143,6 +143,7 @@ BitStateHashingPassedWaitingList::BitStateHashingPassedWaitingList(StateSet<Key>
 
 BitStateHashingPassedWaitingList::~BitStateHashingPassedWaitingList()
 {
+    table.free();   // first, so that clear does not make a fresh one
     try
     {
         clear();

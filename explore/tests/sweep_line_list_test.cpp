@@ -295,6 +295,45 @@ TEST_F(SweepLineTest, RaisingMeasuresAndPruningLeakNoState)
     EXPECT_EQ(4, take());
 }
 
+class Records : public StatisticsCollector
+{
+public:
+    void addStatistic(const statistic_t& statistic) override { records.push_back(statistic); }
+    void removeProvider(const StatisticsProvider*) override { records.clear(); }
+    std::vector<statistic_t> records;
+};
+
+int32_t negatedValue(const SymbolicState* state)
+{
+    return -state->integers.values[0];
+}
+
+TEST_F(SweepLineTest, StatisticsAndAPriorityFunctionReachEveryFrontier)
+{
+    list.reset(createSweepLinePassedWaitingList(ORDER_PRIORITY, 0, {onMeta()}));
+    list->setSink(&sink);
+    list->setProperty(verifier::SYSTEM, system());
+    list->setProperty(verifier::PRIORITYFUNCTION, reinterpret_cast<const void*>(&negatedValue));
+    base::Pointer<Records> records(new Records());
+    list->setProperty(verifier::STATISTICS, records.getPointer());
+    list->prepare();
+    ASSERT_EQ(2u, records->records.size());
+    EXPECT_EQ("Size", records->records[0].name);
+    EXPECT_EQ(1, records->records[0].id);
+    EXPECT_EQ("Load", records->records[1].name);
+    EXPECT_EQ(2, records->records[1].id);
+    EXPECT_EQ("Passed/Waiting set", records->records[1].group);
+    // Frontier 2 is made after the key was sent: it orders by the function too.
+    EXPECT_TRUE(putWithMeta(0, 1, 2, upTo(5)));
+    EXPECT_TRUE(putWithMeta(0, 3, 2, upTo(5)));
+    EXPECT_TRUE(putWithMeta(0, 2, 2, upTo(5)));
+    EXPECT_EQ(3, take());
+    EXPECT_EQ(2, take());
+    EXPECT_EQ(1, take());
+    list.reset();
+    EXPECT_TRUE(records->records.empty()) << "withdrawn at destruction";
+}
+
 // --- whole searches against the simple list ---------------------------------
 
 struct ProgressModel
