@@ -1,0 +1,138 @@
+// The deadlock predicate: a state's valuations from which no transition
+// can be taken, at once or after waiting. A helper pipeline computes the
+// enabling zone of every transition enabled in a state; the predicate
+// removes those zones from the state's zone, its negation keeps only them.
+#ifndef VERIFIER_DEADLOCK_H
+#define VERIFIER_DEADLOCK_H
+
+#include "foundation/object.h"
+#include "model/edge.h"
+#include "model/expression.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/pipeline.h"
+#include "zones/fed.h"
+
+#include <deque>
+#include <utility>
+
+class FilterConfiguration;
+
+/**
+ * Takes a state and hands the enabling zone of each enabled transition
+ * (the state's valuations from which the transition can be taken now or,
+ * unless time cannot pass, after a delay) to its sink. Transitions whose
+ * guards constrain no clock are examined first. The state is read, never
+ * consumed: the transition and copy filters work on a clone.
+ */
+class DeadlockHelper : public pipeline::CompoundFilter<SymbolicState, dbm::fed_t>
+{
+public:
+    typedef std::pair<SymbolicState*, ConstEdgeArray> Pair;
+
+    /** Makes the members from the registry; Bug when it lacks the transition or copy filter. */
+    explicit DeadlockHelper(const FilterConfiguration& registry);
+    ~DeadlockHelper() override;
+
+    /** Forwards to the members; "verifier:SYSTEM" also replaces the System. */
+    void setProperty(const int* key, const void* value) override;
+    /** True when no sink answered false. */
+    bool tryPut(SymbolicState* state) override;
+
+    /** Adapter target: remembers one enabled transition (the end marker is ignored). */
+    bool collectTransition(Pair* pair);
+    /** Adapter target: one successor of the current state, turned into its enabling zone. */
+    bool reportEnablingZone(Pair* pair);
+
+private:
+    struct Collect
+    {
+        DeadlockHelper* helper;
+        bool operator()(Pair* pair) const { return helper->collectTransition(pair); }
+    };
+    struct Report
+    {
+        DeadlockHelper* helper;
+        bool operator()(Pair* pair) const { return helper->reportEnablingZone(pair); }
+    };
+
+    base::Pointer<System> system;
+    pipeline::Filter<Pair, Pair>* copyFilter = nullptr;
+    pipeline::Filter<SymbolicState, Pair>* transitionFilter = nullptr;
+    pipeline::Filter<Pair, Pair>* successorFilter = nullptr;
+    SymbolicState* currentState = nullptr;
+    std::deque<ConstEdgeArray> transitions;
+    bool stop = false;
+};
+
+/**
+ * The deadlock predicate: evaluation narrows the state's zone to its
+ * deadlocked valuations and answers whether any remain. The registry is
+ * borrowed (it must outlive the expression: one query or one command).
+ */
+class DeadlockExpr : public Expression
+{
+public:
+    DeadlockExpr(const FilterConfiguration* registry, const base::Pointer<System>& system);
+    ~DeadlockExpr() override;
+
+    void accept(ExpressionVisitor& visitor) override;
+    /** A new NotDeadlockExpr over the same registry and System. */
+    ExpressionPtr negate() override;
+    int32_t evaluate(PublicState* state) override;
+    /** Bug "DeadlockExpr::normalise() is not implemented". */
+    void normalise(NormalForm& out) override;
+
+    /** Adapter target: subtracts an enabling zone; false once nothing is left. */
+    bool removeZone(dbm::fed_t* zone);
+
+private:
+    struct Remove
+    {
+        DeadlockExpr* expression;
+        bool operator()(dbm::fed_t* zone) const { return expression->removeZone(zone); }
+    };
+
+    const FilterConfiguration* registry;
+    DeadlockHelper* deadlockHelper;
+    pipeline::ConnectableCollection members;
+    base::Pointer<System> system;
+    dbm::fed_t result;
+};
+
+/**
+ * The negated deadlock predicate: evaluation narrows the state's zone to
+ * the valuations from which some transition can be taken now or after
+ * waiting.
+ */
+class NotDeadlockExpr : public Expression
+{
+public:
+    NotDeadlockExpr(const FilterConfiguration* registry, const base::Pointer<System>& system);
+    ~NotDeadlockExpr() override;
+
+    void accept(ExpressionVisitor& visitor) override;
+    /** A new DeadlockExpr over the same registry and System. */
+    ExpressionPtr negate() override;
+    int32_t evaluate(PublicState* state) override;
+    /** Bug "NotDeadlockExpr::normalise() is not implemented". */
+    void normalise(NormalForm& out) override;
+
+    /** Adapter target: unions an enabling zone in; always true. */
+    bool addZone(dbm::fed_t* zone);
+
+private:
+    struct Add
+    {
+        NotDeadlockExpr* expression;
+        bool operator()(dbm::fed_t* zone) const { return expression->addZone(zone); }
+    };
+
+    const FilterConfiguration* registry;
+    DeadlockHelper* deadlockHelper;
+    base::Pointer<System> system;
+    pipeline::ConnectableCollection members;
+    dbm::fed_t result;
+};
+
+#endif

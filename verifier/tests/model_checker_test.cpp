@@ -1,0 +1,316 @@
+// Verdicts and traces through the model checker's jobs on small models
+// whose answers are worked out by hand, the refusals of options, errors of
+// properties, and when a query compiles the model again.
+#include "checker_fixture.h"
+
+#include "foundation/exceptions.h"
+#include "model/registries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+    using ctest::Checker;
+    using ctest::Options;
+
+    // A -> B at x in [1, 2] sets i to 1; B -> C when x >= 3 sets i to 2.
+    const char* const chain =
+        "clock x; int[0,3] i;\n"
+        "process P() { state A { x <= 2 }, B, C; init A;\n"
+        "  trans A -> B { guard x >= 1; assign i = 1; }, B -> C { guard i == 1 && x >= 3; assign i = 2; }; }\n"
+        "system P;\n";
+
+    // P leaves its committed start first and sets i, so Q never finds i == 0.
+    const char* const committed =
+        "int[0,1] i; int[0,1] j;\n"
+        "process P() { state A, B; commit A; init A; trans A -> B { assign i = 1; }; }\n"
+        "process Q() { state C, D; init C; trans C -> D { guard i == 0; assign j = 1; }; }\n"
+        "system P, Q;\n";
+    const char* const uncommitted =
+        "int[0,1] i; int[0,1] j;\n"
+        "process P() { state A, B; init A; trans A -> B { assign i = 1; }; }\n"
+        "process Q() { state C, D; init C; trans C -> D { guard i == 0; assign j = 1; }; }\n"
+        "system P, Q;\n";
+
+    // U is urgent and entered with x = 0: its guard x >= 1 is never reached
+    // in time. B loops for ever.
+    const char* const urgentStuck =
+        "clock x;\n"
+        "process P() { state A, U, B; urgent U; init A;\n"
+        "  trans A -> U { assign x = 0; }, U -> B { guard x >= 1; }, B -> B { }; }\n"
+        "system P;\n";
+    const char* const urgentLive =
+        "clock x;\n"
+        "process P() { state A, U, B; urgent U; init A;\n"
+        "  trans A -> U { assign x = 0; }, U -> B { guard x >= 0; }, B -> B { }; }\n"
+        "system P;\n";
+    // Time stops at x = 2 and nothing can be taken.
+    const char* const timeLock =
+        "clock x;\n"
+        "process P() { state A { x <= 2 }; init A; }\n"
+        "system P;\n";
+    // Two clocks whose difference a guard compares.
+    const char* const difference =
+        "clock x, y;\n"
+        "process P() { state A, B; init A; trans A -> B { guard x - y <= 1 && x >= 2; assign y = 0; }; }\n"
+        "system P;\n";
+    // Counts up to 3 in steps, each taken at x == 1, x reset.
+    const char* const counter =
+        "clock x; int[0,3] n;\n"
+        "process P() { state A { x <= 1 }; init A;\n"
+        "  trans A -> A { guard x == 1 && n < 3; assign n = n + 1, x = 0; }; }\n"
+        "system P;\n";
+
+    Options withTrace(int32_t kind, int32_t criterion = 0)
+    {
+        Options o;
+        o.traceKind = kind;
+        o.criterion = criterion;
+        return o;
+    }
+
+    Options withRepresentation(int32_t representation)
+    {
+        Options o;
+        o.representation = representation;
+        return o;
+    }
+
+    struct VerdictCase
+    {
+        const char* name;
+        const char* model;
+        const char* property;
+        Options options;
+        int32_t status;
+        int32_t firstSize;  // -1: no traces; the second trace (a loop's) is empty for reachability
+    };
+
+    const VerdictCase verdicts[] = {
+        {"reachable", chain, "E<> P.C", withTrace(1), JOB_SATISFIED, 2},
+        {"unreachable_by_invariant", chain, "E<> P.A && x > 2", withTrace(1), JOB_NOT_SATISFIED, -1},
+        {"reachable_after_delay", chain, "E<> P.B && x > 5", Options(), JOB_SATISFIED, -1},
+        {"invariant_holds", chain, "A[] i <= 2", withTrace(1), JOB_SATISFIED, -1},
+        {"invariant_violated", chain, "A[] i < 2", withTrace(1), JOB_NOT_SATISFIED, 2},
+        {"invariant_violated_no_trace", chain, "A[] i < 2", Options(), JOB_NOT_SATISFIED, -1},
+        {"initial_state_witness", chain, "E<> P.A", withTrace(1), JOB_SATISFIED, 0},
+        {"committed_first", committed, "E<> Q.D", Options(), JOB_NOT_SATISFIED, -1},
+        {"committed_invariant", committed, "A[] j == 0", Options(), JOB_SATISFIED, -1},
+        {"interleaving", uncommitted, "E<> Q.D && P.B", withTrace(1), JOB_SATISFIED, 2},
+        {"urgent_deadlock", urgentStuck, "E<> P.U && deadlock", withTrace(1), JOB_SATISFIED, 1},
+        {"urgent_not_deadlock_fails", urgentStuck, "A[] not deadlock", withTrace(1), JOB_NOT_SATISFIED, 1},
+        {"urgent_live", urgentLive, "A[] not deadlock", Options(), JOB_SATISFIED, -1},
+        {"urgent_live_no_deadlock", urgentLive, "E<> deadlock", Options(), JOB_NOT_SATISFIED, -1},
+        {"time_lock", timeLock, "E<> deadlock", withTrace(1), JOB_SATISFIED, 0},
+        {"time_lock_at_start_only", timeLock, "E<> deadlock && x < 2", Options(), JOB_SATISFIED, -1},
+        {"time_lock_not_deadlock", timeLock, "A[] not deadlock", Options(), JOB_NOT_SATISFIED, -1},
+        {"hull_found_maybe", chain, "E<> P.C", withRepresentation(3), JOB_MAYBE_SATISFIED, -1},
+        {"hull_not_found", chain, "E<> P.A && x > 2", withRepresentation(3), JOB_NOT_SATISFIED, -1},
+        {"hull_invariant_maybe", chain, "A[] i < 2", withRepresentation(3), JOB_MAYBE_SATISFIED, -1},
+        {"matrices_reachable", chain, "E<> P.C", withRepresentation(0), JOB_SATISFIED, -1},
+        {"differences", difference, "E<> P.B", withTrace(1), JOB_SATISFIED, 1},
+        {"differences_unreachable", difference, "E<> P.B && y > 0 && x - y > 1", Options(), JOB_SATISFIED, -1},
+        {"shortest", counter, "E<> n == 3", withTrace(2, 3), JOB_SATISFIED, 3},
+        {"fastest", counter, "E<> n == 2", withTrace(2, 1), JOB_SATISFIED, 2},
+    };
+
+    void PrintTo(const VerdictCase& c, std::ostream* out) { *out << c.name; }
+
+    class Verdicts : public ::testing::TestWithParam<VerdictCase>
+    {
+    };
+
+    TEST_P(Verdicts, StatusAndTraces)
+    {
+        const VerdictCase& c = GetParam();
+        Checker checker(c.model, c.options);
+        ASSERT_EQ(checker.firstError(), "");
+        auto job = checker.check(c.property);
+        EXPECT_EQ(job->status(), c.status) << checker.firstError();
+        ASSERT_GE(job->statuses.size(), 2u);
+        EXPECT_EQ(job->statuses.front(), JOB_RUNNING);
+        if (c.firstSize < 0)
+        {
+            EXPECT_FALSE(job->first);
+            EXPECT_FALSE(job->second);
+        }
+        else
+        {
+            ASSERT_TRUE(job->first);
+            ASSERT_TRUE(job->second);
+            EXPECT_EQ(job->first->size(), c.firstSize);
+            EXPECT_EQ(job->second->size(), 0);
+        }
+        EXPECT_TRUE(checker.allStatesReturned());
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Table, Verdicts, ::testing::ValuesIn(verdicts),
+                             [](const ::testing::TestParamInfo<VerdictCase>& i) { return std::string(i.param.name); });
+}
+
+namespace
+{
+    // Two clocks, no difference constraint in the model.
+    const char* const twoClocks =
+        "clock x, y;\n"
+        "process P() { state A, B; init A; trans A -> B { guard x >= 1; assign y = 0; }; }\n"
+        "system P;\n";
+
+    // From A one branch sets j to 0 and its next guard divides by j; the
+    // other reaches Z.
+    const char* const faultyBranch =
+        "int[0,1] j = 1;\n"
+        "process P() { state A, L, R, X, Y, Z; init A;\n"
+        "  trans A -> L { assign j = 0; }, A -> R { }, L -> X { guard 1 / j == 1; },\n"
+        "        R -> Y { }, Y -> Z { }; }\n"
+        "system P;\n";
+
+    TEST(CheckerRefusals, OrderByCriterionWithoutCriterion)
+    {
+        for (int32_t order : {3, 4})
+        {
+            Options o;
+            o.order = order;
+            try
+            {
+                Checker checker(chain, o);
+                FAIL() << "order " << order << " accepted without a criterion";
+            }
+            catch (const SystemException& e)
+            {
+                EXPECT_STREQ(e.what(), "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_"
+                                       "optimality_criterion");
+            }
+        }
+    }
+
+    TEST(CheckerRefusals, FastestTraceWithDifferenceInModel)
+    {
+        try
+        {
+            Checker checker(difference, withTrace(2, 1));
+            FAIL() << "fastest trace accepted with a difference constraint";
+        }
+        catch (const SystemException& e)
+        {
+            EXPECT_STREQ(e.what(), "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+        }
+    }
+
+    TEST(CheckerRefusals, FastestTraceWithDifferenceOnlyInProperty)
+    {
+        Checker checker(twoClocks, withTrace(2, 1));
+        ASSERT_EQ(checker.firstError(), "");
+        EXPECT_EQ(checker.check("E<> P.B && x >= 1")->status(), JOB_SATISFIED);
+        auto job = checker.job("E<> x - y >= 1");
+        try
+        {
+            checker.checker->checkJob(job.getPointer());
+            FAIL() << "fastest trace accepted with a difference in the property";
+        }
+        catch (const SystemException& e)
+        {
+            EXPECT_STREQ(e.what(), "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+        }
+        EXPECT_EQ(job->status(), JOB_ERROR);
+    }
+
+    TEST(CheckerRefusals, SystemExceptionFormatsAndTruncates)
+    {
+        SystemException e("%s-%d", "a", 7);
+        EXPECT_STREQ(e.what(), "a-7");
+        const std::string longText(400, 'x');
+        SystemException t("%s", longText.c_str());
+        EXPECT_EQ(std::string(t.what()), longText.substr(0, 255));
+    }
+
+    TEST(CheckerErrors, DivisionByZeroInProperty)
+    {
+        // At run time (i is 0 in the initial state) and in a constant part.
+        for (const char* property : {"E<> 1 / i == 0", "A[] 1 / (i - i) == 0", "E<> P.B && x > 1 / 0"})
+        {
+            SCOPED_TRACE(property);
+            Checker checker(chain);
+            auto job = checker.check(property);
+            EXPECT_EQ(job->status(), JOB_ERROR);
+            EXPECT_EQ(checker.firstError(), "Division by zero");
+            EXPECT_TRUE(checker.allStatesReturned());
+            // The checker stays usable.
+            checker.model->getErrors().clear();
+            EXPECT_EQ(checker.check("E<> P.C")->status(), JOB_SATISFIED);
+            EXPECT_TRUE(checker.allStatesReturned());
+        }
+    }
+
+    TEST(CheckerErrors, FailedExpansionIsNotReusedByTheNextQuery)
+    {
+        // Breadth first meets L's guard before Z is reached.
+        for (int32_t reduction : {0, 1, 2})
+        {
+            {
+                SCOPED_TRACE(testing::Message() << "reduction " << reduction);
+                Options o;
+                o.reduction = reduction;
+                Checker checker(faultyBranch, o);
+                ASSERT_EQ(checker.firstError(), "");
+                EXPECT_EQ(checker.check("E<> P.Z")->status(), JOB_ERROR);
+                EXPECT_EQ(checker.firstError(), "Division by zero");
+                EXPECT_TRUE(checker.allStatesReturned());
+                // X lies behind the failing guard: the answer is an error
+                // again, never "not satisfied".
+                checker.model->getErrors().clear();
+                EXPECT_EQ(checker.check("E<> P.X")->status(), JOB_ERROR);
+                EXPECT_TRUE(checker.allStatesReturned());
+            }
+        }
+    }
+
+    struct CompileCase
+    {
+        const char* name;
+        Options options;
+        const char* first;
+        const char* second;
+        uint64_t compilations;  // after both queries, the constructor's included
+    };
+
+    Options noReuse()
+    {
+        Options o;
+        o.reuse = false;
+        return o;
+    }
+
+    const CompileCase compileCases[] = {
+        {"reuse_same_bounds", Options(), "E<> P.C", "A[] i <= 2", 1},
+        {"no_reuse", noReuse(), "E<> P.C", "A[] i <= 2", 3},
+        {"other_bounds", Options(), "E<> P.C", "E<> P.B && x > 5", 2},
+        {"equal_nonzero_bounds", Options(), "E<> P.B && x > 5", "E<> P.C && x > 5", 2},
+        {"matrices_reuse", withRepresentation(0), "E<> P.C", "E<> P.B", 1},
+        {"cost_function", withTrace(2, 3), "E<> P.C", "E<> P.B", 3},
+        {"deadlock_changes_flag", Options(), "E<> deadlock", "E<> P.C && deadlock", 2},
+        {"deadlock_then_plain", Options(), "E<> deadlock", "E<> P.C", 3},
+    };
+
+    void PrintTo(const CompileCase& c, std::ostream* out) { *out << c.name; }
+
+    class Compilations : public ::testing::TestWithParam<CompileCase>
+    {
+    };
+
+    TEST_P(Compilations, CountAfterTwoQueries)
+    {
+        const CompileCase& c = GetParam();
+        Checker checker(chain, c.options);
+        EXPECT_EQ(checker.checker->getCompilationCount(), 1u);
+        checker.check(c.first);
+        checker.check(c.second);
+        EXPECT_EQ(checker.checker->getCompilationCount(), c.compilations);
+        EXPECT_TRUE(checker.allStatesReturned());
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Table, Compilations, ::testing::ValuesIn(compileCases),
+                             [](const ::testing::TestParamInfo<CompileCase>& i) { return std::string(i.param.name); });
+}
