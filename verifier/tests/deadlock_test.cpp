@@ -1,0 +1,484 @@
+// The deadlock predicate and its negation on hand-made states of tiny
+// models, and on the stored states of random one- and two-clock models
+// against a point check that tries every transition now and after delays.
+#include "search_fixture.h"
+
+#include "foundation/exceptions.h"
+#include "model/registries.h"
+#include "verifier/deadlock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+    /** A compiled model, the deadlock predicate and its negation over its registry. */
+    struct Predicates
+    {
+        explicit Predicates(const std::string& text, const FactoryOptions& o = vtest::defaultOptions())
+            : search(text, o)
+        {
+            deadlock = new DeadlockExpr(&search.registry, search.system);
+            notDeadlock = deadlock->negate();
+        }
+
+        /** The initial state with time let pass (within the invariants). */
+        SymbolicState* delayedInitial()
+        {
+            SymbolicState* s = search.system->getInitialState();
+            if (!s->isUrgentOrCommitted())
+            {
+                s->delay();
+                s->applyInvariants();
+            }
+            return s;
+        }
+
+        /** States taken from the pool and not given back. */
+        uint32_t outstanding() const
+        {
+            return search.system->getStateCount() - search.system->getFreeStateCount();
+        }
+
+        vtest::Search search;
+        ExpressionPtr deadlock;
+        ExpressionPtr notDeadlock;
+    };
+
+    /** The zone's point x (and y when the model has two clocks). */
+    bool contains(const dbm::fed_t& zone, double x, double y = 0)
+    {
+        const double point[3] = {0, x, y};
+        return zone.containsPoint(point, zone.getDimension());
+    }
+
+    struct HandCase
+    {
+        const char* name;
+        const char* model;
+        bool delayed;            // the initial state with time let pass
+        bool deadlocked;         // DeadlockExpr's answer
+        std::vector<double> in;  // points of x in the deadlocked part
+        std::vector<double> out; // points of x (in the zone) in the enabling part
+    };
+
+    const HandCase handCases[] = {
+        {"no_transition", "clock x; process P() { state A; init A; } system P;", true, true, {0, 3, 100}, {}},
+        {"clock_free_guard",
+         "clock x; int i; process P() { state A, B; init A; trans A -> B { guard i == 0; }, A -> B { guard x > 2; }; }"
+         " system P;",
+         true, false, {}, {0, 1, 5}},
+        {"guard_with_delay",
+         "clock x; process P() { state A, B; init A; trans A -> B { guard x >= 2 && x <= 3; }; } system P;", true,
+         true, {3.5, 10}, {0, 2, 3}},
+        {"urgent_below_lower_bound",
+         "clock x; process P() { state A, B; urgent A; init A; trans A -> B { guard x >= 1; }; } system P;", false,
+         true, {0}, {}},
+        {"committed_below_lower_bound",
+         "clock x; process P() { state A, B; commit A; init A; trans A -> B { guard x >= 1; }; } system P;", false,
+         true, {0}, {}},
+        {"target_invariant_fails",
+         "clock x; process P() { state A, B { x <= 1 }; init A; trans A -> B { guard x >= 2; }; } system P;", true,
+         true, {0, 2, 7}, {}},
+        {"target_invariant_cuts",
+         "clock x; process P() { state A, B { x <= 4 }; init A; trans A -> B { }; } system P;", true, true,
+         {4.5, 9}, {0, 4}},
+        {"invariant_forces_move",
+         "clock x; process P() { state A { x <= 3 }, B; init A; trans A -> B { guard x >= 3; }; } system P;", true,
+         false, {}, {0, 3}},
+        // The urgent synchronisation forbids waiting for Q's guard: between
+        // B's invariant bound and the guard's lower bound nothing is enabled.
+        {"urgent_channel",
+         "clock x; urgent chan c; process P() { state A, B { x <= 2 }; init A; trans A -> B { sync c!; }; }"
+         " process Q() { state A, B; init A; trans A -> B { sync c?; }, A -> A { guard x >= 3; }; } system P, Q;",
+         true, true, {2.5}, {0, 2, 3, 5}},
+    };
+
+    void PrintTo(const HandCase& c, std::ostream* out) { *out << c.name; }
+
+    class HandMade : public ::testing::TestWithParam<HandCase>
+    {
+    };
+
+    TEST_P(HandMade, SplitsTheZone)
+    {
+        const HandCase& c = GetParam();
+        Predicates p(c.model);
+        StateGuard state(c.delayed ? p.delayedInitial() : p.search.system->getInitialState());
+        const dbm::fed_t whole = state->zone;
+
+        StateGuard a(state->clone());
+        EXPECT_EQ(p.deadlock->evaluate(a.get()) != 0, c.deadlocked);
+        StateGuard b(state->clone());
+        EXPECT_EQ(p.notDeadlock->evaluate(b.get()) != 0, !c.out.empty());
+        for (double x : c.in)
+        {
+            EXPECT_TRUE(contains(a->zone, x)) << x;
+            EXPECT_FALSE(contains(b->zone, x)) << x;
+        }
+        for (double x : c.out)
+        {
+            EXPECT_FALSE(contains(a->zone, x)) << x;
+            EXPECT_TRUE(contains(b->zone, x)) << x;
+        }
+        dbm::fed_t both = a->zone;
+        both.unionWith(b->zone);
+        EXPECT_TRUE(whole.isSubsetOf(both) && both.isSubsetOf(whole));
+        EXPECT_FALSE(a->zone.intersects(b->zone));
+        EXPECT_EQ(p.outstanding(), 3u);  // state, a and b
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Table, HandMade, ::testing::ValuesIn(handCases),
+                             [](const ::testing::TestParamInfo<HandCase>& i) { return std::string(i.param.name); });
+
+    TEST(DeadlockPredicate, NoTransitionKeepsWholeZoneOrEmptiesIt)
+    {
+        Predicates p("clock x, y; process P() { state A; init A; } system P;");
+        StateGuard s(p.delayedInitial());
+        const dbm::fed_t whole = s->zone;
+        StateGuard a(s->clone());
+        EXPECT_EQ(p.deadlock->evaluate(a.get()), 1);
+        EXPECT_TRUE(a->zone.isSubsetOf(whole) && whole.isSubsetOf(a->zone));
+        StateGuard b(s->clone());
+        EXPECT_EQ(p.notDeadlock->evaluate(b.get()), 0);
+        EXPECT_TRUE(b->zone.isEmpty());
+    }
+
+    TEST(DeadlockPredicate, NegationAlternatesAndNormaliseRefuses)
+    {
+        Predicates p("clock x; process P() { state A; init A; } system P;");
+        ExpressionPtr twice = p.notDeadlock->negate();
+        EXPECT_NE(dynamic_cast<DeadlockExpr*>(twice.getPointer()), nullptr);
+        EXPECT_NE(twice.getPointer(), p.deadlock.getPointer());
+        EXPECT_NE(dynamic_cast<NotDeadlockExpr*>(p.notDeadlock.getPointer()), nullptr);
+        EXPECT_FALSE(p.deadlock->trivial);
+        EXPECT_FALSE(p.deadlock->convex);
+        Expression::NormalForm form;
+        try
+        {
+            p.deadlock->normalise(form);
+            FAIL();
+        }
+        catch (const Bug& e)
+        {
+            EXPECT_STREQ(e.what(), "DeadlockExpr::normalise() is not implemented");
+        }
+        try
+        {
+            p.notDeadlock->normalise(form);
+            FAIL();
+        }
+        catch (const Bug& e)
+        {
+            EXPECT_STREQ(e.what(), "NotDeadlockExpr::normalise() is not implemented");
+        }
+    }
+
+    TEST(DeadlockPredicate, EvaluationErrorLeavesTheStateWithItsHolder)
+    {
+        // The clock-free guard divides by j, which is 0.
+        Predicates p("clock x; int j; process P() { state A, B; init A;"
+                     " trans A -> B { guard x >= 1; }, A -> B { guard 1 / j == 1; }; } system P;");
+        for (ExpressionPtr e : {p.deadlock, p.notDeadlock})
+        {
+            StateGuard s(p.delayedInitial());
+            EXPECT_THROW(e->evaluate(s.get()), CannotEvaluateExpression);
+            EXPECT_EQ(p.outstanding(), 1u);
+        }
+        EXPECT_TRUE(p.search.allStatesReturned());
+    }
+
+    // --- random models against a point check -------------------------------------
+
+    struct Atom
+    {
+        int clock;  // 0 x, 1 y
+        int op;     // 0 <, 1 <=, 2 >=, 3 >
+        int32_t k;
+    };
+
+    struct REdge
+    {
+        int process, source, target;
+        std::vector<Atom> guard;
+        bool resets[2];
+    };
+
+    struct RModel
+    {
+        int clocks;
+        int processes;
+        int locations;
+        std::vector<std::vector<std::vector<Atom>>> invariants;  // [process][location], upper bounds only
+        std::vector<std::vector<bool>> urgent;
+        std::vector<REdge> edges;
+    };
+
+    const char* const opText[] = {"<", "<=", ">=", ">"};
+    const char* const clockText[] = {"x", "y"};
+
+    bool holds(const Atom& a, const double* v)
+    {
+        const double x = v[a.clock];
+        switch (a.op)
+        {
+        case 0: return x < a.k;
+        case 1: return x <= a.k;
+        case 2: return x >= a.k;
+        default: return x > a.k;
+        }
+    }
+
+    bool holdsAll(const std::vector<Atom>& atoms, const double* v)
+    {
+        for (const Atom& a : atoms)
+        {
+            if (!holds(a, v))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    RModel randomModel(std::mt19937& random)
+    {
+        auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+        RModel m;
+        m.clocks = 1 + pick(2);
+        m.processes = 1 + pick(2);
+        m.locations = 2 + pick(2);
+        m.invariants.assign(size_t(m.processes), std::vector<std::vector<Atom>>(size_t(m.locations)));
+        m.urgent.assign(size_t(m.processes), std::vector<bool>(size_t(m.locations), false));
+        for (int p = 0; p < m.processes; ++p)
+        {
+            for (int l = 0; l < m.locations; ++l)
+            {
+                if (pick(3) == 0)
+                {
+                    m.invariants[size_t(p)][size_t(l)].push_back({pick(m.clocks), pick(2), int32_t(1 + pick(4))});
+                }
+                else if (l > 0 && pick(5) == 0)
+                {
+                    m.urgent[size_t(p)][size_t(l)] = true;
+                }
+            }
+            const int edges = 1 + pick(4);
+            for (int e = 0; e < edges; ++e)
+            {
+                REdge edge{p, pick(m.locations), pick(m.locations), {}, {false, false}};
+                const int atoms = pick(3);
+                for (int a = 0; a < atoms; ++a)
+                {
+                    edge.guard.push_back({pick(m.clocks), pick(4), int32_t(pick(5))});
+                }
+                for (int c = 0; c < m.clocks; ++c)
+                {
+                    edge.resets[c] = pick(3) == 0;
+                }
+                m.edges.push_back(edge);
+            }
+        }
+        return m;
+    }
+
+    std::string conjunction(const std::vector<Atom>& atoms)
+    {
+        std::string s;
+        for (const Atom& a : atoms)
+        {
+            s += (s.empty() ? "" : " && ") + std::string(clockText[a.clock]) + " " + opText[a.op] + " " +
+                 std::to_string(a.k);
+        }
+        return s;
+    }
+
+    std::string modelText(const RModel& m)
+    {
+        std::ostringstream out;
+        out << "clock " << (m.clocks == 1 ? "x" : "x, y") << ";\n";
+        for (int p = 0; p < m.processes; ++p)
+        {
+            out << "process P" << p << "() { state ";
+            std::string urgent;
+            for (int l = 0; l < m.locations; ++l)
+            {
+                out << (l ? ", " : "") << "L" << l;
+                const auto& inv = m.invariants[size_t(p)][size_t(l)];
+                if (!inv.empty())
+                {
+                    out << " { " << conjunction(inv) << " }";
+                }
+                if (m.urgent[size_t(p)][size_t(l)])
+                {
+                    urgent += (urgent.empty() ? "" : ", ") + ("L" + std::to_string(l));
+                }
+            }
+            out << "; ";
+            if (!urgent.empty())
+            {
+                out << "urgent " << urgent << "; ";
+            }
+            out << "init L0; trans ";
+            bool first = true;
+            for (const REdge& e : m.edges)
+            {
+                if (e.process != p)
+                {
+                    continue;
+                }
+                out << (first ? "" : ", ") << "L" << e.source << " -> L" << e.target << " { ";
+                first = false;
+                if (!e.guard.empty())
+                {
+                    out << "guard " << conjunction(e.guard) << "; ";
+                }
+                std::string assign;
+                for (int c = 0; c < m.clocks; ++c)
+                {
+                    if (e.resets[c])
+                    {
+                        assign += (assign.empty() ? "" : ", ") + std::string(clockText[c]) + " = 0";
+                    }
+                }
+                if (!assign.empty())
+                {
+                    out << "assign " << assign << "; ";
+                }
+                out << "}";
+            }
+            out << "; }\n";
+        }
+        out << "system ";
+        for (int p = 0; p < m.processes; ++p)
+        {
+            out << (p ? ", " : "") << "P" << p;
+        }
+        out << ";\n";
+        return out.str();
+    }
+
+    /** No transition can be taken from v now or after a delay in steps of 1/4 (now only when time cannot pass). */
+    bool deadlockedAt(const RModel& m, const std::vector<int>& locations, const double* v)
+    {
+        bool frozen = false;
+        for (int p = 0; p < m.processes; ++p)
+        {
+            frozen = frozen || m.urgent[size_t(p)][size_t(locations[size_t(p)])];
+        }
+        const int steps = frozen ? 0 : 40;
+        for (int step = 0; step <= steps; ++step)
+        {
+            const double d = step / 4.0;
+            double w[2] = {v[0] + d, v[1] + d};
+            bool inside = true;
+            for (int p = 0; p < m.processes && inside; ++p)
+            {
+                inside = holdsAll(m.invariants[size_t(p)][size_t(locations[size_t(p)])], w);
+            }
+            if (!inside)
+            {
+                return true;  // later delays leave the invariants too
+            }
+            for (const REdge& e : m.edges)
+            {
+                if (e.source != locations[size_t(e.process)] || !holdsAll(e.guard, w))
+                {
+                    continue;
+                }
+                double r[2] = {e.resets[0] ? 0 : w[0], e.resets[1] ? 0 : w[1]};
+                std::vector<int> after = locations;
+                after[size_t(e.process)] = e.target;
+                bool target = true;
+                for (int p = 0; p < m.processes && target; ++p)
+                {
+                    target = holdsAll(m.invariants[size_t(p)][size_t(after[size_t(p)])], r);
+                }
+                if (target)
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    TEST(DeadlockPredicate, RandomModelsAgainstPointCheck)
+    {
+        std::mt19937 random(2604);
+#ifdef NDEBUG
+        const int models = 150;
+#else
+        const int models = 40;
+#endif
+        int checkedPoints = 0;
+        for (int round = 0; round < models; ++round)
+        {
+            const RModel m = randomModel(random);
+            const std::string text = modelText(m);
+            SCOPED_TRACE(text);
+            FactoryOptions o = vtest::defaultOptions();
+            o.representation = 0;
+            o.spaceReduction = 0;
+            Predicates p(text, o);
+            p.search.check("E<> false");
+            // Every stored state, and the delayed initial one.
+            std::vector<SymbolicState*> states;
+            std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored(
+                p.search.pipeline->getPassedWaitingList()->enumerate());
+            SymbolicStateReference* reference = nullptr;
+            while (stored && stored->tryGet(&reference))
+            {
+                SymbolicState* s = p.search.system->allocateState();
+                reference->writeTo(s);
+                reference->release(false);
+                states.push_back(s);
+            }
+            for (SymbolicState* raw : states)
+            {
+                StateGuard s(raw);
+                std::vector<int> locations;
+                for (uint32_t k = 0; k < s->processCount; ++k)
+                {
+                    locations.push_back(s->locations[k]->localIndex);
+                }
+                StateGuard a(s->clone());
+                StateGuard b(s->clone());
+                const int32_t da = p.deadlock->evaluate(a.get());
+                const int32_t nb = p.notDeadlock->evaluate(b.get());
+                EXPECT_EQ(da != 0, !a->zone.isEmpty());
+                EXPECT_EQ(nb != 0, !b->zone.isEmpty());
+                dbm::fed_t both = a->zone;
+                both.unionWith(b->zone);
+                EXPECT_TRUE(s->zone.isSubsetOf(both) && both.isSubsetOf(s->zone));
+                EXPECT_FALSE(a->zone.intersects(b->zone));
+                for (int ix = 0; ix <= 14; ++ix)
+                {
+                    for (int iy = 0; iy <= (m.clocks == 2 ? 14 : 0); ++iy)
+                    {
+                        double v[2] = {ix / 2.0, iy / 2.0};
+                        if (!contains(s->zone, v[0], v[1]))
+                        {
+                            continue;
+                        }
+                        ++checkedPoints;
+                        const bool expected = deadlockedAt(m, locations, v);
+                        EXPECT_EQ(contains(a->zone, v[0], v[1]), expected) << "x=" << v[0] << " y=" << v[1];
+                        EXPECT_EQ(contains(b->zone, v[0], v[1]), !expected) << "x=" << v[0] << " y=" << v[1];
+                    }
+                }
+            }
+            EXPECT_TRUE(p.search.allStatesReturned());
+            if (HasFailure())
+            {
+                return;
+            }
+        }
+        EXPECT_GT(checkedPoints, 0);
+    }
+}
