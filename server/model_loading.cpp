@@ -2,13 +2,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "foundation/exceptions.h"
 #include "language/library.h"
 #include "language/scanner.h"
 #include "language/system.h"
 #include "model/process.h"
 #include "model/registries.h"
+#include "model/symbolic_state.h"
 #include "model/system.h"
 #include "server/protocol.h"
 #include "server/server_state.h"
@@ -32,6 +35,45 @@ namespace
         out << "0 0 0 0\n";
         writeBlock(out, std::string(message));
         out << ".\n0\n";
+    }
+}
+
+namespace
+{
+    /** After the checker compiled the current model: the compile failure, the
+        undefined initial state, or the success reply with the listing. */
+    void installCheckedModel(std::ostream& out, ServerState& state)
+    {
+        VOSK::TimedAutomataSystem& model = *state.currentSystem;
+        std::ostringstream reply;
+        if (model.hasErrors())
+        {
+            writeFailure(reply, model);
+        }
+        else
+        {
+            try
+            {
+                StateGuard initial(state.system().getInitialState());
+            }
+            catch (const InitialStateUndefinedException&)
+            {
+                writeOwnFailure(reply, "The initial state is undefined");
+            }
+        }
+        if (!reply.str().empty())
+        {
+            // A model that does not compile, or has no initial state, is not kept.
+            state.dropModelChecker();
+            state.currentSystem.reset();
+            out << reply.str();
+            return;
+        }
+        reply << "ok\n";
+        writeErrors(reply, "warning", model.warnings);
+        reply << ".\n1\n";
+        writeModelListing(reply, state.system());
+        out << reply.str();
     }
 }
 
@@ -133,4 +175,5 @@ void newXMLSystem2(std::istream& in, std::ostream& out, ServerState& state)
     }
     state.currentSystem = std::move(model);
     state.ensureModelChecker();
+    installCheckedModel(out, state);
 }

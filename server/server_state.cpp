@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "foundation/exceptions.h"
 #include "server/protocol.h"
 
 namespace
@@ -34,6 +35,21 @@ void ServerState::ensureModelChecker()
     // The verification driver is not part of this build yet: nothing can
     // compile the model, so every command that needs it says so.
     throw ProtocolError("The model checker is not available in this build");
+}
+
+System& ServerState::system()
+{
+    throw Bug("No model checker");
+}
+
+const FilterConfiguration& ServerState::filterConfiguration()
+{
+    throw Bug("No model checker");
+}
+
+ExpressionPtr ServerState::makeDeadlockExpression()
+{
+    return ExpressionPtr();
 }
 
 void ServerState::dropModelChecker()

@@ -8,6 +8,10 @@
 #include <memory>
 
 #include "language/system.h"
+#include "model/expression.h"
+
+class FilterConfiguration;
+class System;
 
 /** Number of words of the option record. */
 constexpr int optionWordCount = 9;
@@ -48,6 +52,15 @@ public:
      * "No system received" without a model.
      */
     void ensureModelChecker();
+
+    /** The checker's compiled System; after ensureModelChecker only. */
+    System& system();
+
+    /** The checker's filter registry; after ensureModelChecker only. */
+    const FilterConfiguration& filterConfiguration();
+
+    /** A new deadlock predicate over the checker's registry and System; none while the checker has none. */
+    ExpressionPtr makeDeadlockExpression();
 
     /** Releases the cached checker, if any. */
     void dropModelChecker();

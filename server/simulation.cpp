@@ -7,6 +7,9 @@
 #include "model/system.h"
 #include "server/protocol.h"
 #include "server/server_state.h"
+#include "server/transition_listing.h"
+
+#include <sstream>
 
 namespace
 {
@@ -154,12 +157,24 @@ SymbolicState* readControlState(std::istream& in, System& system)
     return state.handOn();
 }
 
-void getInitialState(std::istream&, std::ostream&, ServerState& state)
+void getInitialState(std::istream&, std::ostream& out, ServerState& state)
 {
     state.ensureModelChecker();
+    // The reply is assembled first, so that a failure leaves one error reply.
+    std::ostringstream reply;
+    writeInitialState(reply, state.system(), state.zoneFormatSetting);
+    out << "ok\n" << reply.str();
 }
 
-void getTransitions(std::istream&, std::ostream&, ServerState& state)
+void getTransitions(std::istream& in, std::ostream& out, ServerState& state)
 {
+    // Before any line is read: without a model the state lines go to the loop.
     state.ensureModelChecker();
+    System& system = state.system();
+    StateGuard received(readControlState(in, system));
+    const ExpressionPtr deadlock = state.makeDeadlockExpression();
+    std::ostringstream entries;
+    listTransitions(entries, system, state.filterConfiguration(), *received, deadlock.getPointer(),
+                    state.zoneFormatSetting);
+    out << "ok\n" << entries.str() << ".\n";
 }

@@ -1,0 +1,166 @@
+// The server's costs: start-up to the greeting through a spawned process
+// (beside a spawn of `true`), and the transition listing of a Fischer-10
+// state in-process, with the share of assembling its pipeline.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "explore/tests/compiled_model.h"
+#include "pipeline/properties.h"
+#include "server/protocol.h"
+#include "server/simulation.h"
+#include "server/transition_listing.h"
+#include "verifier/filter_configuration.h"
+
+extern char** environ;
+
+namespace
+{
+    /** Spawns the program with its standard input and output on pipes. */
+    pid_t spawnWithPipes(const char* path, int& toChild, int& fromChild)
+    {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+        {
+            std::abort();
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char* argv[] = {const_cast<char*>(path), nullptr};
+        pid_t pid;
+        if (posix_spawn(&pid, path, &actions, nullptr, argv, environ) != 0)
+        {
+            std::abort();
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        toChild = in[1];
+        fromChild = out[0];
+        return pid;
+    }
+
+    void BM_SpawnTrue(benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            int to;
+            int from;
+            const pid_t pid = spawnWithPipes("/bin/true", to, from);
+            close(to);
+            char c;
+            while (read(from, &c, 1) > 0)
+            {
+            }
+            close(from);
+            int status;
+            waitpid(pid, &status, 0);
+        }
+    }
+    BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMillisecond);
+
+    void BM_StartupToGreeting(benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            int to;
+            int from;
+            const pid_t pid = spawnWithPipes(TALVOR_SERVER_PATH, to, from);
+            std::string greeting;
+            char buffer[16];
+            while (greeting.size() < 4)
+            {
+                const ssize_t n = read(from, buffer, sizeof buffer);
+                if (n <= 0)
+                {
+                    break;
+                }
+                greeting.append(buffer, size_t(n));
+            }
+            if (greeting != "ok\n.\n")
+            {
+                state.SkipWithError("no greeting");
+            }
+            close(to);
+            close(from);
+            int status;
+            waitpid(pid, &status, 0);
+        }
+    }
+    BENCHMARK(BM_StartupToGreeting)->Unit(benchmark::kMillisecond);
+
+    /** Fischer 10 and a state after a few steps, as its state text. */
+    struct Fischer
+    {
+        harness::CompiledModel compiled{harness::fischerText(10)};
+        FilterConfiguration registry;
+        std::string text;
+
+        Fischer()
+        {
+            std::ostringstream out;
+            writeInitialState(out, *compiled.system, 1);
+            text = out.str();
+        }
+    };
+
+    void BM_ListTransitionsFischer10(benchmark::State& state)
+    {
+        Fischer f;
+        std::istringstream in(f.text);
+        StateGuard s(readControlState(in, *f.compiled.system));
+        std::ostringstream out;
+        for (auto _ : state)
+        {
+            out.str(std::string());
+            listTransitions(out, *f.compiled.system, f.registry, *s, nullptr, 1);
+            benchmark::DoNotOptimize(out.tellp());
+        }
+    }
+    BENCHMARK(BM_ListTransitionsFischer10)->Unit(benchmark::kMicrosecond);
+
+    void BM_ReadStateAndListFischer10(benchmark::State& state)
+    {
+        Fischer f;
+        std::ostringstream out;
+        for (auto _ : state)
+        {
+            std::istringstream in(f.text);
+            StateGuard s(readControlState(in, *f.compiled.system));
+            out.str(std::string());
+            listTransitions(out, *f.compiled.system, f.registry, *s, nullptr, 1);
+            benchmark::DoNotOptimize(out.tellp());
+        }
+    }
+    BENCHMARK(BM_ReadStateAndListFischer10)->Unit(benchmark::kMicrosecond);
+
+    // The part of a listing spent making, configuring and preparing its
+    // pipeline: the same components as listTransitions, without an item.
+    void BM_AssembleListingPipeline(benchmark::State& state)
+    {
+        Fischer f;
+        for (auto _ : state)
+        {
+            pipeline::ConnectableCollection members;
+            for (const char* name : {filters::TRANSITION, filters::SUCCESSOR, filters::COPY, filters::DELAY})
+            {
+                members.add(f.registry.create(name));
+            }
+            members.setProperty(verifier::SYSTEM, f.compiled.system.getPointer());
+            members.prepare();
+            members.unprepare();
+        }
+    }
+    BENCHMARK(BM_AssembleListingPipeline)->Unit(benchmark::kMicrosecond);
+}
