@@ -314,3 +314,122 @@ namespace
     INSTANTIATE_TEST_SUITE_P(Table, Compilations, ::testing::ValuesIn(compileCases),
                              [](const ::testing::TestParamInfo<CompileCase>& i) { return std::string(i.param.name); });
 }
+
+namespace
+{
+    // Reaching G: directly at x >= 5 (one step), or through B at x >= 2 and
+    // C at once (three steps, two time units).
+    const char* const twoRoutes =
+        "clock x;\n"
+        "process P() { state A, B, C, G; init A;\n"
+        "  trans A -> G { guard x >= 5; }, A -> B { guard x >= 2; }, B -> C { }, C -> G { }; }\n"
+        "system P;\n";
+
+    struct OptimalCase
+    {
+        int32_t criterion;
+        int32_t steps;
+    };
+
+    TEST(CheckerOptimalTraces, ShortestAndFastestInEveryOrder)
+    {
+        for (const OptimalCase& c : {OptimalCase{3, 1}, OptimalCase{1, 3}})
+        {
+            for (int32_t order : {0, 1, 2, 3, 4})
+            {
+                for (int32_t representation : {0, 1})
+                {
+                    SCOPED_TRACE(testing::Message() << "criterion " << c.criterion << " order " << order
+                                                    << " representation " << representation);
+                    Options o = withTrace(2, c.criterion);
+                    o.order = order;
+                    o.representation = representation;
+                    Checker checker(twoRoutes, o);
+                    auto job = checker.check("E<> P.G");
+                    EXPECT_EQ(job->status(), JOB_SATISFIED);
+                    ASSERT_TRUE(job->first);
+                    EXPECT_EQ(job->first->size(), c.steps);
+                    EXPECT_TRUE(checker.allStatesReturned());
+                }
+            }
+        }
+    }
+
+    TEST(CheckerOptimalTraces, CostFunctionsReadTheHiddenClockAndTheDepth)
+    {
+        Checker checker(twoRoutes, withTrace(2, 1));
+        ASSERT_GE(hiddenClock, 1);
+        StateGuard s(checker.checker->getSystem()->getInitialState());
+        EXPECT_EQ(fastestCost(s.get()), 0);
+        EXPECT_EQ(slowestCost(s.get()), 0);
+        s->delay();
+        constraint_t lower{0, uint32_t(hiddenClock), dbm_bound(-2, false)};  // tau >= 2
+        ASSERT_TRUE(s->tighten(&lower, 1));
+        EXPECT_EQ(fastestCost(s.get()), 2);
+        EXPECT_EQ(slowestCost(s.get()), DBM_INF);
+        s->zone = dbm::fed_t(s->zone.getDimension());
+        EXPECT_EQ(fastestCost(s.get()), 1073741823);
+        EXPECT_EQ(slowestCost(s.get()), int32_t(0xc0000001u));
+    }
+
+    /** The answer the exact search gives with the server's starting options. */
+    bool inexactFor(const VerdictCase& c, int32_t extrapolation)
+    {
+        const bool differences = c.model == difference || std::string(c.property).find(" - ") != std::string::npos;
+        const bool deadlock = std::string(c.property).find("deadlock") != std::string::npos;
+        return (extrapolation == 4 && (deadlock || differences)) || (extrapolation == 3 && differences);
+    }
+
+    TEST(CheckerOptions, EveryOrderReductionExtrapolationAndRepresentationAgree)
+    {
+#ifdef NDEBUG
+        const int stride = 1;
+#else
+        const int stride = 7;
+#endif
+        int combination = 0;
+        for (const VerdictCase& c : verdicts)
+        {
+            if (c.options.representation != 1 || c.options.traceKind == 2)
+            {
+                continue;  // the approximations and the optimal traces have their own tests
+            }
+            const bool found = (c.status == JOB_SATISFIED) == (c.property[0] == 'E');
+            for (int32_t order = 0; order <= 4; ++order)
+            {
+                for (int32_t reduction = 0; reduction <= 2; ++reduction)
+                {
+                    for (int32_t extrapolation = 0; extrapolation <= 4; ++extrapolation)
+                    {
+                        for (int32_t representation = 0; representation <= 1; ++representation)
+                        {
+                            if (combination++ % stride != 0)
+                            {
+                                continue;
+                            }
+                            SCOPED_TRACE(testing::Message() << c.name << " order " << order << " reduction "
+                                                            << reduction << " extrapolation " << extrapolation
+                                                            << " representation " << representation);
+                            Options o = c.options;
+                            o.order = order;
+                            o.criterion = order >= 3 ? 3 : 0;
+                            o.reduction = reduction;
+                            o.extrapolation = extrapolation;
+                            o.representation = representation;
+                            Checker checker(c.model, o);
+                            auto job = checker.check(c.property);
+                            const int32_t expected =
+                                found && inexactFor(c, extrapolation) ? JOB_MAYBE_SATISFIED : c.status;
+                            EXPECT_EQ(job->status(), expected);
+                            EXPECT_TRUE(checker.allStatesReturned());
+                            if (HasFailure())
+                            {
+                                return;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
