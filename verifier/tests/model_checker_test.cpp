@@ -3,8 +3,11 @@
 // properties, and when a query compiles the model again.
 #include "checker_fixture.h"
 
+#include "explore/delay_filter.h"
+#include "explore/successor_filter.h"
 #include "foundation/exceptions.h"
 #include "model/registries.h"
+#include "pipeline/properties.h"
 
 #include <gtest/gtest.h>
 
@@ -372,6 +375,60 @@ namespace
         EXPECT_EQ(slowestCost(s.get()), int32_t(0xc0000001u));
     }
 
+    /** Keeps the last state a filter produced. */
+    struct Last : public pipeline::Sink<StatePair>
+    {
+        SymbolicState* state = nullptr;
+        bool tryPut(StatePair* pair) override
+        {
+            state = pair->first;
+            return true;
+        }
+    };
+
+    /**
+     * Replays the job's first trace from the initial state through a
+     * successor and a delay filter and evaluates the search expression of
+     * the property on the last state: it must hold there.
+     */
+    void expectReplays(Checker& checker, ctest::RecordingJob* job)
+    {
+        base::Pointer<System> system = checker.checker->getSystem();
+        ExpressionPtr expression = checker.checker->makePropertyExpression(job);
+        SuccessorFilter successor;
+        DelayFilter delay;
+        Last out;
+        successor.setSink(&out);
+        delay.setSink(&out);
+        const int32_t level = 0;
+        successor.setProperty(verifier::SPACEOPT, &level);
+        StatePair start(system->getInitialState(), ConstEdgeArray());
+        ASSERT_TRUE(delay.tryPut(&start));
+        SymbolicState* current = out.state;
+        ASSERT_NE(current, nullptr);
+        int steps = 0;
+        TracePtr trace = job->first;
+        for (trace->first(); !trace->done(); trace->next(), ++steps)
+        {
+            out.state = nullptr;
+            StatePair p(current->clone(), trace->current());
+            successor.tryPut(&p);
+            SymbolicState* next = out.state;
+            if (next != nullptr)
+            {
+                out.state = nullptr;
+                StatePair q(next, trace->current());
+                delay.tryPut(&q);
+                next = out.state;
+            }
+            current->releaseState();
+            current = next;
+            ASSERT_NE(current, nullptr) << "step " << steps << " is not enabled";
+        }
+        StateGuard last(current);
+        EXPECT_NE(expression->evaluate(last.get()), 0) << "the trace's last state does not satisfy the property";
+    }
+
     /** The answer the exact search gives with the server's starting options. */
     bool inexactFor(const VerdictCase& c, int32_t extrapolation)
     {
@@ -411,6 +468,7 @@ namespace
                                                             << reduction << " extrapolation " << extrapolation
                                                             << " representation " << representation);
                             Options o = c.options;
+                            o.traceKind = 1;
                             o.order = order;
                             o.criterion = order >= 3 ? 3 : 0;
                             o.reduction = reduction;
@@ -421,6 +479,12 @@ namespace
                             const int32_t expected =
                                 found && inexactFor(c, extrapolation) ? JOB_MAYBE_SATISFIED : c.status;
                             EXPECT_EQ(job->status(), expected);
+                            const bool traced = found && !inexactFor(c, extrapolation);
+                            EXPECT_EQ(bool(job->first), traced);
+                            if (traced && job->first)
+                            {
+                                expectReplays(checker, job.getPointer());
+                            }
                             EXPECT_TRUE(checker.allStatesReturned());
                             if (HasFailure())
                             {
@@ -429,6 +493,83 @@ namespace
                         }
                     }
                 }
+            }
+        }
+    }
+}
+
+namespace
+{
+    /** Cancels the checker at its first explored state. */
+    class CancellingJob : public ctest::RecordingJob
+    {
+    public:
+        CancellingJob(ModelChecker* checker, int32_t kind, VOSK::expression_t property)
+            : RecordingJob(kind, property), checker(checker)
+        {
+        }
+        void progress() override
+        {
+            RecordingJob::progress();
+            checker->cancel();
+        }
+        ModelChecker* checker;
+    };
+
+    TEST(CheckerJobs, ListWithReuseCompilesOnceForTheMergedBounds)
+    {
+        Checker checker(chain);
+        auto a = checker.job("E<> P.B && x > 5");
+        auto b = checker.job("E<> P.C && x > 4");
+        auto c = checker.job("A[] i <= 2");
+        checker.checker->checkJobs({a.getPointer(), b.getPointer(), c.getPointer()});
+        EXPECT_EQ(a->status(), JOB_SATISFIED);
+        EXPECT_EQ(b->status(), JOB_SATISFIED);
+        EXPECT_EQ(c->status(), JOB_SATISFIED);
+        EXPECT_EQ(checker.checker->getCompilationCount(), 2u);
+        EXPECT_TRUE(checker.allStatesReturned());
+    }
+
+    TEST(CheckerJobs, CancelStopsTheSearchAndTheList)
+    {
+        Options o;
+        o.statistics = true;  // the progress filter reaches the job
+        Checker checker(chain, o);
+        auto expressionOf = checker.job("E<> P.C");
+        base::Pointer<CancellingJob> first(
+            new CancellingJob(checker.checker.getPointer(), expressionOf->kind, expressionOf->property));
+        auto second = checker.job("E<> P.C");
+        checker.checker->checkJobs({first.getPointer(), second.getPointer()});
+        EXPECT_EQ(first->explored, 1u);
+        EXPECT_TRUE(second->statuses.empty());
+        EXPECT_TRUE(checker.allStatesReturned());
+    }
+
+    TEST(CheckerJobs, MixedSequenceOnOneChecker)
+    {
+        // Bounds change, the deadlock flag changes, errors come between
+        // answers; the verdicts stay those of fresh checkers.
+        struct Step
+        {
+            const char* property;
+            int32_t status;
+        };
+        const Step steps[] = {
+            {"E<> P.C", JOB_SATISFIED},          {"A[] i < 2", JOB_NOT_SATISFIED},
+            {"E<> 1 / i == 0", JOB_ERROR},       {"E<> P.B && x > 5", JOB_SATISFIED},
+            {"E<> deadlock", JOB_SATISFIED},     {"A[] not deadlock", JOB_NOT_SATISFIED},
+            {"E<> P.A && x > 2", JOB_NOT_SATISFIED}, {"E<> P.C && x > 1 / 0", JOB_ERROR},
+            {"A[] i <= 2", JOB_SATISFIED},       {"E<> P.C", JOB_SATISFIED},
+        };
+        for (int32_t traceKind : {0, 1})
+        {
+            Checker checker(chain, withTrace(traceKind));
+            for (const Step& step : steps)
+            {
+                SCOPED_TRACE(step.property);
+                checker.model->getErrors().clear();
+                EXPECT_EQ(checker.check(step.property)->status(), step.status);
+                EXPECT_TRUE(checker.allStatesReturned());
             }
         }
     }
