@@ -305,6 +305,12 @@ void ModelChecker::checkJob(AbstractJob* job)
 {
     cancelled = false;
     ExtrapolationInfo info;
+    if (!system)
+    {
+        // The last compilation failed: runJob compiles again and reports its error.
+        runJob(info, job);
+        return;
+    }
     try
     {
         // Only the bounds are needed here; the expression belongs to this

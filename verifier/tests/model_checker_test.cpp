@@ -574,3 +574,22 @@ namespace
         }
     }
 }
+
+namespace
+{
+    TEST(CheckerErrors, ModelThatFailsToCompile)
+    {
+        // The initialiser divides by zero: the constructor records the error.
+        const char* const broken =
+            "int[0,5] i = 1 / (1 - 1);\n"
+            "process P() { state A; init A; }\n"
+            "system P;\n";
+        Checker checker(broken);
+        EXPECT_EQ(checker.firstError(), "Division by zero");
+        EXPECT_FALSE(checker.checker->getSystem());
+        // A query on it (the server never asks one) answers with an error.
+        base::Pointer<ctest::RecordingJob> job(new ctest::RecordingJob(1, VOSK::expression_t()));
+        checker.checker->checkJob(job.getPointer());
+        EXPECT_EQ(job->status(), JOB_ERROR);
+    }
+}
