@@ -146,7 +146,10 @@ BENCHMARK_CAPTURE(query, fischer10, "fischer_10.xml", fischer, JOB_SATISFIED)
 BENCHMARK_CAPTURE(query, csmacd8, "csmacd_8.xml", csmacd, JOB_NOT_SATISFIED)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(query, csmacd10, "csmacd_10.xml", csmacd, JOB_NOT_SATISFIED)
     ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(query, fischer6_deadlock, "fischer_6.xml", noDeadlock, JOB_SATISFIED)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(query, fischer8_deadlock, "fischer_8.xml", noDeadlock, JOB_SATISFIED)
+    ->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, csmacd8_deadlock, "csmacd_8.xml", noDeadlock, JOB_SATISFIED)
     ->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(query, csmacd10_deadlock, "csmacd_10.xml", noDeadlock, JOB_SATISFIED)
     ->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
