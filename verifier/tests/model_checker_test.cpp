@@ -117,6 +117,9 @@ namespace
         {"differences_unreachable", difference, "E<> P.B && y > 0 && x - y > 1", Options(), JOB_SATISFIED, -1},
         {"shortest", counter, "E<> n == 3", withTrace(2, 3), JOB_SATISFIED, 3},
         {"fastest", counter, "E<> n == 2", withTrace(2, 1), JOB_SATISFIED, 2},
+        // Optimal trace kind without a cost function: a plain stop at the first witness.
+        {"optimal_without_criterion", counter, "E<> n == 2", withTrace(2, 0), JOB_SATISFIED, 2},
+        {"slowest_as_none", counter, "E<> n == 2", withTrace(2, 2), JOB_SATISFIED, 2},
     };
 
     void PrintTo(const VerdictCase& c, std::ostream* out) { *out << c.name; }
