@@ -596,3 +596,46 @@ namespace
         EXPECT_EQ(job->status(), JOB_ERROR);
     }
 }
+
+namespace
+{
+    TEST(CheckerCompilation, HiddenClockDepthCounterAndPassedMode)
+    {
+        struct Case
+        {
+            Options options;
+            bool tau;
+            bool depth;
+            bool passedMode;
+        };
+        Options passed;
+        passed.representation = 0x11;
+        Options fastestByCost = withTrace(2, 1);
+        fastestByCost.order = 4;
+        Options someTraceCriterionDropped = withTrace(1, 1);
+        const Case cases[] = {
+            {Options(), false, false, false},
+            {withTrace(2, 1), true, false, false},
+            {fastestByCost, true, false, false},
+            {withTrace(2, 3), false, true, false},
+            {someTraceCriterionDropped, false, false, false},
+            {passed, false, false, true},
+        };
+        for (const Case& c : cases)
+        {
+            Checker checker(chain, c.options);
+            ASSERT_EQ(checker.firstError(), "");
+            EXPECT_EQ(findClock("#tau") != -1, c.tau);
+            EXPECT_EQ(hiddenClock != -1, c.tau);
+            EXPECT_EQ(metaVariables().findVariable("#depth") != -1, c.depth);
+            EXPECT_EQ(depthIndex, metaVariables().findVariable("#depth"));
+            EXPECT_EQ(metaVariables().findVariable("#passed mode") != -1, c.passedMode);
+            EXPECT_EQ(checker.check("E<> P.C")->status(), JOB_SATISFIED);
+            EXPECT_EQ(checker.checker->getOptions()[3], c.options.criterion);  // the words stay as copied
+            checker.checker = nullptr;
+            EXPECT_EQ(hiddenClock, -1);
+            EXPECT_EQ(metaVariables().size(), 0u);
+            EXPECT_EQ(clockRegistry().size(), 0u);
+        }
+    }
+}
