@@ -64,8 +64,18 @@ namespace
 
     Fixture& fixture()
     {
-        static Fixture* f = new Fixture();  // kept to the end: states and registries outlive no one
+        // Never destroyed: at exit the zone library's pools go first. The
+        // states this target reads go back to the pool with empty zones, so
+        // no matrix is left behind in them when the pools are freed.
+        static Fixture* f = new Fixture();
         return *f;
+    }
+
+    /** Gives the state back without a matrix in its zone. */
+    void giveBack(StateGuard& state)
+    {
+        state->zone.setEmptyWithDimension(1);
+        state.handOn()->releaseState();
     }
 
     void check(bool condition, const char* what)
@@ -98,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             // An empty zone is written without constraints, which reads as
             // the unbounded zone: nothing to compare.
+            giveBack(first);
             continue;
         }
         std::ostringstream full;
@@ -116,6 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::ostringstream fromMinimal;
         writeState(fromMinimal, *third, 0);
         check(full.str() == fromMinimal.str(), "minimal form read back");
+        giveBack(third);
+        giveBack(second);
+        giveBack(first);
     }
     check(system.getFreeStateCount() == system.getStateCount(), "states back in the pool");
     return 0;

@@ -133,7 +133,6 @@ SymbolicState* readControlState(std::istream& in, System& system)
         }
         reader.expectDot("No terminating . after constraint");
     }
-    state->zone = zone;
 
     const VariableInfo& integers = integerVariables();
     for (uint32_t k = 0; k < integers.size(); ++k)
@@ -151,9 +150,10 @@ SymbolicState* readControlState(std::istream& in, System& system)
         state->metas.values[k] = hidden ? meta.initial : reader.nextValue(meta);
     }
     reader.expectDot("No terminating . after integer assignment");
+    // The zone goes in last: a refused text leaves the pooled state's zone as it was.
+    state->zone = zone;
     state->traceId = -1;
     state->tag = 0;
-    state->zone = zone;
     return state.handOn();
 }
 
