@@ -1,9 +1,12 @@
 #include "server/server_state.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "foundation/exceptions.h"
 #include "server/protocol.h"
+#include "verifier/deadlock.h"
+#include "verifier/model_checker.h"
 
 namespace
 {
@@ -32,29 +35,41 @@ void ServerState::ensureModelChecker()
     {
         throw ProtocolError("No system received");
     }
-    // The verification driver is not part of this build yet: nothing can
-    // compile the model, so every command that needs it says so.
-    throw ProtocolError("The model checker is not available in this build");
+    if (!cachedChecker)
+    {
+        int32_t options[optionWordCount];
+        std::copy(searchOptions, searchOptions + optionWordCount, options);
+        cachedChecker = new ModelChecker(currentSystem.get(), options);
+    }
 }
 
 System& ServerState::system()
 {
-    throw Bug("No model checker");
+    if (!cachedChecker || !cachedChecker->getSystem())
+    {
+        throw Bug("No compiled system");
+    }
+    return *cachedChecker->getSystem();
 }
 
 const FilterConfiguration& ServerState::filterConfiguration()
 {
-    throw Bug("No model checker");
+    if (!cachedChecker)
+    {
+        throw Bug("No model checker");
+    }
+    return cachedChecker->getFilterConfiguration();
 }
 
 ExpressionPtr ServerState::makeDeadlockExpression()
 {
-    return ExpressionPtr();
+    return ExpressionPtr(new DeadlockExpr(&filterConfiguration(), cachedChecker->getSystem()));
 }
 
 void ServerState::dropModelChecker()
 {
     ++drops;
+    cachedChecker = nullptr;
 }
 
 void ServerState::release()

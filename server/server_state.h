@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/object.h"
 #include "language/system.h"
 #include "model/expression.h"
 
 class FilterConfiguration;
+class ModelChecker;
 class System;
 
 /** Number of words of the option record. */
@@ -48,8 +50,9 @@ public:
     ServerState& operator=(const ServerState&) = delete;
 
     /**
-     * Makes sure a checker for the current model exists: ProtocolError
-     * "No system received" without a model.
+     * Makes sure a checker for the current model exists, building it (and so
+     * compiling the model) from a copy of the option record when there is
+     * none: ProtocolError "No system received" without a model.
      */
     void ensureModelChecker();
 
@@ -73,6 +76,8 @@ public:
     void setReuseFlag(bool reuse);
 
     std::unique_ptr<VOSK::TimedAutomataSystem> currentSystem;
+    /** The cached checker; none at start and after every drop. */
+    base::Pointer<ModelChecker> cachedChecker;
     int32_t searchOptions[optionWordCount];
     int32_t zoneFormatSetting;
     bool useOldSyntax;
