@@ -279,6 +279,8 @@ LivenessChecker::LivenessChecker(const FilterConfiguration& registry)
     components.add(traceStoreFilter);
     extrapolationFilter = createAs<PairFilter>(registry, filters::EXTRAPOLATION);
     components.add(extrapolationFilter);
+    deadlockDetector = new DeadlockDetector(registry);
+    components.add(deadlockDetector);
     unboundednessDetector = new UnboundednessDetector();
     components.add(unboundednessDetector);
     fanOut = new pipeline::While<StatePair>();
@@ -354,6 +356,7 @@ void LivenessChecker::prepare()
     last->setSink(fanOut);
 
     fanOut->setSink(passedList);
+    fanOut->setSink(deadlockDetector);
     fanOut->setSink(unboundednessDetector);
     fanOut->setSink(successorToStateFilter);
 
@@ -361,6 +364,7 @@ void LivenessChecker::prepare()
     dfsStack->setSink(sink);
     successorToStateFilter->setSink(transitionFilter);
     transitionFilter->setSink(waitingStack);
+    deadlockDetector->setSink(sink);
     unboundednessDetector->setSink(sink);
 
     components.prepare();

@@ -157,6 +157,7 @@ private:
     PairFilter* successorFilter = nullptr;
     PairFilter* traceStoreFilter = nullptr;
     PairFilter* extrapolationFilter = nullptr;
+    DeadlockDetector* deadlockDetector = nullptr;
     UnboundednessDetector* unboundednessDetector = nullptr;
     pipeline::While<StatePair>* fanOut = nullptr;
     PairFilter* delayFilter = nullptr;

@@ -51,6 +51,19 @@ namespace
         "process P() { state A { x <= 4 }, B; init A; trans A -> A { guard x >= 3; assign x = 0; }, A -> B { }; }\n"
         "system P;\n";
 
+    // B is a dead end reached at once; in C the invariant stops time at
+    // x == 2 and the only edge needs x >= 3.
+    const char* const deadEnds =
+        "clock x;\n"
+        "process P() { state A { x <= 1 }, B { x <= 1 }, C { x <= 2 }, D; init A;\n"
+        "  trans A -> B { guard x < 1; }, A -> C { guard x == 1; }, C -> D { guard x >= 3; }; }\n"
+        "system P;\n";
+
+    // A committed location without edges.
+    const char* const committedEnd =
+        "clock x;\n"
+        "process P() { state A, B; commit A; init A; trans B -> A { }; } system P;\n";
+
     struct VerdictCase
     {
         const char* name;
@@ -87,6 +100,12 @@ namespace
             {"window: the gap breaks the loop", window, "E[] P.A && (x <= 1 || x >= 3)", false, false},
             {"window: without the gap", window, "E[] P.A && (x <= 2 || x >= 3)", false, false},
             {"window: whole", window, "E[] P.A", true, false},
+            {"dead end B", deadEnds, "E[] P.A || P.B", true, true},
+            {"dead end C", deadEnds, "E[] P.A || P.C", true, true},
+            {"no dead end in A alone", deadEnds, "E[] P.A", false, false},
+            {"A<> through the dead ends", deadEnds, "A<> P.D", true, true},
+            {"committed dead end", committedEnd, "E[] P.A", true, true},
+            {"A<> over a committed dead end", committedEnd, "A<> P.B", true, true},
         };
         for (const VerdictCase& c : cases)
         {
