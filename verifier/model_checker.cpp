@@ -7,6 +7,8 @@
 #include "model/registries.h"
 #include "pipeline/properties.h"
 #include "verifier/deadlock.h"
+#include "verifier/leads_to.h"
+#include "verifier/liveness.h"
 #include "verifier/list_factories.h"
 
 #include <cstdarg>
@@ -259,17 +261,7 @@ void ModelChecker::compileModel(const ExtrapolationInfo& info, bool flag)
     }
 
     pipeline = new ReachabilityFilter(registry);
-    BroadcastSettings settings;
-    settings.options = &words;
-    settings.system = system.getPointer();
-    settings.traceStore = traceStore.getPointer();
-    settings.extrapolationInfo = &extrapolationInfo;
-    settings.pruningCost = pruningCost;
-    settings.infCost = infCost;
-    settings.supCost = supCost;
-    settings.scalarInfo = compiler->getScalarInfo();
-    settings.lowerUpperAllowed = lowerUpperAllowed;
-    broadcastOptions(pipeline, settings);
+    broadcastOptions(pipeline, broadcastSettings(words));
 }
 
 // --- queries -------------------------------------------------------------------------
@@ -545,16 +537,92 @@ ModelChecker::Outcome ModelChecker::checkReachability(const ExpressionPtr& expre
     return Outcome(false, -1, -1);
 }
 
+namespace
+{
+    /**
+     * Runs one liveness or leads-to checker: configured like the pipeline,
+     * with a trace-stop sink, prepared, run once from the initial state and
+     * unprepared, also when it raises.
+     */
+    template <class Checker>
+    ModelChecker::Outcome runWitnessCheck(Checker* checker, const BroadcastSettings& settings,
+                                          const ExpressionPtr& expression, AbstractJob* job,
+                                          SymbolicState* initial)
+    {
+        StatisticsCollector* statistics = job != nullptr ? job->getStatisticsCollector() : nullptr;
+        TraceStopSink sink(checker);
+        if (statistics != nullptr)
+        {
+            checker->setProperty(verifier::STATISTICS, statistics);
+        }
+        broadcastOptions(checker, settings);
+        checker->setSink(&sink);
+        checker->setProperty(verifier::JOB, job);
+        checker->setProperty(verifier::EXPRESSION, expression.getPointer());
+        checker->prepare();
+        try
+        {
+            checker->tryPut(initial);
+        }
+        catch (...)
+        {
+            checker->unprepare();
+            throw;
+        }
+        checker->unprepare();
+        return ModelChecker::Outcome(sink.found, sink.first, sink.second);
+    }
+}
+
+BroadcastSettings ModelChecker::broadcastSettings(const FactoryOptions& words) const
+{
+    BroadcastSettings settings;
+    settings.options = &words;
+    settings.system = system.getPointer();
+    settings.traceStore = traceStore.getPointer();
+    settings.extrapolationInfo = &extrapolationInfo;
+    settings.pruningCost = pruningCost;
+    settings.infCost = infCost;
+    settings.supCost = supCost;
+    settings.scalarInfo = compiler->getScalarInfo();
+    settings.lowerUpperAllowed = lowerUpperAllowed;
+    return settings;
+}
+
 ModelChecker::Outcome ModelChecker::checkLiveness(const ExpressionPtr& expression)
 {
-    (void)expression;
-    throw Bug("Liveness properties (E[] and A<>) are not supported yet");
+    FactoryOptions words = FactoryOptions::fromWords(options);
+    std::unique_ptr<LivenessChecker> checker(new LivenessChecker(registry));
+    struct Running
+    {
+        ModelChecker* checker;
+        ~Running() { checker->running = nullptr; }
+    } done{this};
+    running = checker.get();
+    StateGuard initial(system->getInitialState());
+    initial->traceId = traceStore ? traceStore->push(ConstEdgeArray(), -1) : -1;
+    return runWitnessCheck(checker.get(), broadcastSettings(words), expression, currentJob, initial.get());
 }
 
 ModelChecker::Outcome ModelChecker::checkLeadsTo(const ExpressionPtr& expression)
 {
-    (void)expression;
-    throw Bug("Leads-to properties are not supported yet");
+    FactoryOptions words = FactoryOptions::fromWords(options);
+    std::unique_ptr<LeadsToChecker> checker(new LeadsToChecker(pipeline, registry));
+    struct Running
+    {
+        ModelChecker* checker;
+        ~Running()
+        {
+            // The next reachability check links its own sink and expression.
+            checker->pipeline->setProperty(verifier::JOB, nullptr);
+            checker->pipeline->setProperty(verifier::EXPRESSION, nullptr);
+            checker->running = nullptr;
+        }
+    } done{this};
+    running = checker.get();
+    StateGuard initial(system->getInitialState());
+    initial->traceId = traceStore ? traceStore->push(ConstEdgeArray(), -1) : -1;
+    return runWitnessCheck(checker.get(), broadcastSettings(words), expression, currentJob, initial.get());
 }
 
 base::Pointer<Path> ModelChecker::generateTrace(SymbolicState* initial, const TracePtr& trace,

@@ -13,6 +13,7 @@
 #include "model/system.h"
 #include "pipeline/connectable.h"
 #include "verifier/filter_configuration.h"
+#include "verifier/list_factories.h"
 #include "verifier/property_builder.h"
 #include "verifier/reachability.h"
 #include "verifier/sinks.h"
@@ -118,6 +119,8 @@ private:
     Outcome checkReachability(const ExpressionPtr& expression);
     Outcome checkLiveness(const ExpressionPtr& expression);
     Outcome checkLeadsTo(const ExpressionPtr& expression);
+    /** What every search of the compiled model is configured with. */
+    BroadcastSettings broadcastSettings(const FactoryOptions& words) const;
     /** Adds the error to the model's list with its position. */
     void addModelError(const std::pair<uint32_t, uint32_t>& position, const char* message);
 
