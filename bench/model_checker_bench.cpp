@@ -54,7 +54,8 @@ namespace
         return std::string();
     }
 
-    void query(benchmark::State& state, const char* file, const char* property, int32_t expected)
+    /** With forced, the second argument is the extrapolation word (0 automatic). */
+    void run(benchmark::State& state, const char* file, const char* property, int32_t expected, bool forced)
     {
         const std::string text = readModel(file);
         if (text.empty())
@@ -64,6 +65,16 @@ namespace
         }
         ctest::Options options;
         options.representation = int32_t(state.range(0));
+        // A second argument forces the extrapolation (with 4 on a deadlock
+        // question the verdict becomes "maybe").
+        if (forced && state.range(1) != 0)
+        {
+            options.extrapolation = int32_t(state.range(1));
+            if (options.extrapolation == 4 && std::strstr(property, "deadlock") != nullptr)
+            {
+                expected = JOB_MAYBE_SATISFIED;
+            }
+        }
         options.statistics = true;  // the job counts the explored states
         uint64_t explored = 0, queries = 0;
         double compileSeconds = 0;
@@ -109,6 +120,16 @@ namespace
         state.counters["peak MiB"] = double(peakResident()) / (1024.0 * 1024.0);
     }
 
+    void query(benchmark::State& state, const char* file, const char* property, int32_t expected)
+    {
+        run(state, file, property, expected, false);
+    }
+
+    void queryExtrapolation(benchmark::State& state, const char* file, const char* property, int32_t expected)
+    {
+        run(state, file, property, expected, true);
+    }
+
     void compileOnly(benchmark::State& state, const char* file)
     {
         const std::string text = readModel(file);
@@ -146,7 +167,8 @@ BENCHMARK_CAPTURE(query, fischer10, "fischer_10.xml", fischer, JOB_SATISFIED)
 BENCHMARK_CAPTURE(query, csmacd8, "csmacd_8.xml", csmacd, JOB_NOT_SATISFIED)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(query, csmacd10, "csmacd_10.xml", csmacd, JOB_NOT_SATISFIED)
     ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(query, fischer6_deadlock, "fischer_6.xml", noDeadlock, JOB_SATISFIED)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(queryExtrapolation, fischer6_deadlock, "fischer_6.xml", noDeadlock, JOB_SATISFIED)
+    ->Args({1, 0})->Args({1, 2})->Args({1, 3})->Args({1, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(query, fischer8_deadlock, "fischer_8.xml", noDeadlock, JOB_SATISFIED)
     ->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(query, csmacd8_deadlock, "csmacd_8.xml", noDeadlock, JOB_SATISFIED)
