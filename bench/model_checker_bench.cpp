@@ -167,6 +167,8 @@ BENCHMARK_CAPTURE(query, fischer10, "fischer_10.xml", fischer, JOB_SATISFIED)
 BENCHMARK_CAPTURE(query, csmacd8, "csmacd_8.xml", csmacd, JOB_NOT_SATISFIED)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(query, csmacd10, "csmacd_10.xml", csmacd, JOB_NOT_SATISFIED)
     ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(queryExtrapolation, fischer6, "fischer_6.xml", fischer, JOB_SATISFIED)
+    ->Args({1, 3})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(queryExtrapolation, fischer6_deadlock, "fischer_6.xml", noDeadlock, JOB_SATISFIED)
     ->Args({1, 0})->Args({1, 2})->Args({1, 3})->Args({1, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(query, fischer8_deadlock, "fischer_8.xml", noDeadlock, JOB_SATISFIED)
