@@ -106,6 +106,14 @@ ModelChecker::ModelChecker(VOSK::TimedAutomataSystem* model, const int32_t words
     {
         addModelError(e.getPosition(), e.what());
     }
+    catch (...)
+    {
+        // No destructor runs for a checker whose constructor fails: what the
+        // compilation built (the pipeline above all) goes here.
+        reset();
+        traceStore = nullptr;
+        throw;
+    }
 }
 
 ModelChecker::~ModelChecker()
