@@ -362,6 +362,17 @@ bool SharedSweepLinePassedWaitingList::lookup(SymbolicState*)
 void SharedSweepLinePassedWaitingList::clear()
 {
     eraseAll();
+    // Persistent entries go as well: a search after the clear must explore
+    // every state again, and an entry kept here would cover its states
+    // without their being explored or reported.
+    std::unique_ptr<StateSet<Key>> fresh(set->cloneEmpty());
+    if (prepared)
+    {
+        fresh->prepare();
+        set->unprepare();
+    }
+    delete set;
+    set = fresh.release();
     std::unique_ptr<StateOrder<Key>> order(prototype->clone());
     frontiers.push_back(Frontier(ProgressValue(measures.size()), order.get(), set));
     order.release();

@@ -95,7 +95,7 @@ public:
     pipeline::Source<SymbolicStateReference*>* enumerate() const override { return nullptr; }
     /** Bug "Not implemented". */
     bool lookup(SymbolicState* state) override;
-    /** Sweeps every frontier and starts again from a new head frontier; persistent entries stay. */
+    /** Sweeps every frontier and starts again from a new head frontier over an empty set of the same configuration. */
     void clear() override;
     int getStatistic(int id) const override;
 

@@ -1,5 +1,7 @@
 #include "verifier/list_factories.h"
 
+#include "explore/bit_state.h"
+#include "explore/sweep_line_list.h"
 #include "foundation/exceptions.h"
 #include "model/compiler/scalar_info.h"
 #include "pipeline/properties.h"
@@ -106,18 +108,24 @@ PassedWaitingList* makePassedWaitingList()
     const order_t order = o.order == 0 ? ORDER_QUEUE : o.order == 3 ? ORDER_PRIORITY : ORDER_STACK;
     if (representation == 2)
     {
-        // Bit-state hashing is not built yet.
-        throw Bug("Representation not supported");
+        // The hash size arrives with the search's properties.
+        return makeBitStateHashingPassedWaitingList(order);
     }
     if (representation < 0)
     {
         throw Bug("Representation not supported");
     }
     const int setKind = representation == 3 ? 1 : 0;
-    // A sweep-line list (for models with progress measures, unless disabled)
-    // is not built yet; the simple list stores every state, which only
-    // costs memory.
-    PassedWaitingList* list = makeSimplePassedWaitingList(order, setKind);
+    const System* system = factorySystem();
+    PassedWaitingList* list = nullptr;
+    if (!sweepLineOff && system != nullptr && !system->progressMeasures.empty())
+    {
+        list = createSweepLinePassedWaitingList(order, setKind, system->progressMeasures);
+    }
+    else
+    {
+        list = makeSimplePassedWaitingList(order, setKind);
+    }
     const bool reduce = representation == 1;
     list->setProperty(verifier::REDUCE, &reduce);
     return list;
@@ -131,13 +139,16 @@ PassedList* makePassedList()
     {
         list = makeSimplePassedList();
     }
+    else if (representation == 2)
+    {
+        list = makeBitStatePassedList();
+    }
     else if (representation == 3)
     {
         list = makeConvexHullPassedList();
     }
     else
     {
-        // Representation 2 (bit-state passed list) is not built yet.
         throw Bug("Representation not supported");
     }
     const bool reduce = representation == 1;

@@ -407,6 +407,13 @@ bool ReachabilityFilter::tryPut(SymbolicState* initial)
             return true;
         }
     }
+    else
+    {
+        // A list that cannot hand its states out again (bit-state hashing,
+        // the sweep line) would hide what an earlier search stored from
+        // this one's property: it starts empty instead.
+        passedWaitingList->clear();
+    }
 
     StatePair start(initial->clone(), ConstEdgeArray());
     start.first->tag = 1;

@@ -72,13 +72,10 @@ TEST(ListFactories, ListClassOrderSetAndReduce)
         {0, 3, false, "priority", "storage", false, ""},
         {1, 4, false, "stack", "storage", true, ""},
         {0x11, 0, false, "queue", "storage", true, ""},  // the "#passed mode" bit does not change the list
-        // Without a sweep-line list, models with progress measures get the simple list.
-        {1, 0, true, "queue", "storage", true, ""},
         {1, 5, false, "", "", false, "Order not supported"},
         {1, -1, false, "", "", false, "Order not supported"},
         {4, 5, false, "", "", false, "Representation not supported"},
         {-1, 0, false, "", "", false, "Representation not supported"},
-        {2, 3, false, "", "", false, "Representation not supported"},  // bit-state hashing is not built
     };
     for (const auto& c : cases)
     {
@@ -110,7 +107,7 @@ TEST(ListFactories, ListClassOrderSetAndReduce)
         int32_t representation;
         const char* set;
         bool reduce;
-    } passed[] = {{0, "storage", false}, {1, "storage", true}, {3, "hull", false}, {2, "", false}, {5, "", false}};
+    } passed[] = {{0, "storage", false}, {1, "storage", true}, {3, "hull", false}, {5, "", false}, {-1, "", false}};
     for (const auto& c : passed)
     {
         FactoryOptions o = vtest::defaultOptions();
