@@ -134,6 +134,8 @@ Variable* Compiler::getVariable(int32_t position) const
 
 base::Pointer<System> Compiler::compile()
 {
+    // A dump shows this compilation only, whatever earlier ones left.
+    clearDumpBuffers();
     try
     {
         variables = new VariableTable();
@@ -184,6 +186,15 @@ base::Pointer<System> Compiler::compile()
         if (model->hasPriorityDeclaration())
         {
             compileChannelPriorities();
+        }
+
+        if (debugDumpSwitch())
+        {
+            writeDebugDump();
+        }
+        else if (compileOnlySwitch())
+        {
+            writeCompileOnlyDump();  // ends the process
         }
     }
     catch (const CannotEvaluateExpression& e)

@@ -170,6 +170,11 @@ private:
     // Dumps.
     void writeDebugDump();
     void writeCompileOnlyDump();
+    /** Appends one line to the expressions of the compile-only dump. */
+    static void addExpressionLine(int32_t address, const std::set<int32_t>& reads, const std::set<int32_t>& writes,
+                                  const VOSK::expression_t& e);
+    /** Empties the compile-only buffers and the initial locations. */
+    static void clearDumpBuffers();
 
     ScalarInfo scalarInfo;
     VOSK::TimedAutomataSystem* model;

@@ -1,12 +1,14 @@
 // Byte code of expressions: values, addresses, assignments, calls,
 // quantifiers and clock tests; compile-time evaluation.
 #include <climits>
+#include <set>
 #include <string>
 
 #include <boost/format.hpp>
 
 #include "foundation/exceptions.h"
 #include "model/compiler/compiler.h"
+#include "model/compiler/expression_analyser.h"
 #include "model/expression.h"
 #include "model/program.h"
 #include "model/program_expression.h"
@@ -767,6 +769,14 @@ base::Pointer<ProgramExpression> Compiler::compileUpdate(const expression_t& e)
     int32_t a = program->getAddress();
     generateCode(e);
     program->emit(e.getPosition(), Program::HALT);
+    if (compileOnlySwitch())
+    {
+        std::set<int32_t> reads;
+        std::set<int32_t> writes;
+        analyser->collectReadPositions(e, reads);
+        analyser->collectWritePositions(e, writes);
+        addExpressionLine(a, reads, writes, e);
+    }
     return new ProgramExpression(program, a);
 }
 

@@ -29,6 +29,22 @@ constexpr int64_t maxQuantifierLevels = 10000;
 
 base::Pointer<Expression> Compiler::compileExpression(expression_t e)
 {
+    if (compileOnlySwitch())
+    {
+        // Every expression gets code of its own, for the dump to point at.
+        int32_t a = program->getAddress();
+        generateValue(e);
+        program->emit(e.getPosition(), Program::HALT);
+        std::set<int32_t> reads;
+        std::set<int32_t> writes;
+        analyser->collectReadPositions(e, reads);
+        std::set<ExpressionAnalyser::cell_t> cells;
+        analyser->collectPossibleIndex(e, cells);
+        ExpressionAnalyser::expandCells(cells, reads);
+        analyser->collectWritePositions(e, writes);
+        addExpressionLine(a, reads, writes, e);
+        return new ProgramExpression(program, a);
+    }
     switch (e.getKind())
     {
     case CONSTANT:

@@ -314,6 +314,11 @@ void Compiler::compileProcess(const std::string& name, Symbol* n, std::vector<in
 
     auto* init = static_cast<state_t*>(t->init.getData());
     p->initial = p->locations[static_cast<size_t>(init->locNr)];
+    if (compileOnlySwitch())
+    {
+        Symbol* initial = n->lookup(t->init);
+        initialLocations().push_back(initial != nullptr ? initial->address() : -1);
+    }
 
     setScope(n->parent);
     scalarInfo.recordProcess(static_cast<int32_t>(system->processes.size()) - 1);
@@ -338,6 +343,15 @@ void Compiler::compileLocation(Symbol* n)
     l->setRate(d->costRate.empty() ? makeConstant(0) : compileExpression(d->costRate));
     variables->addLocation(i, l);
     p->setLocation(d->locNr, l);
+    if (compileOnlySwitch())
+    {
+        // The invariant once more as an update, so that the listing holds
+        // code the location line can point at.
+        int32_t a = program->getAddress();
+        compileUpdate(inv);
+        locationLines() += std::to_string(variables->size() - 1) + ":" + std::to_string(static_cast<uint32_t>(i)) +
+                           ":" + std::to_string(static_cast<uint32_t>(a)) + "\n";
+    }
 }
 
 base::Pointer<Edge> Compiler::compileEdge(Process* p, edge_t& edge)
@@ -353,10 +367,12 @@ base::Pointer<Edge> Compiler::compileEdge(Process* p, edge_t& edge)
         c = expression_t::createConstant(1, position_t());
     }
     // Compiled in this order: the order fixes the code addresses.
+    int32_t g = program->getAddress();
     base::Pointer<Expression> guard = compileExpression(edge.guard);
     base::Pointer<Expression> clockGuard = compilePredicate(c, base::Pointer<Expression>());
     e->setGuard(guard, clockGuard, edge.guard.toString(true));
 
+    int32_t a = program->getAddress();
     base::Pointer<Expression> update = compileUpdate(edge.assign);
     e->setUpdate(update, edge.assign.toString(true));
 
@@ -365,6 +381,7 @@ base::Pointer<Edge> Compiler::compileEdge(Process* p, edge_t& edge)
     e->setWrittenClocks(unsignedSet(variables->getClockIndices(written)));
     e->setWrittenIntegers(unsignedSet(variables->getIntegerIndices(written)));
 
+    int32_t s = 0;
     if (!edge.sync.empty())
     {
         std::set<ExpressionAnalyser::cell_t> cells;
@@ -376,12 +393,24 @@ base::Pointer<Edge> Compiler::compileEdge(Process* p, edge_t& edge)
         {
             syncValues.insert(edge.sync.getSync() == 0 ? -id : id);
         }
+        s = program->getAddress();
         base::Pointer<Expression> sync = compileExpression(edge.sync);
         e->setSync(sync, syncValues, edge.sync.toString(true));
     }
     else
     {
+        s = program->getAddress();
         e->setSync(compileExpression(expression_t::createConstant(0, position_t())), std::set<int32_t>(), "tau");
+    }
+    if (compileOnlySwitch())
+    {
+        Symbol* source = currentScope->lookup(edge.src->uid);
+        Symbol* target = currentScope->lookup(edge.dst->uid);
+        auto field = [](int32_t value) { return std::to_string(static_cast<uint32_t>(value)); };
+        edgeLines() += field(static_cast<int32_t>(system->processes.size()) - 1) + ":" +
+                       field(source != nullptr ? source->address() : -1) + ":" +
+                       field(target != nullptr ? target->address() : -1) + ":" + field(g) + ":" + field(s) + ":" +
+                       field(a) + "\n";
     }
     return e;
 }
