@@ -21,8 +21,7 @@ namespace
 
     std::vector<ClockInfo>& clocks()
     {
-        static std::vector<ClockInfo> table;
-        return table;
+        return registry_detail::clockTable();
     }
 }
 
@@ -67,11 +66,6 @@ void printChannels(std::ostream& out)
 }
 
 // --- clocks -------------------------------------------------------------------
-
-const std::vector<ClockInfo>& clockRegistry()
-{
-    return clocks();
-}
 
 int32_t addClock(const std::string& name)
 {

@@ -48,8 +48,21 @@ struct ClockInfo
     std::string name;
 };
 
+namespace registry_detail
+{
+    /** The clock table itself, inline so that the per-evaluation index check needs no call. */
+    inline std::vector<ClockInfo>& clockTable()
+    {
+        static std::vector<ClockInfo> table;
+        return table;
+    }
+}
+
 /** The clock registry; entry 0 is the reference clock, its size the dimension of every zone. */
-const std::vector<ClockInfo>& clockRegistry();
+inline const std::vector<ClockInfo>& clockRegistry()
+{
+    return registry_detail::clockTable();
+}
 
 /** Appends a clock and returns its index (entries before); repeated names are accepted. */
 int32_t addClock(const std::string& name);
