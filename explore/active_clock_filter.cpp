@@ -34,6 +34,7 @@ void ActiveClockReductionFilter::prepare()
         return;
     }
     const LocationTable& table = system->locationTable;
+    firstLocation = table.first();
     activeClocks.assign(size_t(table.size()) * words, 0);
     std::vector<uint32_t> written(words);
     for (const base::Pointer<Process>& process : system->processes)
@@ -87,34 +88,38 @@ void ActiveClockReductionFilter::prepare()
 void ActiveClockReductionFilter::freeInactiveClocks(SymbolicState* state)
 {
     assert(used.size() == words && "prepare first");
-    std::fill(used.begin(), used.end(), 0);
+    const uint32_t n = words;
+    uint32_t* keep = used.data();
+    std::fill(keep, keep + n, 0);
     if (hiddenClock >= 0 && uint32_t(hiddenClock) < clockCount)
     {
-        used[uint32_t(hiddenClock) / 32] |= 1u << (uint32_t(hiddenClock) % 32);
+        keep[uint32_t(hiddenClock) / 32] |= 1u << (uint32_t(hiddenClock) % 32);
     }
-    used[0] |= 1u;
+    keep[0] |= 1u;
+    // Ids from the locations' places in the table: no location record is read.
+    const uint32_t* masks = activeClocks.data();
     for (uint32_t p = 0; p < state->processCount; ++p)
     {
-        const uint32_t* mask = &activeClocks[size_t(state->locations[p]->id) * words];
-        for (uint32_t w = 0; w < words; ++w)
+        const uint32_t* mask = masks + size_t(state->locations[p] - firstLocation) * n;
+        for (uint32_t w = 0; w < n; ++w)
         {
-            used[w] |= mask[w];
+            keep[w] |= mask[w];
         }
     }
-    for (uint32_t w = 0; w < words; ++w)
+    // The clocks to free: every bit left clear, past the last clock none.
+    bool any = false;
+    for (uint32_t w = 0; w < n; ++w)
     {
-        // Bits past the last clock stay clear, so only real clocks are freed.
-        uint32_t inactive = ~used[w];
-        if (w == words - 1 && clockCount % 32 != 0)
+        keep[w] = ~keep[w];
+        if (w == n - 1 && clockCount % 32 != 0)
         {
-            inactive &= (1u << (clockCount % 32)) - 1;
+            keep[w] &= (1u << (clockCount % 32)) - 1;
         }
-        while (inactive != 0)
-        {
-            const uint32_t k = w * 32 + uint32_t(__builtin_ctz(inactive));
-            inactive &= inactive - 1;
-            state->zone.freeClock(k);
-        }
+        any = any || keep[w] != 0;
+    }
+    if (any)
+    {
+        state->zone.freeClocks(keep, n);
     }
 }
 

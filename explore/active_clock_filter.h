@@ -56,6 +56,8 @@ protected:
     /** `words` words of clock bits per location, by location id. */
     std::vector<uint32_t> activeClocks;
     uint32_t words = 1;
+    /** The location table's first record: a location's id is its distance from it. */
+    const Location* firstLocation = nullptr;
 
 private:
     std::vector<uint32_t> used;  // scratch of tryPut: the clocks kept

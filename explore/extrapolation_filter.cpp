@@ -120,6 +120,7 @@ void LocalExtrapolationFilter::prepare()
     {
         return;
     }
+    firstLocation = system->locationTable.first();
     locationBounds.assign(size_t(system->locationTable.size()) * clockCount, EXTRAPOLATION_MINUS_INF);
     auto mergeInto = [this](int32_t* v, const ExtrapolationInfo& from) {
         for (uint32_t k = 0; k < clockCount && k < from.lowerBounds.size(); ++k)
@@ -178,7 +179,7 @@ bool LocalExtrapolationFilter::tryPut(Pair* pair)
     std::fill(bounds + 1, bounds + clockCount, EXTRAPOLATION_MINUS_INF);
     for (uint32_t p = 0; p < state->processCount; ++p)
     {
-        const int32_t* v = &locationBounds[size_t(state->locations[p]->id) * clockCount];
+        const int32_t* v = &locationBounds[size_t(state->locations[p] - firstLocation) * clockCount];
         for (uint32_t k = 1; k < clockCount; ++k)
         {
             bounds[k] = std::max(bounds[k], v[k]);
@@ -256,6 +257,7 @@ void LULocalExtrapolationFilter::prepare()
         return;
     }
     processCount = uint32_t(system->processes.size());
+    firstLocation = system->locationTable.first();
     std::vector<std::vector<triple_t>> lists(system->locationTable.size());
     for (const base::Pointer<Process>& process : system->processes)
     {
@@ -320,7 +322,7 @@ bool LULocalExtrapolationFilter::tryPut(Pair* pair)
     std::fill(upper.begin() + 1, upper.end(), EXTRAPOLATION_MINUS_INF);
     for (uint32_t p = 0; p < state->processCount; ++p)
     {
-        const size_t id = size_t(state->locations[p]->id);
+        const size_t id = size_t(state->locations[p] - firstLocation);
         for (uint32_t n = offsets[id]; n < offsets[id + 1]; ++n)
         {
             const triple_t& t = luBounds[n];

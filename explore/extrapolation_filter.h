@@ -63,7 +63,8 @@ private:
     std::vector<int32_t> locationBounds;
     ExtrapolationInfo info;
     uint32_t clockCount = 1;
-    std::vector<int32_t> scratch;  // the bounds of one state
+    const Location* firstLocation = nullptr;  // a location's id is its distance from it
+    std::vector<int32_t> scratch;             // the bounds of one state
 };
 
 /**
@@ -105,7 +106,8 @@ private:
     uint32_t clockCount = 1;
     uint32_t processCount = 0;
     bool extrapolateLU = true;
-    std::vector<int32_t> lower, upper;  // the bounds of one state
+    const Location* firstLocation = nullptr;  // a location's id is its distance from it
+    std::vector<int32_t> lower, upper;        // the bounds of one state
 };
 
 #endif

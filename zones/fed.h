@@ -317,6 +317,10 @@ namespace dbm
         void resetClock(uint32_t c, int32_t v);
         /// Every constraint on x_c but x_c >= 0 goes.
         void freeClock(uint32_t c);
+        /// freeClock of every clock c whose bit c is set in the `words` words
+        /// of `clocks` (clock 0 and clocks past the dimension never), each
+        /// matrix made private once for all of them.
+        void freeClocks(const uint32_t* clocks, uint32_t words);
         void swapClocks(uint32_t a, uint32_t b);
         /// x_a := x_b.
         void copyClock(uint32_t a, uint32_t b);

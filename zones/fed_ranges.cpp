@@ -1,4 +1,5 @@
-// Maximal-bound extrapolation along difference constraints given as ranges
+// Freeing a set of clocks at once, and maximal-bound extrapolation along
+// difference constraints given as ranges
 // of bounds.  A bound that ranges over an integer variable's values stands
 // for one constraint per value; enumerating them would cut and re-tighten
 // every matrix tens of thousands of times.  Along one clock pair the
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "zones/dbm.h"
 #include "zones/dbm_scratch.h"
 #include "zones/extrapolation.h"
 #include "zones/fed.h"
@@ -67,6 +69,41 @@ namespace dbm
             return q;
         }
     }  // namespace
+
+    void fed_t::freeClocks(const uint32_t* clocks, uint32_t words)
+    {
+        if (rec->head == nullptr) {
+            return;
+        }
+        const uint32_t dim = rec->dim;
+        const uint32_t usable = std::min(words, (dim + 31) / 32);
+        // The bits of word w that name clocks 1 .. dim - 1.
+        auto valid = [dim](uint32_t w) {
+            uint32_t mask = w == 0 ? ~1u : ~0u;
+            if (w == dim / 32) {
+                mask &= (1u << (dim % 32)) - 1;
+            }
+            return mask;
+        };
+        bool any = false;
+        for (uint32_t w = 0; w < usable; ++w) {
+            any = any || (clocks[w] & valid(w)) != 0;
+        }
+        if (!any) {
+            return;
+        }
+        makeUnique();
+        for (fdbm_t* node = rec->head; node != nullptr; node = node->next) {
+            encbound_t* m = detail::makePrivate(node->matrix, dim);
+            for (uint32_t w = 0; w < usable; ++w) {
+                uint32_t bits = clocks[w] & valid(w);
+                while (bits != 0) {
+                    dbm_free_clock(m, dim, w * 32 + uint32_t(__builtin_ctz(bits)));
+                    bits &= bits - 1;
+                }
+            }
+        }
+    }
 
     void fed_t::extrapolateMaxBoundsWithDifferenceRanges(const constraint_range_t* first,
                                                          const constraint_range_t* last,

@@ -183,3 +183,33 @@ TEST(FedRanges, AMatrixTheExtrapolationKeepsIsNotCut)
     EXPECT_EQ(2u, cut.size());
     EXPECT_EQ(DBM_EQUAL, cut.exactRelation(kept));
 }
+
+TEST(FedFreeClocks, AgreesWithFreeingOneClockAfterTheOther)
+{
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        const uint32_t dim = 1 + rng() % 6;
+        std::vector<Matrix> input;
+        for (uint32_t k = 0, n = 1 + rng() % 3; k < n; ++k) {
+            input.push_back(samples::randomZone(rng, dim, rng() % 6, 10));
+        }
+        const uint32_t bits[2] = {uint32_t(rng()), uint32_t(rng())};  // clock 0 and clocks past dim set too
+        // Both shared, so that both copy (and so reverse) the list once.
+        fed_t expected = federation(dim, input);
+        const fed_t expectedShared = expected;
+        for (uint32_t c = 1; c < dim; ++c) {
+            if ((bits[0] >> c) & 1) {
+                expected.freeClock(c);
+            }
+        }
+        fed_t f = federation(dim, input);
+        const fed_t shared = f;  // the original record stays as it was
+        f.freeClocks(bits, 2);
+        EXPECT_EQ(matrices(expected), matrices(f)) << "round " << round;
+        EXPECT_EQ(input, matrices(shared)) << "round " << round;
+    }
+    fed_t empty(3);
+    const uint32_t all = ~0u;
+    empty.freeClocks(&all, 1);
+    EXPECT_TRUE(empty.isEmpty());
+}
