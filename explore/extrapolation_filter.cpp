@@ -174,15 +174,17 @@ void LocalExtrapolationFilter::prepare()
 bool LocalExtrapolationFilter::tryPut(Pair* pair)
 {
     SymbolicState* state = pair->first;
-    int32_t* bounds = scratch.data();
+    const uint32_t n = clockCount;
+    int32_t* __restrict bounds = scratch.data();
+    const int32_t* table = locationBounds.data();
     bounds[0] = 0;
-    std::fill(bounds + 1, bounds + clockCount, EXTRAPOLATION_MINUS_INF);
+    std::fill(bounds + 1, bounds + n, EXTRAPOLATION_MINUS_INF);
     for (uint32_t p = 0; p < state->processCount; ++p)
     {
-        const int32_t* v = &locationBounds[size_t(state->locations[p] - firstLocation) * clockCount];
-        for (uint32_t k = 1; k < clockCount; ++k)
+        const int32_t* __restrict v = table + size_t(state->locations[p] - firstLocation) * n;
+        for (uint32_t k = 1; k < n; ++k)
         {
-            bounds[k] = std::max(bounds[k], v[k]);
+            bounds[k] = bounds[k] < v[k] ? v[k] : bounds[k];
         }
     }
     state->zone.extrapolateMaxBounds(bounds);
