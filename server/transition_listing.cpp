@@ -56,22 +56,6 @@ bool PrintTransitionSink::tryPut(TransitionItem* transition)
 
 namespace
 {
-    template <class T>
-    T* createAs(const FilterConfiguration& registry, const char* name)
-    {
-        pipeline::Connectable* component = registry.create(name);
-        if (component == nullptr)
-        {
-            return nullptr;
-        }
-        T* typed = dynamic_cast<T*>(component);
-        if (typed == nullptr)
-        {
-            delete component;
-            throw Bug(std::string("Unexpected component for ") + name);
-        }
-        return typed;
-    }
 
     typedef pipeline::Filter<SymbolicState, TransitionItem> StateFilter;
     typedef pipeline::Filter<TransitionItem, TransitionItem> ItemFilter;
@@ -81,17 +65,17 @@ namespace
                      const SymbolicState& state, int32_t zoneFormat)
     {
         pipeline::ConnectableCollection members;
-        StateFilter* transitions = createAs<StateFilter>(registry, filters::TRANSITION);
+        StateFilter* transitions = createAs<StateFilter>(registry, filters::TRANSITION, true);
         members.add(transitions);
-        ItemFilter* successor = createAs<ItemFilter>(registry, filters::SUCCESSOR);
+        ItemFilter* successor = createAs<ItemFilter>(registry, filters::SUCCESSOR, true);
         members.add(successor);
-        ItemFilter* copy = createAs<ItemFilter>(registry, filters::COPY);
+        ItemFilter* copy = createAs<ItemFilter>(registry, filters::COPY, true);
         members.add(copy);
         SourceFilter* source = new SourceFilter(out, zoneFormat);
         members.add(source);
         PrintTransitionSink* print = new PrintTransitionSink(*source, out, zoneFormat);
         members.add(print);
-        ItemFilter* delay = createAs<ItemFilter>(registry, filters::DELAY);
+        ItemFilter* delay = createAs<ItemFilter>(registry, filters::DELAY, true);
         members.add(delay);
         if (transitions == nullptr)
         {

@@ -7,22 +7,6 @@
 
 namespace
 {
-    template <class T>
-    T* createAs(const FilterConfiguration& registry, const char* name)
-    {
-        pipeline::Connectable* component = registry.create(name);
-        if (component == nullptr)
-        {
-            return nullptr;
-        }
-        T* typed = dynamic_cast<T*>(component);
-        if (typed == nullptr)
-        {
-            delete component;
-        }
-        return typed;
-    }
-
     /** The clock part of every edge's guard constrains no clock. */
     bool clockFree(const ConstEdgeArray& edges)
     {

@@ -3,11 +3,13 @@
 #ifndef VERIFIER_FILTER_CONFIGURATION_H
 #define VERIFIER_FILTER_CONFIGURATION_H
 
+#include "foundation/exceptions.h"
 #include "foundation/object.h"
 #include "pipeline/connectable.h"
 
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace filters
 {
@@ -69,5 +71,30 @@ private:
 
     std::map<const char*, factory_t, Less> map;
 };
+
+/**
+ * The component registered under the name as a T, or null when the name is
+ * absent or has no factory. A component of another type is deleted and gives
+ * null, or raises `Bug` when refuseOtherType is set.
+ */
+template <class T>
+T* createAs(const FilterConfiguration& registry, const char* name, bool refuseOtherType = false)
+{
+    pipeline::Connectable* component = registry.create(name);
+    if (component == nullptr)
+    {
+        return nullptr;
+    }
+    T* typed = dynamic_cast<T*>(component);
+    if (typed == nullptr)
+    {
+        delete component;
+        if (refuseOtherType)
+        {
+            throw Bug(std::string("Unexpected component for ") + name);
+        }
+    }
+    return typed;
+}
 
 #endif

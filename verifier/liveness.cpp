@@ -7,26 +7,6 @@
 
 #include <cassert>
 
-namespace
-{
-    /** The component registered under the name as a T, or null; one of another type is deleted. */
-    template <class T>
-    T* createAs(const FilterConfiguration& registry, const char* name)
-    {
-        pipeline::Connectable* component = registry.create(name);
-        if (component == nullptr)
-        {
-            return nullptr;
-        }
-        T* typed = dynamic_cast<T*>(component);
-        if (typed == nullptr)
-        {
-            delete component;
-        }
-        return typed;
-    }
-}
-
 // --- WaitingStack ------------------------------------------------------------
 
 bool WaitingStack::tryPut(StatePair* pair)
