@@ -8,6 +8,8 @@
 #include "explore/tests/search_harness.h"
 #include "pipeline/properties.h"
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,8 +18,8 @@
 
 namespace
 {
-    typedef std::pair<SymbolicState*, ConstEdgeArray> Pair;
-
+    using bench::Pair;
+    using bench::DropSink;
     uint64_t resident()
     {
         uint64_t bytes = 0;
@@ -38,16 +40,6 @@ namespace
         std::fclose(f);
         return bytes;
     }
-
-    class DropSink : public pipeline::Sink<Pair>
-    {
-    public:
-        bool tryPut(Pair* pair) override
-        {
-            pair->first->releaseState();
-            return true;
-        }
-    };
 
     // Kind 0 the simple list, 1 the compact-store list (plain storages both).
     void roundTrip(benchmark::State& state)

@@ -5,6 +5,8 @@
 // benchmark per process (--benchmark_filter) for its own peak memory.
 #include "verifier/tests/checker_fixture.h"
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,42 +18,8 @@
 
 namespace
 {
-    /** VmHWM of the process in bytes. */
-    uint64_t peakResident()
-    {
-        uint64_t value = 0;
-        FILE* f = std::fopen("/proc/self/status", "r");
-        if (f == nullptr)
-        {
-            return 0;
-        }
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr)
-        {
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-            {
-                value = uint64_t(std::strtoull(line + 6, nullptr, 10)) * 1024;
-            }
-        }
-        std::fclose(f);
-        return value;
-    }
-
-    std::string readModel(const std::string& name)
-    {
-        for (const std::string dir : {"/work/shared/models/", "../../shared/models/", "../shared/models/"})
-        {
-            std::ifstream in(dir + name);
-            if (in)
-            {
-                std::stringstream text;
-                text << in.rdbuf();
-                return text.str();
-            }
-        }
-        return std::string();
-    }
-
+    using bench::peakResident;
+    using bench::readModel;
     /** One query per iteration on a checker built once (the compilation is left out). */
     /** A second argument forces the extrapolation word (0 automatic). */
     void query(benchmark::State& state, const char* file, const char* property)

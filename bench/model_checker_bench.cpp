@@ -6,6 +6,8 @@
 // per process (--benchmark_filter) for its own peak memory.
 #include "verifier/tests/checker_fixture.h"
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,42 +20,8 @@
 
 namespace
 {
-    /** VmHWM of the process in bytes. */
-    uint64_t peakResident()
-    {
-        uint64_t value = 0;
-        FILE* f = std::fopen("/proc/self/status", "r");
-        if (f == nullptr)
-        {
-            return 0;
-        }
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr)
-        {
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-            {
-                value = uint64_t(std::strtoull(line + 6, nullptr, 10)) * 1024;
-            }
-        }
-        std::fclose(f);
-        return value;
-    }
-
-    std::string readModel(const std::string& name)
-    {
-        for (const std::string dir : {"/work/shared/models/", "../../shared/models/", "../shared/models/"})
-        {
-            std::ifstream in(dir + name);
-            if (in)
-            {
-                std::stringstream text;
-                text << in.rdbuf();
-                return text.str();
-            }
-        }
-        return std::string();
-    }
-
+    using bench::peakResident;
+    using bench::readModel;
     /** With forced, the second argument is the extrapolation word (0 automatic). */
     void run(benchmark::State& state, const char* file, const char* property, int32_t expected, bool forced)
     {

@@ -10,6 +10,8 @@
 #include "explore/tests/search_harness.h"
 #include "pipeline/properties.h"
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,44 +21,9 @@
 
 namespace
 {
-    typedef std::pair<SymbolicState*, ConstEdgeArray> Pair;
-
-    /** Resident and peak resident set size of the process in bytes. */
-    void memoryUse(uint64_t& resident, uint64_t& peak)
-    {
-        resident = 0;
-        peak = 0;
-        FILE* f = std::fopen("/proc/self/status", "r");
-        if (f == nullptr)
-        {
-            return;
-        }
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr)
-        {
-            unsigned long kb = 0;
-            if (std::sscanf(line, "VmRSS: %lu kB", &kb) == 1)
-            {
-                resident = uint64_t(kb) * 1024;
-            }
-            else if (std::sscanf(line, "VmHWM: %lu kB", &kb) == 1)
-            {
-                peak = uint64_t(kb) * 1024;
-            }
-        }
-        std::fclose(f);
-    }
-
-    class DropSink : public pipeline::Sink<Pair>
-    {
-    public:
-        bool tryPut(Pair* pair) override
-        {
-            pair->first->releaseState();
-            return true;
-        }
-    };
-
+    using bench::Pair;
+    using bench::memoryUse;
+    using bench::DropSink;
     // One new state per iteration: offered, taken, read back and released
     // with removal, so the list stays at its size; the integer vectors cycle
     // through 4096 values (stored vectors are kept for the storage's life).

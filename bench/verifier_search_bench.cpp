@@ -4,6 +4,8 @@
 // list and stored, the states per second and the peak memory of the run.
 #include "verifier/tests/search_fixture.h"
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,45 +16,9 @@
 
 namespace
 {
-    /** VmHWM (peak) or VmRSS (current) of the process in bytes. */
-    uint64_t residentField(const char* field)
-    {
-        uint64_t value = 0;
-        const size_t length = std::strlen(field);
-        FILE* f = std::fopen("/proc/self/status", "r");
-        if (f == nullptr)
-        {
-            return 0;
-        }
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr)
-        {
-            if (std::strncmp(line, field, length) == 0)
-            {
-                value = uint64_t(std::strtoull(line + length, nullptr, 10)) * 1024;
-            }
-        }
-        std::fclose(f);
-        return value;
-    }
-
-    uint64_t peakResident() { return residentField("VmHWM:"); }
-
-    std::string readModel(const std::string& name)
-    {
-        for (const std::string dir : {"/work/shared/models/", "../../shared/models/", "../shared/models/"})
-        {
-            std::ifstream in(dir + name);
-            if (in)
-            {
-                std::stringstream text;
-                text << in.rdbuf();
-                return text.str();
-            }
-        }
-        return std::string();
-    }
-
+    using bench::peakResident;
+    using bench::residentField;
+    using bench::readModel;
     /** Counts the pairs that pass (placed in front of the list). */
     class CountStep : public PairFilter
     {
