@@ -1,81 +1,15 @@
 #include "foundation/data_allocator.h"
 #include "foundation/hash.h"
 #include "foundation/hash_table.h"
+#include "foundation/testing/heap_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <new>
-#include <type_traits>
 #include <random>
 #include <sstream>
 #include <vector>
-
-#include <dlfcn.h>
-
-// Every operator new of this test program is counted, so a test can check
-// that a stretch of code allocates nothing from the heap. Each replaced form
-// hands the request on to the form it replaces (the sanitizer's, when there
-// is one), so the matching operator delete, left alone, still receives it.
-namespace
-{
-    size_t heapAllocations = 0;
-
-    static_assert(std::is_same<size_t, unsigned long>::value, "the names below spell size_t as unsigned long");
-
-    template <class F>
-    F replaced(const char* name)
-    {
-        F f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-        if (f == nullptr) std::abort();
-        return f;
-    }
-
-    typedef void* (*Plain)(size_t);
-    typedef void* (*NoThrow)(size_t, const std::nothrow_t&);
-
-    // A form that calls another (new[] calls new in some libraries) makes
-    // one allocation, counted once at the outermost call.
-    int depth = 0;
-
-    struct Counted
-    {
-        Counted()
-        {
-            if (depth++ == 0) ++heapAllocations;
-        }
-        ~Counted() { --depth; }
-    };
-}
-
-void* operator new(size_t bytes)
-{
-    static const Plain next = replaced<Plain>("_Znwm");
-    Counted counted;
-    return next(bytes);
-}
-
-void* operator new[](size_t bytes)
-{
-    static const Plain next = replaced<Plain>("_Znam");
-    Counted counted;
-    return next(bytes);
-}
-
-void* operator new(size_t bytes, const std::nothrow_t& tag) noexcept
-{
-    static const NoThrow next = replaced<NoThrow>("_ZnwmRKSt9nothrow_t");
-    Counted counted;
-    return next(bytes, tag);
-}
-
-void* operator new[](size_t bytes, const std::nothrow_t& tag) noexcept
-{
-    static const NoThrow next = replaced<NoThrow>("_ZnamRKSt9nothrow_t");
-    Counted counted;
-    return next(bytes, tag);
-}
 
 namespace
 {
@@ -120,12 +54,12 @@ TEST(HotPathAllocation, WarmPoolAllocatorUsesNoHeapAndNoNewPool)
     churn(context, sizes, order, blocks);  // warm: the table grows to the large sizes
     const size_t tableSize = alloc->getFreeListTableSize();
 
-    const size_t before = heapAllocations;
+    const size_t before = heapAllocationCount();
     for (int round = 0; round < 5; ++round)
     {
         churn(context, sizes, order, blocks);
     }
-    EXPECT_EQ(heapAllocations - before, 0u);
+    EXPECT_EQ(heapAllocationCount() - before, 0u);
     // The rounds live on released blocks: no pool taken, the table as it was.
     EXPECT_EQ(alloc->getFreeListTableSize(), tableSize);
     EXPECT_NE(report(*alloc).find("DataAllocator stats: 1 pools allocated\n"), std::string::npos);
@@ -139,7 +73,7 @@ TEST(HotPathAllocation, HashTableAllocatesOnlyWhenItDoubles)
     for (Record& r : records) r.hash = random();
     HashTable table(10);
 
-    size_t before = heapAllocations;
+    size_t before = heapAllocationCount();
     for (size_t i = 0; i < 2048; ++i) table.insert(&records[i]);
     for (size_t i = 0; i < 2048; i += 3) table.remove(&records[i]);
     for (uint32_t b = 0; b < table.bucketCount; b += 7)
@@ -153,19 +87,19 @@ TEST(HotPathAllocation, HashTableAllocatesOnlyWhenItDoubles)
     }
     table.clear();
     for (size_t i = 0; i < 2048; ++i) table.insert(&records[i]);
-    EXPECT_EQ(heapAllocations - before, 0u);
+    EXPECT_EQ(heapAllocationCount() - before, 0u);
     ASSERT_EQ(table.bucketCount, 1024u);
 
-    before = heapAllocations;
+    before = heapAllocationCount();
     table.insert(&records[2048]);
     EXPECT_EQ(table.bucketCount, 2048u);
-    EXPECT_EQ(heapAllocations - before, 1u) << "one bucket array per doubling";
+    EXPECT_EQ(heapAllocationCount() - before, 1u) << "one bucket array per doubling";
 }
 
 TEST(HotPathAllocation, WordArrayRoutinesUseNoHeap)
 {
     std::vector<uint32_t> a(400, 3), b(400, 3);
-    const size_t before = heapAllocations;
+    const size_t before = heapAllocationCount();
     uint32_t h = 0;
     for (size_t n : {0, 5, 9, 17, 179, 180, 400})
     {
@@ -175,5 +109,5 @@ TEST(HotPathAllocation, WordArrayRoutinesUseNoHeap)
         h += equalWords(a.data(), b.data(), n) ? 1 : 0;
         h += wordsDiffer(a.data(), n, h);
     }
-    EXPECT_EQ(heapAllocations - before, 0u) << h;
+    EXPECT_EQ(heapAllocationCount() - before, 0u) << h;
 }

@@ -13,7 +13,7 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "model/variable_table.h"
-#include "heap_counter.h"
+#include "foundation/testing/heap_counter.h"
 #include "model_test_state.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include "model/edge.h"
 #include "model/location.h"
 
-#include "heap_counter.h"
+#include "foundation/testing/heap_counter.h"
 #include "model_test_state.h"
 
 #include <gtest/gtest.h>

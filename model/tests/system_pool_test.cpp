@@ -1,4 +1,4 @@
-#include "heap_counter.h"
+#include "foundation/testing/heap_counter.h"
 #include "model_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "heap_counter.h"
+#include "foundation/testing/heap_counter.h"
 
 #include <cstdlib>
 #include <new>
@@ -6,7 +6,7 @@
 
 #include <dlfcn.h>
 
-// Every operator new of the model test program is counted. Each replaced
+// Every operator new of a test program linking this file is counted. Each replaced
 // form hands the request on to the form it replaces (the sanitizer's, when
 // there is one), so the matching operator delete, left alone, still
 // receives it.
