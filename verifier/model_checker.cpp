@@ -10,6 +10,7 @@
 #include "verifier/leads_to.h"
 #include "verifier/liveness.h"
 #include "verifier/list_factories.h"
+#include "verifier/path.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -636,8 +637,5 @@ ModelChecker::Outcome ModelChecker::checkLeadsTo(const ExpressionPtr& expression
 base::Pointer<Path> ModelChecker::generateTrace(SymbolicState* initial, const TracePtr& trace,
                                                 const ExpressionPtr& predicate)
 {
-    (void)initial;
-    (void)trace;
-    (void)predicate;
-    throw Bug("Trace generation is not supported yet");
+    return selectPath(registry, initial, trace, predicate);
 }
