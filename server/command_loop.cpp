@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "server/model_check.h"
 #include "server/model_loading.h"
 #include "server/options.h"
 #include "server/protocol.h"
@@ -18,15 +19,6 @@ const char* const outOfMemoryText =
 namespace
 {
     constexpr unsigned slotCount = 21;
-
-    // Property checking comes with the trace output; until then the word is
-    // known and answered, after the same test for a model as the real
-    // command makes, so that the property lines go to the loop either way.
-    void modelCheck(std::istream&, std::ostream&, ServerState& state)
-    {
-        state.ensureModelChecker();
-        throw ProtocolError("Property checking is not available in this build");
-    }
 
     // Slots from Services::hash; the remaining slots hold the empty word.
     const CommandEntry commandTable[slotCount] = {
