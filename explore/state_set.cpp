@@ -166,6 +166,7 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     PendingReset reset(pendingForward);
     persistent = persist;
     const uint32_t hash = hashOf(state);
+    beginComparisons(state);
 
     Entry* entry = static_cast<Entry*>(table.buckets[table.index(hash)]);
     while (entry != nullptr)
@@ -251,6 +252,7 @@ void AbstractStateSet::removeForAdd(Entry* entry)
 bool AbstractStateSet::containsState(StateParts& state)
 {
     const uint32_t hash = hashOf(state);
+    beginComparisons(state);
     for (HashTable::Node* node = table.buckets[table.index(hash)]; node != nullptr;
          node = node->next)
     {

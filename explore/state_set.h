@@ -171,6 +171,8 @@ protected:
     virtual bool compareForLookup(Entry* entry, StateParts& state) = 0;
     /** Writes the entry's parts into target. */
     virtual void decodeEntry(const Entry* entry, StateTarget& target) = 0;
+    /** Called once per insertion or lookup, before the state meets any entry. */
+    virtual void beginComparisons(const StateParts& state) { (void)state; }
 
     /** Hash of the state's discrete part; fills ids with its location ids. */
     uint32_t hashOf(const StateParts& state);

@@ -87,6 +87,7 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
         state.metas, shape.metas,
         jenkinsHash(reinterpret_cast<const uint32_t*>(state.metas), shape.metas, 0));
     entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
+    entry->signature = ZoneSignature::of(m, shape.dimension);
     return entry;
 }
 
@@ -106,10 +107,22 @@ bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts&
            discrete->equalInts(state.integers, shape.integers, entry->integers);
 }
 
+void StorageStateSet::beginComparisons(const StateParts& state)
+{
+    const dbm::fed_t* zone = state.zone;
+    signatureValid = zone != nullptr && zone->size() == 1 && zone->getDimension() == shape.dimension;
+    if (signatureValid)
+    {
+        stateSignature = ZoneSignature::of(zone->head()->matrix.getMatrix(), shape.dimension);
+    }
+}
+
 int StorageStateSet::compareForAdd(Entry* e, StateParts& state)
 {
     StorageEntry* entry = static_cast<StorageEntry*>(e);
-    if (!equalDiscrete(entry, state))
+    // Zones that include neither the other answer as different discrete
+    // parts do, whatever the costs; most entries of a part end here.
+    if (surelyApart(entry) || !equalDiscrete(entry, state))
     {
         return 2;
     }
@@ -126,7 +139,7 @@ int StorageStateSet::compareForAdd(Entry* e, StateParts& state)
 bool StorageStateSet::compareForLookup(Entry* e, StateParts& state)
 {
     StorageEntry* entry = static_cast<StorageEntry*>(e);
-    return equalDiscrete(entry, state) &&
+    return !surelyNotInside(entry) && equalDiscrete(entry, state) &&
            lookupRule(zones->relation(soleMatrix(state), shape.dimension, entry->zone), state.cost,
                       entry->cost);
 }
@@ -147,7 +160,9 @@ void StorageStateSet::replaceZone(StorageEntry* entry, const StateParts& state)
 {
     // Store first: an equal zone only gains a use before the old one loses it.
     const storage::zone_handle_t old = entry->zone;
-    entry->zone = zones->storeZone(soleMatrix(state), shape.dimension, state.zone->hash());
+    const encbound_t* m = soleMatrix(state);
+    entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
+    entry->signature = ZoneSignature::of(m, shape.dimension);
     zones->releaseZone(old);
 }
 

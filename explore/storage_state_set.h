@@ -3,6 +3,7 @@
 
 #include "explore/int_storage.h"
 #include "explore/state_set.h"
+#include "explore/zone_signature.h"
 #include "explore/zone_storage.h"
 
 #include <vector>
@@ -41,6 +42,7 @@ protected:
         storage::int_handle_t integers;
         storage::int_handle_t metas;
         storage::zone_handle_t zone;
+        ZoneSignature signature;   ///< of the zone, to refute inclusions without reading it
     };
 
     Entry* encodeState(const StateParts& state) override;
@@ -48,6 +50,20 @@ protected:
     int compareForAdd(Entry* entry, StateParts& state) override;
     bool compareForLookup(Entry* entry, StateParts& state) override;
     void decodeEntry(const Entry* entry, StateTarget& target) override;
+
+    /** Takes the signature of the state's zone when it is one matrix of the set's dimension. */
+    void beginComparisons(const StateParts& state) override;
+    /** The state's zone and the entry's surely include neither the other. */
+    bool surelyApart(const StorageEntry* entry) const
+    {
+        return signatureValid && !stateSignature.mayLieInside(entry->signature) &&
+               !entry->signature.mayLieInside(stateSignature);
+    }
+    /** The state's zone surely does not lie inside the entry's. */
+    bool surelyNotInside(const StorageEntry* entry) const
+    {
+        return signatureValid && !stateSignature.mayLieInside(entry->signature);
+    }
 
     bool equalDiscrete(const StorageEntry* entry, const StateParts& state) const;
     /** The entry's zone becomes the state's (one matrix). */
@@ -59,6 +75,9 @@ protected:
     base::Pointer<storage::DiscreteStorage> discrete;
     base::Pointer<storage::ZoneStorage> zones;
     std::vector<encbound_t> scratch;
+    /** Signature of the zone of the state being inserted or looked up. */
+    ZoneSignature stateSignature;
+    bool signatureValid = false;
 };
 
 /**

@@ -246,7 +246,7 @@ TEST(StateSetCrossCheck, RandomOperationsAgreeWithPlainModel)
         {
             for (bool costs : {false, true})
             {
-                for (uint32_t dim = 2; dim <= 4; ++dim)
+                for (uint32_t dim : {2u, 3u, 4u, 9u})
                 {
                     for (uint32_t seed = 1; seed <= crossCheckSeeds; ++seed)
                     {
