@@ -13,6 +13,18 @@
 namespace
 {
     const char* const overflowMessage = "$Combinatorial_explosion_caused_overflow";
+
+    int64_t expansionsLeft = -1;
+}
+
+void setExpansionBudget(int64_t expansions)
+{
+    expansionsLeft = expansions;
+}
+
+int64_t expansionBudget()
+{
+    return expansionsLeft;
 }
 
 void TransitionFilter::setProperty(const int* key, const void* value)
@@ -132,7 +144,11 @@ bool TransitionFilter::tryPut(SymbolicState* state)
     assert(!transitionEdges.empty() && "TransitionFilter::tryPut without prepare");
     try
     {
-        enumerate(state);
+        if (expansionsLeft != 0)
+        {
+            expansionsLeft -= expansionsLeft > 0 ? 1 : 0;
+            enumerate(state);
+        }
     }
     catch (...)
     {

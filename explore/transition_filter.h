@@ -71,4 +71,16 @@ private:
     std::vector<uint32_t> activeProcesses;  // processes with receivers, in index order
 };
 
+/**
+ * A process-wide budget of state expansions, for harnesses that must bound
+ * every search whatever its input (the protocol fuzz target); the system
+ * itself never sets one. Negative (the default) means none. Otherwise each
+ * TransitionFilter::tryPut spends one, and once none is left every state is
+ * answered with the end marker alone, as a dead end: searches then only
+ * drain what they stored and end.
+ */
+void setExpansionBudget(int64_t expansions);
+/** The expansions left; negative without a budget. */
+int64_t expansionBudget();
+
 #endif

@@ -9,6 +9,7 @@
 #include "server/simulation.h"
 #include "server_fixture.h"
 
+#include "explore/transition_filter.h"
 #include "foundation/exceptions.h"
 #include "language/library.h"
 #include "language/scanner.h"
@@ -275,6 +276,36 @@ namespace
             const System& system = session.state.system();
             EXPECT_EQ(system.getStateCount(), system.getFreeStateCount()) << property;
         }
+    }
+
+    // The budget the protocol fuzz target sets: once spent, every state is a
+    // dead end, so a search over a huge state space ends, for every kind of
+    // property, with every state back in the pool.
+    TEST(ModelCheck, AnExpansionBudgetEndsHugeSearches)
+    {
+        // One counter steps each time unit until both are full; then time stops.
+        Session session("clock x;\n"
+                        "int[0,30000] a, b;\n"
+                        "process P() {\n"
+                        "  state S { x <= 1 };\n"
+                        "  init S;\n"
+                        "  trans S -> S { guard x >= 1 && a < 30000; assign a = a + 1, x = 0; },\n"
+                        "        S -> S { guard x >= 1 && b < 30000; assign b = b + 1, x = 0; };\n"
+                        "}\n"
+                        "system P;\n");
+        session.state.searchOptions[OPTION_TRACE_KIND] = 1;
+        setExpansionBudget(2000);
+        for (const char* property : {"E<> a == 30000 && b == 30000", "A[] not deadlock", "E[] a < 30000",
+                                     "A<> a == 30000", "a == 1 --> b == 30000"})
+        {
+            const std::string reply = session.run(check(property) + "quit\n");
+            EXPECT_EQ("ok\n", reply.substr(0, 3)) << property << reply;
+            EXPECT_EQ(0, expansionBudget()) << property;
+            const System& system = session.state.system();
+            EXPECT_EQ(system.getStateCount(), system.getFreeStateCount()) << property;
+            setExpansionBudget(2000);
+        }
+        setExpansionBudget(-1);
     }
 
     TEST(ModelCheck, WithoutAModelThePropertyLinesGoToTheLoop)
