@@ -225,6 +225,35 @@ namespace
         EXPECT_EQ(system.getFreeStateCount(), system.getStateCount());
     }
 
+    /** A delay filter that lets nothing through. */
+    class DropAll : public pipeline::AbstractFilter<Pair, Pair>
+    {
+    public:
+        bool tryPut(Pair* pair) override
+        {
+            pair->first->releaseState();
+            return false;
+        }
+    };
+
+    pipeline::Connectable* makeDropAll() { return new DropAll(); }
+
+    TEST(SelectPath, InitialStateThatDoesNotSurvive)
+    {
+        Checker checker(chain, withTrace());
+        System& system = *checker.checker->getSystem();
+        FilterConfiguration& registry = checker.checker->getFilterConfiguration();
+        registry.set(filters::DELAY, &makeDropAll);
+        {
+            StateGuard initial(system.getInitialState());
+            // Without steps there is no candidate to choose.
+            EXPECT_FALSE(selectPath(registry, initial.get(), new NullTrace(), ExpressionPtr()));
+            // With one, no candidate follows it.
+            EXPECT_THROW(selectPath(registry, initial.get(), traceOf({step(system, 0, 0)}), ExpressionPtr()), Bug);
+        }
+        EXPECT_EQ(system.getFreeStateCount(), system.getStateCount());
+    }
+
     TEST(SelectPath, ChainTraceOfTheCheckerRebuiltStepByStep)
     {
         Checker checker(chain, withTrace());
