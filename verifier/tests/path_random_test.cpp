@@ -1,8 +1,8 @@
-// Randomized: traces the checker finds for reachability properties that
-// hold on small random networks are rebuilt, and every step is checked
-// against a successor computed here from the parent's zone with plain zone
-// operations; the last state satisfies the property, and the narrowed chain
-// can be followed by a concrete valuation from all clocks 0.
+// Randomized: the traces the checker gives for properties of every kind on
+// small random networks are rebuilt, and every step is checked against a
+// successor computed here from the parent's zone with plain zone operations;
+// the last state satisfies the searched predicate, and the narrowed chain can
+// be followed by a concrete valuation from all clocks 0.
 #include "checker_fixture.h"
 
 #include "foundation/exceptions.h"
@@ -198,14 +198,17 @@ namespace
         {
             return false;
         }
-        if (job->status() != 2 || !job->first)
+        // A witness (E<>, E[]) or a counterexample (A[], A<>, leads-to).
+        if ((job->status() != 2 && job->status() != 3) || !job->first)
         {
             return false;
         }
         base::Pointer<System> system = checker->checker->getSystem();
         {
             base::Pointer<ctest::RecordingJob> query = checker->job(property);
-            const ExpressionPtr predicate = checker->checker->makePropertyExpression(query.getPointer());
+            // Leads-to answers are chosen without a predicate.
+            const ExpressionPtr predicate =
+                query->kind == 4 ? ExpressionPtr() : checker->checker->makePropertyExpression(query.getPointer());
             TracePtr whole = concatTraces(job->first, job->second);
             StateGuard initial(system->getInitialState());
             PathPtr last = checker->checker->generateTrace(initial.get(), whole, predicate);
@@ -231,8 +234,11 @@ namespace
                 }
             }
             EXPECT_EQ(steps, whole->size());
-            StateGuard end(last->state->clone());
-            EXPECT_NE(predicate->evaluate(end.get()), 0);
+            if (predicate)
+            {
+                StateGuard end(last->state->clone());
+                EXPECT_NE(predicate->evaluate(end.get()), 0);
+            }
 
             // The narrowed zones lie inside the replayed ones and a concrete
             // run from 0 follows them to the end.
@@ -283,11 +289,21 @@ namespace
             const int32_t modes[] = {0, 2, 3, 4};
             o.extrapolation = modes[random() % 4];
             const int p = int(random() % uint32_t(processes));
-            std::string property = "E<> P" + std::to_string(p) + ".L" +
-                                   std::to_string(1 + random() % uint32_t(locations[size_t(p)] - 1));
+            std::string atom = "P" + std::to_string(p) + ".L" +
+                               std::to_string(1 + random() % uint32_t(locations[size_t(p)] - 1));
             if (random() % 3 == 0)
             {
-                property += " && v == " + std::to_string(random() % 4);
+                atom += " && v == " + std::to_string(random() % 4);
+            }
+            // Mostly reachability; the other kinds give loop and deadlock traces.
+            std::string property;
+            switch (random() % 8)
+            {
+            case 0: property = "A[] not (" + atom + ")"; break;
+            case 1: property = "E[] not (" + atom + ")"; break;
+            case 2: property = "A<> " + atom; break;
+            case 3: property = "P0.L0 --> " + atom; break;
+            default: property = "E<> " + atom; break;
             }
             SCOPED_TRACE("network " + std::to_string(n) + ", " + property + ", trace " +
                          std::to_string(o.traceKind) + " criterion " + std::to_string(o.criterion) +
