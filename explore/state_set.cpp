@@ -6,6 +6,7 @@
 #include "model/system.h"
 #include "pipeline/properties.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 
@@ -168,45 +169,81 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     const uint32_t hash = hashOf(state);
     beginComparisons(state);
 
-    Entry* entry = static_cast<Entry*>(table.buckets[table.index(hash)]);
-    while (entry != nullptr)
-    {
-        // Read on before comparing: the comparison may remove the entry.
-        Entry* next = static_cast<Entry*>(entry->next);
-        if (entry->hash == hash)
+    // One comparison's answer: -1 go on, otherwise insertState's answer.
+    auto compare = [&](Entry* entry) -> int64_t {
+        const int r = compareForAdd(entry, state);
+        if (r == 1)
         {
-            const int r = compareForAdd(entry, state);
-            if (r == 1)
+            if (persist)
             {
-                if (persist)
-                {
-                    entry->flags |= PERSISTENT;
-                }
-                return 0;
+                entry->flags |= PERSISTENT;
             }
-            if (r == 0)
+            return 0;
+        }
+        if (r == 0)
+        {
+            if (persist)
             {
-                if (persist)
-                {
-                    entry->flags |= PERSISTENT;
-                }
-                key = entry;
-                if ((entry->flags & LOCKED) || !lock)
-                {
-                    return STATE_STORED;
-                }
-                lockEntry(entry);
-                return STATE_STORED | STATE_LOCKED;
+                entry->flags |= PERSISTENT;
+            }
+            key = entry;
+            if ((entry->flags & LOCKED) || !lock)
+            {
+                return STATE_STORED;
+            }
+            lockEntry(entry);
+            return STATE_STORED | STATE_LOCKED;
+        }
+        return -1;
+    };
+
+    uint32_t sameHash = 0;
+    std::vector<Slot>* group = findGroup(hash);
+    if (group != nullptr)
+    {
+        // The entries of the chain with this hash, in chain order from the
+        // back; a comparison may remove the current one only, which leaves
+        // those before it in place.
+        for (size_t k = group->size(); k-- > 0;)
+        {
+            const Slot& slot = (*group)[k];
+            if (signatureValid && !stateSignature.mayLieInside(slot.signature) &&
+                !slot.signature.mayLieInside(stateSignature))
+            {
+                continue;
+            }
+            const int64_t answer = compare(slot.entry);
+            if (answer >= 0)
+            {
+                return uint32_t(answer);
             }
         }
-        entry = next;
+    }
+    else
+    {
+        Entry* entry = static_cast<Entry*>(table.buckets[table.index(hash)]);
+        while (entry != nullptr)
+        {
+            // Read on before comparing: the comparison may remove the entry.
+            Entry* next = static_cast<Entry*>(entry->next);
+            if (entry->hash == hash)
+            {
+                ++sameHash;
+                const int64_t answer = compare(entry);
+                if (answer >= 0)
+                {
+                    return uint32_t(answer);
+                }
+            }
+            entry = next;
+        }
     }
 
     Entry* added = encodeState(state);
     ++allocatedEntries;
     added->hash = hash;
     added->flags = persistent ? uint32_t(PRESENT | PERSISTENT) : uint32_t(PRESENT);
-    table.insert(added);
+    linkEntry(added, group, sameHash + 1);
     ++size;
 
     if (pendingForward != nullptr)
@@ -229,10 +266,92 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     return STATE_STORED;
 }
 
+void AbstractStateSet::linkEntry(Entry* entry, std::vector<Slot>* group, uint32_t sameHash)
+{
+    const uint32_t buckets = table.bucketCount;
+    table.insert(entry);
+    if (!grouping)
+    {
+        return;
+    }
+    if (group != nullptr)
+    {
+        group->push_back(Slot{entrySignature(entry), entry});
+    }
+    if (table.bucketCount != buckets)
+    {
+        // Doubling the table reversed the order of every chain's entries.
+        for (auto& g : groups)
+        {
+            std::reverse(g.second.begin(), g.second.end());
+        }
+    }
+    if (group == nullptr && sameHash >= GROUP_THRESHOLD)
+    {
+        std::vector<Slot>& made = groups[entry->hash];
+        for (HashTable::Node* node = table.buckets[table.index(entry->hash)]; node != nullptr; node = node->next)
+        {
+            if (node->hash == entry->hash)
+            {
+                made.push_back(Slot{entrySignature(static_cast<Entry*>(node)), static_cast<Entry*>(node)});
+            }
+        }
+        std::reverse(made.begin(), made.end());
+    }
+}
+
+void AbstractStateSet::unlinkEntry(Entry* entry)
+{
+    std::vector<Slot>* g = findGroup(entry->hash);
+    if (g == nullptr)
+    {
+        table.remove(entry);
+        return;
+    }
+    for (size_t k = g->size(); k-- > 0;)
+    {
+        if ((*g)[k].entry == entry)
+        {
+            // The entry before it in the group comes before it in the chain,
+            // so the search for its link starts there.
+            HashTable::Node** link = k + 1 < g->size() ? &(*g)[k + 1].entry->next
+                                                       : &table.buckets[table.index(entry->hash)];
+            while (*link != entry)
+            {
+                assert(*link != nullptr && "an entry is missing from its chain");
+                link = &(*link)->next;
+            }
+            *link = entry->next;
+            entry->next = nullptr;
+            --table.size;
+            g->erase(g->begin() + long(k));
+            return;
+        }
+    }
+    assert(false && "an entry of a grouped hash is missing from its group");
+    table.remove(entry);
+}
+
+std::vector<AbstractStateSet::Slot>* AbstractStateSet::findGroup(uint32_t hash)
+{
+    if (groups.empty())
+    {
+        return nullptr;
+    }
+    auto it = groups.find(hash);
+    return it == groups.end() ? nullptr : &it->second;
+}
+
+void AbstractStateSet::setGrouping(bool on)
+{
+    grouping = on;
+    groups.clear();
+}
+
 void AbstractStateSet::removeForAdd(Entry* entry)
 {
     entry->flags &= ~PRESENT;
-    table.remove(entry);
+    unlinkEntry(entry);
     --size;
     if (entry->flags & PERSISTENT)
     {
@@ -253,6 +372,19 @@ bool AbstractStateSet::containsState(StateParts& state)
 {
     const uint32_t hash = hashOf(state);
     beginComparisons(state);
+    if (const std::vector<Slot>* group = findGroup(hash))
+    {
+        for (size_t k = group->size(); k-- > 0;)
+        {
+            const Slot& slot = (*group)[k];
+            if ((!signatureValid || stateSignature.mayLieInside(slot.signature)) &&
+                compareForLookup(slot.entry, state))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
     for (HashTable::Node* node = table.buckets[table.index(hash)]; node != nullptr;
          node = node->next)
     {
@@ -283,7 +415,7 @@ void AbstractStateSet::removeKey(Key key)
     if (entry->flags & PRESENT)
     {
         entry->flags &= ~PRESENT;
-        table.remove(entry);
+        unlinkEntry(entry);
         --size;
     }
     if (!(entry->flags & LOCKED))
@@ -332,6 +464,8 @@ void AbstractStateSet::retrieveState(Key key, StateTarget& target)
 
 void AbstractStateSet::sweep()
 {
+    // The groups are rebuilt as their chains grow again.
+    groups.clear();
     for (uint32_t b = 0; b < table.bucketCount; ++b)
     {
         HashTable::Node** link = &table.buckets[b];
@@ -366,6 +500,7 @@ void AbstractStateSet::clearEntries()
         }
     }
     table.clear();
+    groups.clear();
     size = 0;
 }
 

@@ -2,12 +2,14 @@
 #define EXPLORE_STATE_SET_H
 
 #include "explore/state_parts.h"
+#include "explore/zone_signature.h"
 #include "foundation/data_allocator.h"
 #include "foundation/hash_table.h"
 #include "foundation/object.h"
 #include "pipeline/connectable.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "model/edge.h"
@@ -159,6 +161,16 @@ public:
     /** Entries allocated: present ones, and absent ones kept for a held key. */
     uint32_t getAllocatedEntries() const { return allocatedEntries; }
     bool getReuseKeys() const { return reuseKeys; }
+    /** Entries reached through a group rather than their chain. */
+    uint32_t getGroupedEntries() const
+    {
+        uint32_t n = 0;
+        for (const auto& g : groups)
+        {
+            n += uint32_t(g.second.size());
+        }
+        return n;
+    }
 
 protected:
     /** A new entry holding the state; header fields are set by the caller. */
@@ -171,8 +183,25 @@ protected:
     virtual bool compareForLookup(Entry* entry, StateParts& state) = 0;
     /** Writes the entry's parts into target. */
     virtual void decodeEntry(const Entry* entry, StateTarget& target) = 0;
-    /** Called once per insertion or lookup, before the state meets any entry. */
+    /** Called once per insertion or lookup, before the state meets any entry;
+        a set that groups its entries sets the state's signature here. */
     virtual void beginComparisons(const StateParts& state) { (void)state; }
+    /** The signature of an entry's zone; called only while grouping is on. */
+    virtual ZoneSignature entrySignature(const Entry* entry) const
+    {
+        (void)entry;
+        return ZoneSignature();
+    }
+    /**
+     * With grouping on, the entries of a hash that has many get a group:
+     * their signatures and addresses side by side, in chain order from the
+     * back, which insertions and lookups scan in place of the chain and
+     * skip by signature. A skipped entry must be one that compareForAdd
+     * would answer with 2 and compareForLookup with false, without effects:
+     * its zone and the state's include neither the other (adding), or the
+     * state's does not lie inside it (lookup). Off drops the groups.
+     */
+    void setGrouping(bool on);
 
     /** Hash of the state's discrete part; fills ids with its location ids. */
     uint32_t hashOf(const StateParts& state);
@@ -233,7 +262,28 @@ protected:
     uint32_t allocatedEntries;
     uint32_t generation;   // counts insertions, for the enumerators' check
 
+    /** The signature of the zone of the state being inserted or looked up, when valid. */
+    ZoneSignature stateSignature;
+    bool signatureValid = false;
+
 private:
+    struct Slot
+    {
+        ZoneSignature signature;
+        Entry* entry;
+    };
+    /** Equal-hash entries a chain must hold before they get a group. */
+    enum { GROUP_THRESHOLD = 8 };
+
+    /** Puts a new entry into the table (and its group, or a new group when sameHash is large). */
+    void linkEntry(Entry* entry, std::vector<Slot>* group, uint32_t sameHash);
+    /** Takes a present entry out of the table and its group. */
+    void unlinkEntry(Entry* entry);
+    std::vector<Slot>* findGroup(uint32_t hash);
+
+    bool grouping = false;
+    std::unordered_map<uint32_t, std::vector<Slot>> groups;
+
     static const Entry* resolve(Key key);
     void lockEntry(Entry* entry);
     void freeChain(Entry* entry);

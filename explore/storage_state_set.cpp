@@ -9,6 +9,7 @@
 StorageStateSet::StorageStateSet(const StateShape& shape)
     : AbstractStateSet(shape), reduce(true), scratch(size_t(shape.dimension) * shape.dimension)
 {
+    setGrouping(true);
 }
 
 StorageStateSet::~StorageStateSet() = default;
@@ -126,7 +127,13 @@ int StorageStateSet::compareForAdd(Entry* e, StateParts& state)
     {
         return 2;
     }
-    const int rel = zones->relation(soleMatrix(state), shape.dimension, entry->zone);
+    // When the entry's zone surely does not lie inside the state's, the
+    // relation is inclusion (2) or none (0), which the stored constraints
+    // decide without decoding the entry's zone.
+    const encbound_t* m = soleMatrix(state);
+    const int rel = signatureValid && !entry->signature.mayLieInside(stateSignature)
+                        ? (zones->inside(m, shape.dimension, entry->zone) ? DBM_SUBSET : DBM_DIFFERENT)
+                        : zones->relation(m, shape.dimension, entry->zone);
     const int r = addRule(rel, state.cost, entry->cost);
     if (r == REMOVE_ENTRY)
     {
@@ -139,9 +146,9 @@ int StorageStateSet::compareForAdd(Entry* e, StateParts& state)
 bool StorageStateSet::compareForLookup(Entry* e, StateParts& state)
 {
     StorageEntry* entry = static_cast<StorageEntry*>(e);
+    // Only inclusion counts here, so equality and the converse are not worked out.
     return !surelyNotInside(entry) && equalDiscrete(entry, state) &&
-           lookupRule(zones->relation(soleMatrix(state), shape.dimension, entry->zone), state.cost,
-                      entry->cost);
+           zones->inside(soleMatrix(state), shape.dimension, entry->zone) && state.cost >= entry->cost;
 }
 
 void StorageStateSet::decodeEntry(const Entry* e, StateTarget& target)
@@ -168,6 +175,8 @@ void StorageStateSet::replaceZone(StorageEntry* entry, const StateParts& state)
 
 ConvexHullStateSet::ConvexHullStateSet(const StateShape& shape) : StorageStateSet(shape)
 {
+    // Entries widen in place and answer a zone that includes neither way.
+    setGrouping(false);
 }
 
 void ConvexHullStateSet::prepare()

@@ -53,6 +53,10 @@ protected:
 
     /** Takes the signature of the state's zone when it is one matrix of the set's dimension. */
     void beginComparisons(const StateParts& state) override;
+    ZoneSignature entrySignature(const Entry* entry) const override
+    {
+        return static_cast<const StorageEntry*>(entry)->signature;
+    }
     /** The state's zone and the entry's surely include neither the other. */
     bool surelyApart(const StorageEntry* entry) const
     {
@@ -75,9 +79,6 @@ protected:
     base::Pointer<storage::DiscreteStorage> discrete;
     base::Pointer<storage::ZoneStorage> zones;
     std::vector<encbound_t> scratch;
-    /** Signature of the zone of the state being inserted or looked up. */
-    ZoneSignature stateSignature;
-    bool signatureValid = false;
 };
 
 /**

@@ -372,6 +372,17 @@ namespace storage
         return dbm_relation_with_encoded(matrix, dim, handle, exact ? scratchFor(dim) : nullptr);
     }
 
+    bool DBMStorage::inside(const encbound_t* matrix, uint32_t dim, zone_handle_t handle)
+    {
+        if (handle == nullptr)
+        {
+            return true;
+        }
+        checkLive(handle);
+        // Without scratch room the relation answers inclusion (2) or not (0).
+        return dbm_relation_with_encoded(matrix, dim, handle, nullptr) == DBM_SUBSET;
+    }
+
     void DBMStorage::convexHull(encbound_t* matrix, uint32_t dim, zone_handle_t handle)
     {
         if (handle == nullptr)

@@ -58,6 +58,13 @@ namespace storage
         /** Whether relation decides every code (else only 2 or 0). */
         virtual bool isExact() const = 0;
 
+        /** Whether the closed matrix lies inside the stored zone (relation 2 or 3). */
+        virtual bool inside(const encbound_t* matrix, uint32_t dim, zone_handle_t handle)
+        {
+            const dbm::relation_t r = relation(matrix, dim, handle);
+            return r == DBM_SUBSET || r == DBM_EQUAL;
+        }
+
         /** The matrix becomes the smallest zone containing it and the stored zone. */
         virtual void convexHull(encbound_t* matrix, uint32_t dim, zone_handle_t handle) = 0;
 
@@ -174,6 +181,8 @@ namespace storage
         dbm::relation_t relation(const encbound_t* matrix, uint32_t dim,
                                  zone_handle_t handle) override;
         bool isExact() const override { return exact; }
+        /** From the stored constraints alone: a minimal graph is not decoded. */
+        bool inside(const encbound_t* matrix, uint32_t dim, zone_handle_t handle) override;
         void convexHull(encbound_t* matrix, uint32_t dim, zone_handle_t handle) override;
         uint32_t dimension(zone_handle_t handle) const override;
 
