@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "foundation/exceptions.h"
 #include "model/compiler/expression_analyser.h"
@@ -54,6 +55,17 @@ int64_t countLocations(TimedAutomataSystem* model, Symbol* root)
 
 }  // namespace
 
+Compiler::Limits& Compiler::limits()
+{
+    static Limits values;
+    return values;
+}
+
+std::string Compiler::tooLarge(uint64_t limit, const char* what)
+{
+    return "Cannot handle systems with more than " + std::to_string(limit) + " " + what;
+}
+
 bool Compiler::debugDumpSwitch() { return debugDump; }
 bool Compiler::compileOnlySwitch() { return compileOnly; }
 bool Compiler::fullPriorityOrderSwitch() { return fullPriorityOrder; }
@@ -89,7 +101,7 @@ std::map<int32_t, base::Pointer<Constant>>& Compiler::constantCache()
 }
 
 Compiler::Compiler(TimedAutomataSystem* model)
-    : scalarInfo(*this), model(model), optimise(Program::optimiserDefault()), stepLimit(Program::defaultStepLimit)
+    : scalarInfo(*this), model(model), optimise(Program::optimiserDefault()), stepLimit(limits().steps)
 {
 }
 
@@ -136,6 +148,7 @@ base::Pointer<System> Compiler::compile()
 {
     // A dump shows this compilation only, whatever earlier ones left.
     clearDumpBuffers();
+    edgeCount = 0;
     try
     {
         variables = new VariableTable();

@@ -20,6 +20,7 @@
 #include "model/compiler/scalar_info.h"
 #include "model/compiler/symbol.h"
 #include "model/expression.h"
+#include "model/program.h"
 #include "model/system.h"
 
 class Constant;
@@ -44,6 +45,35 @@ class VariableTable;
 class Compiler : public base::Object, private VOSK::StatementVisitor
 {
 public:
+    /**
+     * How large one compilation may grow. A legal model may declare far more
+     * than memory holds (an array of 10^9 integers, a scalar set of 10^8
+     * elements, a process set of 10^6 instances, nested quantifiers over
+     * large ranges); past any of these sizes the compilation stops with a
+     * CompileError at the declaration or expression that crossed it, before
+     * the memory is taken. The values are process-wide; tests and fuzz
+     * targets lower them to keep each input small.
+     */
+    struct Limits
+    {
+        /** Entries of the variable table: variables, constants, clocks,
+         * channels, locations and function slots, all arrays expanded. */
+        uint32_t tableEntries = 1048576;
+        /** Declared clocks (every zone is a square matrix over them). */
+        uint32_t clocks = 4096;
+        /** Elements of all scalar sets together. */
+        uint32_t scalarElements = 1048576;
+        /** Words of byte code of the whole compilation. */
+        uint32_t codeWords = 16777216;
+        /** Edges of all processes, select bindings expanded. */
+        uint32_t edges = 4194304;
+        /** Interpreter steps of one evaluation (for the Programs made
+         * from then on). */
+        uint64_t steps = Program::defaultStepLimit;
+    };
+    /** The limits every compilation checks. */
+    static Limits& limits();
+
     /** The terms of one clock comparison read as x - y ~ c; each may be empty. */
     struct ClockSplit
     {
@@ -92,6 +122,10 @@ public:
 
     /** Instances a byte-code quantifier expands to at most. */
     static constexpr int64_t maxQuantifierInstances = 1048576;
+
+    /** The message of a limit crossed: "Cannot handle systems with more
+     * than N what". */
+    static std::string tooLarge(uint64_t limit, const char* what);
 
 private:
     friend class CompilerTestAccess;
@@ -146,6 +180,12 @@ private:
     void declareStatic(const std::string& prefix, Symbol* n);
     void compileFunction(Symbol* f, const std::string& entryName);
     void declareInteger(const std::string& name, Symbol* n, int32_t value, int32_t lower, int32_t upper);
+    /** CompileError at the node's type when the table holds more entries
+     * than the limit. */
+    void checkTableEntries(const Symbol* n) const;
+    /** CompileError at the node's type when an object of that many entries
+     * would exceed the table limit on its own. */
+    void checkLayoutSize(const Symbol* n, uint64_t size) const;
 
     // Predicates and clock constraints.
     base::Pointer<Expression> compileExpression(VOSK::expression_t e);
@@ -192,6 +232,8 @@ private:
     base::Pointer<Symbol> root;  ///< the layout tree of the last compilation
     /** The function nodes whose bodies are being compiled, innermost last. */
     std::vector<Symbol*> functions;
+    /** Edges made by this compilation so far. */
+    uint64_t edgeCount = 0;
     /** Per-compiler optimiser choice and step limit for new programs
      * (tests change them). */
     bool optimise;

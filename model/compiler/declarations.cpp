@@ -15,7 +15,7 @@ using namespace VOSK::Constants;
 
 namespace {
 
-[[noreturn]] void refuse(const char* message, const type_t& type)
+[[noreturn]] void refuse(const std::string& message, const type_t& type)
 {
     position_t at = type.getPosition();
     throw CompileError(message, at.start, at.end);
@@ -42,13 +42,17 @@ void Compiler::computeLayout(Symbol* n)
     }
     if (n->type.is(RECORD))
     {
-        n->size = 0;
+        // Summed in 64 bits: members of up to 2^31 entries each would wrap
+        // the 32-bit size before the table limit could see it.
+        uint64_t size = 0;
         for (Symbol* c = n->firstChild.getPointer(); c != nullptr; c = c->nextSibling.getPointer())
         {
             computeLayout(c);
-            c->offset = static_cast<int32_t>(n->size);
-            n->size += c->size;
+            c->offset = static_cast<int32_t>(size);
+            size += c->size;
+            checkLayoutSize(n, size);
         }
+        n->size = static_cast<uint32_t>(size);
         return;
     }
     if (n->type.is(ARRAY))
@@ -62,6 +66,8 @@ void Compiler::computeLayout(Symbol* n)
         {
             refuse("$Invalid_array_size", n->type);
         }
+        // Before the initial values of all elements are made.
+        checkLayoutSize(n, static_cast<uint64_t>(size));
         n->lower = bounds.first;
         n->upper = bounds.second;
         n->size = static_cast<uint32_t>(size);
@@ -133,6 +139,24 @@ void Compiler::computeInitialValues(Symbol* n)
     initialValueCursor = 0;
 }
 
+void Compiler::checkTableEntries(const Symbol* n) const
+{
+    if (variables->size() > limits().tableEntries)
+    {
+        refuse(tooLarge(limits().tableEntries, "variables"), n->type);
+    }
+}
+
+void Compiler::checkLayoutSize(const Symbol* n, uint64_t size) const
+{
+    // The object alone, not the table so far: the layout of a referenced
+    // object is computed too, and a reference takes one entry.
+    if (size > limits().tableEntries)
+    {
+        refuse(tooLarge(limits().tableEntries, "variables"), n->type);
+    }
+}
+
 int32_t Compiler::nextInitialValue()
 {
     if (initialValueCursor >= initialValues.size())
@@ -173,6 +197,11 @@ void Compiler::declareVariable(const std::string& prefix, Symbol* n)
     }
     else if (type.is(CLOCK))
     {
+        // The registry's first entry is the reference clock.
+        if (clockRegistry().size() > limits().clocks)
+        {
+            refuse(tooLarge(limits().clocks, "clocks"), type);
+        }
         int32_t k = addClock(name);
         variables->addClock(k);
         scalarInfo.recordClock(static_cast<int32_t>(clockRegistry().size()) - 1);
@@ -238,6 +267,7 @@ void Compiler::declareVariable(const std::string& prefix, Symbol* n)
     {
         variables->addCost();
     }
+    checkTableEntries(n);
     n->size = variables->size() - static_cast<uint32_t>(n->address());
 }
 
@@ -298,6 +328,7 @@ void Compiler::declareStatic(const std::string& prefix, Symbol* n)
     {
         throw Bug("Cannot add variable");
     }
+    checkTableEntries(n);
     n->size = variables->size() - static_cast<uint32_t>(n->address());
 }
 

@@ -132,6 +132,13 @@ Symbol* Compiler::generateIdentifier(const expression_t& e)
 Symbol* Compiler::generateCode(const expression_t& e)
 {
     const position_t& at = e.getPosition();
+    // Every expression node passes here, so code that grows without bound
+    // (quantifiers nested over large ranges, large guards on many select
+    // edges) stops within one node of the limit.
+    if (program->size() > limits().codeWords)
+    {
+        throw CompileError(tooLarge(limits().codeWords, "words of byte code"), at.start, at.end);
+    }
     kind_t kind = e.getKind();
     switch (kind)
     {

@@ -25,8 +25,6 @@ namespace {
 
 /** Edges one template edge may expand to. */
 constexpr int64_t maxSelectEdges = 1048576;
-/** Edges one compilation may make. */
-constexpr int64_t maxEdges = 4194304;
 
 std::set<uint32_t> unsignedSet(const std::set<int32_t>& values)
 {
@@ -226,18 +224,16 @@ void Compiler::compileProcess(const std::string& name, Symbol* n, std::vector<in
     }
     p->parameters = parameters;
 
-    // Edges made before this process, for the limit per compilation.
-    int64_t made = 0;
-    for (const base::Pointer<Process>& q : system->processes)
-    {
-        made += static_cast<int64_t>(q->getEdges().size());
-    }
+    // The edge count runs over the whole compilation, so that the limit
+    // holds for all processes together at constant cost per edge.
     std::vector<EdgePtr> edges;
     auto append = [&](edge_t& edge, int32_t index) {
-        if (made + static_cast<int64_t>(edges.size()) >= maxEdges)
+        if (edgeCount >= limits().edges)
         {
-            throw CompileError("Cannot handle systems with more than 4194304 edges", 0, 0xFFFFFFFFu);
+            const position_t none;
+            throw CompileError(tooLarge(limits().edges, "edges"), none.start, none.end);
         }
+        ++edgeCount;
         EdgePtr e = compileEdge(p.getPointer(), edge);
         e->index = index;
         edges.push_back(e);

@@ -174,6 +174,18 @@ ScalarInfo::scalarset_t* ScalarInfo::findOrCreate(const type_t& type)
             return &set;
         }
     }
+    if (size > 0)
+    {
+        // Each element carries lists of its own: the total is bounded
+        // before any is made.
+        const uint64_t limit = Compiler::limits().scalarElements;
+        if (elementCount + static_cast<uint64_t>(size) > limit)
+        {
+            position_t at = type.getPosition();
+            throw CompileError(Compiler::tooLarge(limit, "scalar set elements"), at.start, at.end);
+        }
+        elementCount += static_cast<uint64_t>(size);
+    }
     scalarsets.emplace_back();
     scalarset_t& set = scalarsets.back();
     set.type = type;

@@ -69,6 +69,7 @@ private:
     std::vector<scalarset_t*> contextStack;
     std::vector<std::map<int32_t, element_t>> elementMaps;
     std::list<scalarset_t> scalarsets;  ///< a list, so context pointers stay valid
+    uint64_t elementCount = 0;  ///< elements of all sets
     Compiler& compiler;
 };
 
