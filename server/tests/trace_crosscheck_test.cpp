@@ -1,7 +1,8 @@
-// The simulator against the trace output: on random networks, every step
-// that modelCheck prints (state i, edges, state i+1) must be an entry "0"
-// of getTransitions on state i whose target is exactly state i+1, and the
-// last state must be in the location the property asked for.
+// The simulator against the trace output: on random networks, under every
+// trace kind, every step that modelCheck prints (state i, edges, state i+1)
+// must be an entry "0" of getTransitions on state i whose target is exactly
+// state i+1, and the last state must be in the location the property asked
+// for.
 #include "server/command_loop.h"
 #include "server/server_state.h"
 
@@ -201,7 +202,7 @@ namespace
 #ifdef NDEBUG
         const int networks = 500;
 #else
-        const int networks = 40;
+        const int networks = 80;
 #endif
         std::mt19937 random(20261219);
         int traces = 0;
@@ -214,13 +215,20 @@ namespace
             loadXtaFromText(network.text.c_str(), state.currentSystem.get(), true);
             ASSERT_FALSE(state.currentSystem->hasErrors())
                 << network.text << state.currentSystem->getErrors().front().msg;
-            state.searchOptions[OPTION_TRACE_KIND] = 1;
+            // Some, shortest ("#depth") or fastest ("#tau") traces: neither
+            // name is in the state text, so the states compare all the same.
+            const int32_t traceOptions[3][2] = {{1, 0}, {2, 3}, {2, 1}};
+            const int32_t* trace = traceOptions[random() % 3];
+            state.searchOptions[OPTION_TRACE_KIND] = trace[0];
+            state.searchOptions[OPTION_CRITERION] = trace[1];
             state.searchOptions[OPTION_ORDER] = int32_t(random() % 3);
             state.searchOptions[OPTION_REDUCTION] = int32_t(random() % 3);
             state.searchOptions[OPTION_REPRESENTATION] = int32_t(random() % 2);
-            // Every extrapolation but none (1), under which a search need not end.
-            const int32_t extrapolations[] = {0, 2, 3, 4};
-            state.searchOptions[OPTION_EXTRAPOLATION] = extrapolations[random() % 4];
+            // Every extrapolation but none (1), under which a search need not
+            // end; nor the difference extrapolation (2) with fastest traces,
+            // which never abstracts the hidden clock either.
+            const int32_t extrapolations[] = {0, 3, 4, 2};
+            state.searchOptions[OPTION_EXTRAPOLATION] = extrapolations[random() % (trace[1] == 1 ? 3 : 4)];
             state.setReuseFlag(random() % 2 == 0);
 
             // A location other than the initial one in one process or more,
