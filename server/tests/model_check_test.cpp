@@ -308,6 +308,33 @@ namespace
         setExpansionBudget(-1);
     }
 
+    // A long trace goes out step by step, without recursion over the chain,
+    // and every state of it goes back to the pool.
+    TEST(ModelCheck, ALongTraceIsWrittenWholeAndReleased)
+    {
+        Session session("int[0,20000] c;\n"
+                        "process P() {\n"
+                        "  state S;\n"
+                        "  init S;\n"
+                        "  trans S -> S { guard c < 20000; assign c = c + 1; };\n"
+                        "}\n"
+                        "system P;\n");
+        session.state.searchOptions[OPTION_TRACE_KIND] = 1;
+        const std::string reply = session.run(check("E<> c == 20000") + "quit\n");
+        ASSERT_EQ("ok\nT\n20000 0\n", reply.substr(0, 13));
+        // The last step: one edge, then the state with c = 20000, then the closing dot.
+        const std::string lastStep = "1\n0 1\n.\n0\n.\n.\n20000\n.\n.\n";
+        EXPECT_EQ(lastStep, reply.substr(reply.size() - lastStep.size()));
+        size_t steps = 0;
+        for (size_t at = reply.find("\n0 1\n"); at != std::string::npos; at = reply.find("\n0 1\n", at + 1))
+        {
+            ++steps;
+        }
+        EXPECT_EQ(20000u, steps);
+        const System& system = session.state.system();
+        EXPECT_EQ(system.getStateCount(), system.getFreeStateCount());
+    }
+
     TEST(ModelCheck, WithoutAModelThePropertyLinesGoToTheLoop)
     {
         ServerState state;
