@@ -4,6 +4,7 @@
 #include "model/registries.h"
 #include "pipeline/properties.h"
 #include "verifier/filter_configuration.h"
+#include "zones/dbm.h"
 
 namespace
 {
@@ -20,6 +21,27 @@ namespace
         }
         return true;
     }
+}
+
+void subtractEnablingZone(dbm::fed_t& from, const dbm::fed_t& zone)
+{
+    if (zone.size() == 1 && from.getDimension() == zone.getDimension() && !from.isEmpty())
+    {
+        const uint32_t n = zone.getDimension();
+        const encbound_t* cover = zone.head()->matrix.getMatrix();
+        bool inside = true;
+        for (const dbm::fdbm_t* node = from.head(); node != nullptr && inside; node = node->next)
+        {
+            const dbm::relation_t r = dbm_relation(node->matrix.getMatrix(), cover, n);
+            inside = r == DBM_SUBSET || r == DBM_EQUAL;
+        }
+        if (inside)
+        {
+            from.setEmpty();
+            return;
+        }
+    }
+    from.subtract(zone);
 }
 
 // --- DeadlockHelper ------------------------------------------------------------
@@ -169,7 +191,7 @@ void DeadlockExpr::normalise(NormalForm& out)
 
 bool DeadlockExpr::removeZone(dbm::fed_t* zone)
 {
-    result.subtract(*zone);
+    subtractEnablingZone(result, *zone);
     return !result.isEmpty();
 }
 

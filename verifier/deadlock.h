@@ -19,6 +19,13 @@
 class FilterConfiguration;
 
 /**
+ * from loses the valuations of an enabling zone: the federation
+ * subtraction, with the common case of an enabling zone of one matrix that
+ * includes every matrix of from settled by comparisons alone.
+ */
+void subtractEnablingZone(dbm::fed_t& from, const dbm::fed_t& zone);
+
+/**
  * Takes a state and hands the enabling zone of each enabled transition
  * (the state's valuations from which the transition can be taken now or,
  * unless time cannot pass, after a delay) to its sink. Transitions whose

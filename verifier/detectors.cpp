@@ -15,7 +15,7 @@ DeadlockDetector::DeadlockDetector(const FilterConfiguration& registry) : result
 
 bool DeadlockDetector::removeZone(dbm::fed_t* zone)
 {
-    result.subtract(*zone);
+    subtractEnablingZone(result, *zone);
     return !result.isEmpty();
 }
 

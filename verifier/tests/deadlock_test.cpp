@@ -482,3 +482,64 @@ namespace
         EXPECT_GT(checkedPoints, 0);
     }
 }
+
+namespace
+{
+    /** A random closed non-empty matrix of dimension n, or the one below it with a few more bounds. */
+    std::vector<encbound_t> randomMatrix(std::mt19937& random, uint32_t n, const std::vector<encbound_t>* within)
+    {
+        std::vector<encbound_t> m(size_t(n) * n);
+        if (within != nullptr)
+        {
+            m = *within;
+        }
+        else
+        {
+            dbm_set_unconstrained(m.data(), n);
+        }
+        for (int k = int(random() % 4); k > 0; --k)
+        {
+            const uint32_t i = random() % n, j = random() % n;
+            if (i == j)
+            {
+                continue;
+            }
+            std::vector<encbound_t> next = m;
+            if (dbm_constrain(next.data(), n, i, j, dbm_bound(int32_t(random() % 9) - 3, random() % 2 == 0)))
+            {
+                m = next;
+            }
+        }
+        return m;
+    }
+
+    // The subtraction of an enabling zone against the federation's own, on
+    // federations of up to three matrices: often all inside the enabling
+    // zone (the short way), sometimes only some of them.
+    TEST(DeadlockPredicate, EnablingZoneSubtractionAgainstFederationSubtraction)
+    {
+        std::mt19937 random(1912);
+        int emptied = 0;
+        for (int round = 0; round < 600; ++round)
+        {
+            const uint32_t n = 2 + random() % 3;
+            const std::vector<encbound_t> cover = randomMatrix(random, n, nullptr);
+            dbm::fed_t zone(n);
+            zone.assignMatrix(cover.data());
+            dbm::fed_t from(n);
+            for (int k = 1 + int(random() % 3); k > 0; --k)
+            {
+                const std::vector<encbound_t> m = randomMatrix(random, n, random() % 3 != 0 ? &cover : nullptr);
+                from.unionWithMatrix(m.data());
+            }
+            dbm::fed_t expected = from;
+            expected.subtract(zone);
+            subtractEnablingZone(from, zone);
+            emptied += from.isEmpty();
+            ASSERT_EQ(expected.isEmpty(), from.isEmpty()) << "round " << round;
+            ASSERT_TRUE(expected.isSubsetOf(from) && from.isSubsetOf(expected)) << "round " << round;
+            ASSERT_EQ(n, from.getDimension());
+        }
+        EXPECT_GT(emptied, 100);
+    }
+}
