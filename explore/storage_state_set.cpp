@@ -130,10 +130,22 @@ int StorageStateSet::compareForAdd(Entry* e, StateParts& state)
     // When the entry's zone surely does not lie inside the state's, the
     // relation is inclusion (2) or none (0), which the stored constraints
     // decide without decoding the entry's zone.
+    // A state inside the entry at no lower cost is covered whether the
+    // zones are equal or not, so equality is worked out only when it counts.
     const encbound_t* m = soleMatrix(state);
-    const int rel = signatureValid && !entry->signature.mayLieInside(stateSignature)
-                        ? (zones->inside(m, shape.dimension, entry->zone) ? DBM_SUBSET : DBM_DIFFERENT)
-                        : zones->relation(m, shape.dimension, entry->zone);
+    int rel;
+    if (signatureValid && !entry->signature.mayLieInside(stateSignature))
+    {
+        rel = zones->inside(m, shape.dimension, entry->zone) ? DBM_SUBSET : DBM_DIFFERENT;
+    }
+    else if (state.cost >= entry->cost && zones->inside(m, shape.dimension, entry->zone))
+    {
+        return 1;
+    }
+    else
+    {
+        rel = zones->relation(m, shape.dimension, entry->zone);
+    }
     const int r = addRule(rel, state.cost, entry->cost);
     if (r == REMOVE_ENTRY)
     {
