@@ -66,7 +66,7 @@ public:
         /** Words of byte code of the whole compilation. */
         uint32_t codeWords = 16777216;
         /** Edges of all processes, select bindings expanded. */
-        uint32_t edges = 4194304;
+        uint32_t edges = 1048576;
         /** Interpreter steps of one evaluation (for the Programs made
          * from then on). */
         uint64_t steps = Program::defaultStepLimit;

@@ -355,3 +355,23 @@ TEST(SizeLimits, StepsOfCompileTimeEvaluation)
     limits->steps = 1000;
     EXPECT_EQ("Step limit exceeded", compileText(text).message);
 }
+
+// Properties are compiled later by the same compiler, against the same code.
+TEST(SizeLimits, PropertiesShareTheCodeLimit)
+{
+    LimitsGuard limits;
+    limits->codeWords = 4000;
+    CompiledModel m("int v;");
+    VOSK::expression_t small = m.expression("forall (i : int[0,9]) i != v");
+    EXPECT_NO_THROW(m.compiler->compilePredicate(small, nullptr));
+    VOSK::expression_t large = m.expression("forall (i : int[0,99]) forall (j : int[0,99]) i != v + j");
+    try
+    {
+        m.compiler->compilePredicate(large, nullptr);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const CompileError& e)
+    {
+        EXPECT_STREQ("Cannot handle systems with more than 4000 words of byte code", e.what());
+    }
+}
