@@ -198,21 +198,17 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     };
 
     uint32_t sameHash = 0;
-    std::vector<Slot>* group = findGroup(hash);
+    Group* group = findGroup(hash);
     if (group != nullptr)
     {
         // The entries of the chain with this hash, in chain order from the
         // back; a comparison may remove the current one only, which leaves
         // those before it in place.
-        for (size_t k = group->size(); k-- > 0;)
+        const ZoneSignature any{~uint64_t(0), ~uint64_t(0)};
+        const ZoneSignature& s = signatureValid ? stateSignature : any;
+        for (size_t k = group->entries.size(); (k = group->previousCandidate(k, s)) != size_t(-1);)
         {
-            const Slot& slot = (*group)[k];
-            if (signatureValid && !stateSignature.mayLieInside(slot.signature) &&
-                !slot.signature.mayLieInside(stateSignature))
-            {
-                continue;
-            }
-            const int64_t answer = compare(slot.entry);
+            const int64_t answer = compare(group->entries[k]);
             if (answer >= 0)
             {
                 return uint32_t(answer);
@@ -266,7 +262,46 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     return STATE_STORED;
 }
 
-void AbstractStateSet::linkEntry(Entry* entry, std::vector<Slot>* group, uint32_t sameHash)
+void AbstractStateSet::Group::reverse()
+{
+    std::reverse(finite.begin(), finite.end());
+    std::reverse(nonPositive.begin(), nonPositive.end());
+    std::reverse(entries.begin(), entries.end());
+}
+
+size_t AbstractStateSet::Group::previousCandidate(size_t k, const ZoneSignature& s) const
+{
+    const uint64_t* f = finite.data();
+    const uint64_t* z = nonPositive.data();
+    while (k-- > 0)
+    {
+        // Bits of the entry the state lacks (the state is not inside it)
+        // and bits of the state the entry lacks (the entry is not inside).
+        const uint64_t notInside = (f[k] & ~s.finite) | (z[k] & ~s.nonPositive);
+        const uint64_t notAround = (s.finite & ~f[k]) | (s.nonPositive & ~z[k]);
+        if (notInside == 0 || notAround == 0)
+        {
+            return k;
+        }
+    }
+    return size_t(-1);
+}
+
+size_t AbstractStateSet::Group::previousCover(size_t k, const ZoneSignature& s) const
+{
+    const uint64_t* f = finite.data();
+    const uint64_t* z = nonPositive.data();
+    while (k-- > 0)
+    {
+        if (((f[k] & ~s.finite) | (z[k] & ~s.nonPositive)) == 0)
+        {
+            return k;
+        }
+    }
+    return size_t(-1);
+}
+
+void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
 {
     const uint32_t buckets = table.bucketCount;
     table.insert(entry);
@@ -276,46 +311,47 @@ void AbstractStateSet::linkEntry(Entry* entry, std::vector<Slot>* group, uint32_
     }
     if (group != nullptr)
     {
-        group->push_back(Slot{entrySignature(entry), entry});
+        group->push(entrySignature(entry), entry);
     }
     if (table.bucketCount != buckets)
     {
         // Doubling the table reversed the order of every chain's entries.
         for (auto& g : groups)
         {
-            std::reverse(g.second.begin(), g.second.end());
+            g.second.reverse();
         }
     }
     if (group == nullptr && sameHash >= GROUP_THRESHOLD)
     {
-        std::vector<Slot>& made = groups[entry->hash];
+        Group& made = groups[entry->hash];
         for (HashTable::Node* node = table.buckets[table.index(entry->hash)]; node != nullptr; node = node->next)
         {
             if (node->hash == entry->hash)
             {
-                made.push_back(Slot{entrySignature(static_cast<Entry*>(node)), static_cast<Entry*>(node)});
+                made.push(entrySignature(static_cast<Entry*>(node)), static_cast<Entry*>(node));
             }
         }
-        std::reverse(made.begin(), made.end());
+        made.reverse();
     }
 }
 
 void AbstractStateSet::unlinkEntry(Entry* entry)
 {
-    std::vector<Slot>* g = findGroup(entry->hash);
+    Group* g = findGroup(entry->hash);
     if (g == nullptr)
     {
         table.remove(entry);
         return;
     }
-    for (size_t k = g->size(); k-- > 0;)
+    std::vector<Entry*>& entries = g->entries;
+    for (size_t k = entries.size(); k-- > 0;)
     {
-        if ((*g)[k].entry == entry)
+        if (entries[k] == entry)
         {
             // The entry before it in the group comes before it in the chain,
             // so the search for its link starts there.
-            HashTable::Node** link = k + 1 < g->size() ? &(*g)[k + 1].entry->next
-                                                       : &table.buckets[table.index(entry->hash)];
+            HashTable::Node** link = k + 1 < entries.size() ? &entries[k + 1]->next
+                                                            : &table.buckets[table.index(entry->hash)];
             while (*link != entry)
             {
                 assert(*link != nullptr && "an entry is missing from its chain");
@@ -324,7 +360,7 @@ void AbstractStateSet::unlinkEntry(Entry* entry)
             *link = entry->next;
             entry->next = nullptr;
             --table.size;
-            g->erase(g->begin() + long(k));
+            g->erase(k);
             return;
         }
     }
@@ -332,7 +368,7 @@ void AbstractStateSet::unlinkEntry(Entry* entry)
     table.remove(entry);
 }
 
-std::vector<AbstractStateSet::Slot>* AbstractStateSet::findGroup(uint32_t hash)
+AbstractStateSet::Group* AbstractStateSet::findGroup(uint32_t hash)
 {
     if (groups.empty())
     {
@@ -372,13 +408,13 @@ bool AbstractStateSet::containsState(StateParts& state)
 {
     const uint32_t hash = hashOf(state);
     beginComparisons(state);
-    if (const std::vector<Slot>* group = findGroup(hash))
+    if (const Group* group = findGroup(hash))
     {
-        for (size_t k = group->size(); k-- > 0;)
+        const ZoneSignature any{~uint64_t(0), ~uint64_t(0)};
+        const ZoneSignature& s = signatureValid ? stateSignature : any;
+        for (size_t k = group->entries.size(); (k = group->previousCover(k, s)) != size_t(-1);)
         {
-            const Slot& slot = (*group)[k];
-            if ((!signatureValid || stateSignature.mayLieInside(slot.signature)) &&
-                compareForLookup(slot.entry, state))
+            if (compareForLookup(group->entries[k], state))
             {
                 return true;
             }

@@ -167,7 +167,7 @@ public:
         uint32_t n = 0;
         for (const auto& g : groups)
         {
-            n += uint32_t(g.second.size());
+            n += uint32_t(g.second.entries.size());
         }
         return n;
     }
@@ -267,22 +267,42 @@ protected:
     bool signatureValid = false;
 
 private:
-    struct Slot
+    /** Signatures (as two parallel word arrays, for a quick scan) and entries. */
+    struct Group
     {
-        ZoneSignature signature;
-        Entry* entry;
+        std::vector<uint64_t> finite;
+        std::vector<uint64_t> nonPositive;
+        std::vector<Entry*> entries;
+
+        void push(const ZoneSignature& s, Entry* e)
+        {
+            finite.push_back(s.finite);
+            nonPositive.push_back(s.nonPositive);
+            entries.push_back(e);
+        }
+        void erase(size_t k)
+        {
+            finite.erase(finite.begin() + long(k));
+            nonPositive.erase(nonPositive.begin() + long(k));
+            entries.erase(entries.begin() + long(k));
+        }
+        void reverse();
+        /** The last index below k whose signature may include or lie inside s; k when none. */
+        size_t previousCandidate(size_t k, const ZoneSignature& s) const;
+        /** The last index below k whose signature may include s; k when none. */
+        size_t previousCover(size_t k, const ZoneSignature& s) const;
     };
     /** Equal-hash entries a chain must hold before they get a group. */
     enum { GROUP_THRESHOLD = 8 };
 
     /** Puts a new entry into the table (and its group, or a new group when sameHash is large). */
-    void linkEntry(Entry* entry, std::vector<Slot>* group, uint32_t sameHash);
+    void linkEntry(Entry* entry, Group* group, uint32_t sameHash);
     /** Takes a present entry out of the table and its group. */
     void unlinkEntry(Entry* entry);
-    std::vector<Slot>* findGroup(uint32_t hash);
+    Group* findGroup(uint32_t hash);
 
     bool grouping = false;
-    std::unordered_map<uint32_t, std::vector<Slot>> groups;
+    std::unordered_map<uint32_t, Group> groups;
 
     static const Entry* resolve(Key key);
     void lockEntry(Entry* entry);
