@@ -273,6 +273,25 @@ size_t AbstractStateSet::Group::previousCandidate(size_t k, const ZoneSignature&
 {
     const uint64_t* f = finite.data();
     const uint64_t* z = nonPositive.data();
+    // Blocks of eight without a branch per entry: nearly every entry of a
+    // large group is set apart, so most blocks yield nothing.
+    while (k >= 8)
+    {
+        const size_t base = k - 8;
+        uint32_t hits = 0;
+        for (uint32_t t = 0; t < 8; ++t)
+        {
+            const uint64_t fk = f[base + t], zk = z[base + t];
+            const uint64_t notInside = (fk & ~s.finite) | (zk & ~s.nonPositive);
+            const uint64_t notAround = (s.finite & ~fk) | (s.nonPositive & ~zk);
+            hits |= uint32_t(notInside == 0 || notAround == 0) << t;
+        }
+        if (hits != 0)
+        {
+            return base + 31 - size_t(__builtin_clz(hits));
+        }
+        k = base;
+    }
     while (k-- > 0)
     {
         // Bits of the entry the state lacks (the state is not inside it)
