@@ -4,9 +4,9 @@
 // protocol (all satisfied, so each search covers its whole space). One
 // query per iteration on a checker built once; reuse is off so every query
 // searches from scratch. Figures: states reported to the job, states per
-// second, stored states of the passed list, bytes per stored state (heap
-// growth of the query over the states it stored), peak memory of the
-// process. Run one benchmark per process (--benchmark_filter) for its own
+// second, the states stored in the reachability search's list and the heap in use
+// per such state, both sampled every 4,096 states of the first query (the
+// last sample, near the end of the search), peak memory of the process. Run one benchmark per process (--benchmark_filter) for its own
 // peak memory. TALVOR_BENCH_MODEL names a model file of one's own for the
 // "custom" entries.
 #include "verifier/tests/checker_fixture.h"
@@ -14,6 +14,8 @@
 #include "bench/bench_support.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +44,38 @@ namespace
         return readModel(file);
     }
 
+    /** Bytes the allocator has handed out, mapped blocks included. */
+    size_t heapInUse()
+    {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    }
+
+    /** Samples the reachability list's size and the heap in use every 4,096 states. */
+    class SamplingJob : public ctest::RecordingJob
+    {
+    public:
+        SamplingJob(const ctest::RecordingJob& from, ModelChecker* checker)
+            : ctest::RecordingJob(from.kind, from.property), checker(checker), heapBefore(heapInUse())
+        {
+        }
+        void progress() override
+        {
+            if (++explored % 4096 == 0)
+            {
+                const auto* list =
+                    dynamic_cast<const SimplePassedWaitingList*>(checker->getPipeline()->getPassedWaitingList());
+                stored = list != nullptr ? list->getStateSet()->getSize() : 0;
+                heap = double(heapInUse()) - double(heapBefore);
+            }
+        }
+
+        ModelChecker* checker;
+        size_t heapBefore;
+        int stored = 0;
+        double heap = 0;
+    };
+
     void query(benchmark::State& state, const char* file, const char* property)
     {
         const std::string text = modelText(file);
@@ -56,18 +90,27 @@ namespace
         options.representation = int32_t(state.range(0));
         ctest::Checker checker(text, options);
         uint64_t explored = 0, queries = 0;
+        double stored = 0, bytes = 0;
         for (auto _ : state)
         {
-            auto job = checker.check(property);
+            base::Pointer<SamplingJob> job(new SamplingJob(*checker.job(property), checker.checker.getPointer()));
+            checker.checker->checkJob(job.getPointer());
             if (job->status() != JOB_SATISFIED)
             {
                 state.SkipWithError("wrong verdict");
                 return;
             }
             explored = job->explored;
-            ++queries;
+            if (queries++ == 0)
+            {
+                // Later queries reuse the memory the first one left behind.
+                stored = double(job->stored);
+                bytes = job->heap;
+            }
         }
         state.counters["explored"] = double(explored);
+        state.counters["stored"] = stored;
+        state.counters["B/stored"] = stored > 0 ? bytes / stored : 0;
         state.counters["states/s"] = benchmark::Counter(double(explored * queries), benchmark::Counter::kIsRate);
         state.counters["peak MiB"] = double(peakResident()) / (1024.0 * 1024.0);
     }
