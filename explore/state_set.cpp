@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <new>
 
 namespace
 {
@@ -168,6 +169,7 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     persistent = persist;
     const uint32_t hash = hashOf(state);
     beginComparisons(state);
+    candidateSignature = nullptr;
 
     // One comparison's answer: -1 go on, otherwise insertState's answer.
     auto compare = [&](Entry* entry) -> int64_t {
@@ -208,7 +210,10 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
         const ZoneSignature& s = signatureValid ? stateSignature : any;
         for (size_t k = group->entries.size(); (k = group->previousCandidate(k, s)) != size_t(-1);)
         {
+            const ZoneSignature signature{group->finite[k], group->nonPositive[k]};
+            candidateSignature = &signature;
             const int64_t answer = compare(group->entries[k]);
+            candidateSignature = nullptr;
             if (answer >= 0)
             {
                 return uint32_t(answer);
@@ -328,9 +333,19 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
     {
         return;
     }
+    // A group is only a faster way to the chain's entries: when memory for
+    // it runs out it goes, and the chain serves alone.
     if (group != nullptr)
     {
-        group->push(entrySignature(entry), entry);
+        try
+        {
+            // The new entry holds the state's zone.
+            group->push(signatureValid ? stateSignature : entrySignature(entry), entry);
+        }
+        catch (const std::bad_alloc&)
+        {
+            groups.erase(entry->hash);
+        }
     }
     if (table.bucketCount != buckets)
     {
@@ -342,15 +357,23 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
     }
     if (group == nullptr && sameHash >= GROUP_THRESHOLD)
     {
-        Group& made = groups[entry->hash];
-        for (HashTable::Node* node = table.buckets[table.index(entry->hash)]; node != nullptr; node = node->next)
+        try
         {
-            if (node->hash == entry->hash)
+            Group& made = groups[entry->hash];
+            for (HashTable::Node* node = table.buckets[table.index(entry->hash)]; node != nullptr;
+                 node = node->next)
             {
-                made.push(entrySignature(static_cast<Entry*>(node)), static_cast<Entry*>(node));
+                if (node->hash == entry->hash)
+                {
+                    made.push(entrySignature(static_cast<Entry*>(node)), static_cast<Entry*>(node));
+                }
             }
+            made.reverse();
         }
-        made.reverse();
+        catch (const std::bad_alloc&)
+        {
+            groups.erase(entry->hash);
+        }
     }
 }
 

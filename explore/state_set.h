@@ -265,6 +265,8 @@ protected:
     /** The signature of the zone of the state being inserted or looked up, when valid. */
     ZoneSignature stateSignature;
     bool signatureValid = false;
+    /** During compareForAdd of a grouped entry, the signature of its zone; else null. */
+    const ZoneSignature* candidateSignature = nullptr;
 
 private:
     /** Signatures (as two parallel word arrays, for a quick scan) and entries. */

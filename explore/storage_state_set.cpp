@@ -88,7 +88,6 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
         state.metas, shape.metas,
         jenkinsHash(reinterpret_cast<const uint32_t*>(state.metas), shape.metas, 0));
     entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
-    entry->signature = ZoneSignature::of(m, shape.dimension);
     return entry;
 }
 
@@ -118,12 +117,21 @@ void StorageStateSet::beginComparisons(const StateParts& state)
     }
 }
 
+ZoneSignature StorageStateSet::entrySignature(const Entry* e) const
+{
+    const StorageEntry* entry = static_cast<const StorageEntry*>(e);
+    if (zones->dimension(entry->zone) != shape.dimension)
+    {
+        return ZoneSignature();   // every entry of a set has its dimension
+    }
+    zones->decodeZone(scratch.data(), entry->zone);
+    return ZoneSignature::of(scratch.data(), shape.dimension);
+}
+
 int StorageStateSet::compareForAdd(Entry* e, StateParts& state)
 {
     StorageEntry* entry = static_cast<StorageEntry*>(e);
-    // Zones that include neither the other answer as different discrete
-    // parts do, whatever the costs; most entries of a part end here.
-    if (surelyApart(entry) || !equalDiscrete(entry, state))
+    if (!equalDiscrete(entry, state))
     {
         return 2;
     }
@@ -134,7 +142,7 @@ int StorageStateSet::compareForAdd(Entry* e, StateParts& state)
     // zones are equal or not, so equality is worked out only when it counts.
     const encbound_t* m = soleMatrix(state);
     int rel;
-    if (signatureValid && !entry->signature.mayLieInside(stateSignature))
+    if (signatureValid && candidateSignature != nullptr && !candidateSignature->mayLieInside(stateSignature))
     {
         rel = zones->inside(m, shape.dimension, entry->zone) ? DBM_SUBSET : DBM_DIFFERENT;
     }
@@ -159,7 +167,7 @@ bool StorageStateSet::compareForLookup(Entry* e, StateParts& state)
 {
     StorageEntry* entry = static_cast<StorageEntry*>(e);
     // Only inclusion counts here, so equality and the converse are not worked out.
-    return !surelyNotInside(entry) && equalDiscrete(entry, state) &&
+    return equalDiscrete(entry, state) &&
            zones->inside(soleMatrix(state), shape.dimension, entry->zone) && state.cost >= entry->cost;
 }
 
@@ -181,7 +189,6 @@ void StorageStateSet::replaceZone(StorageEntry* entry, const StateParts& state)
     const storage::zone_handle_t old = entry->zone;
     const encbound_t* m = soleMatrix(state);
     entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
-    entry->signature = ZoneSignature::of(m, shape.dimension);
     zones->releaseZone(old);
 }
 

@@ -42,7 +42,6 @@ protected:
         storage::int_handle_t integers;
         storage::int_handle_t metas;
         storage::zone_handle_t zone;
-        ZoneSignature signature;   ///< of the zone, to refute inclusions without reading it
     };
 
     Entry* encodeState(const StateParts& state) override;
@@ -53,21 +52,8 @@ protected:
 
     /** Takes the signature of the state's zone when it is one matrix of the set's dimension. */
     void beginComparisons(const StateParts& state) override;
-    ZoneSignature entrySignature(const Entry* entry) const override
-    {
-        return static_cast<const StorageEntry*>(entry)->signature;
-    }
-    /** The state's zone and the entry's surely include neither the other. */
-    bool surelyApart(const StorageEntry* entry) const
-    {
-        return signatureValid && !stateSignature.mayLieInside(entry->signature) &&
-               !entry->signature.mayLieInside(stateSignature);
-    }
-    /** The state's zone surely does not lie inside the entry's. */
-    bool surelyNotInside(const StorageEntry* entry) const
-    {
-        return signatureValid && !stateSignature.mayLieInside(entry->signature);
-    }
+    /** Decodes the entry's zone for it. */
+    ZoneSignature entrySignature(const Entry* entry) const override;
 
     bool equalDiscrete(const StorageEntry* entry, const StateParts& state) const;
     /** The entry's zone becomes the state's (one matrix). */
@@ -78,7 +64,7 @@ protected:
     bool reduce;
     base::Pointer<storage::DiscreteStorage> discrete;
     base::Pointer<storage::ZoneStorage> zones;
-    std::vector<encbound_t> scratch;
+    mutable std::vector<encbound_t> scratch;
 };
 
 /**
