@@ -37,6 +37,8 @@ namespace
         limits.steps = 200000;
     }
 
+    /** Text for an XML element: markup characters escaped, control and
+     * non-ASCII bytes made blanks. */
     std::string escaped(const std::string& text)
     {
         std::string out;
@@ -47,7 +49,11 @@ namespace
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
-            default: out += c;
+            case '\t': case '\n': case '\r': out += c; break;
+            default:
+                // The language is written in ASCII; other bytes would only
+                // make the document malformed.
+                out += c >= ' ' && c <= '~' ? c : ' ';
             }
         }
         return out;
