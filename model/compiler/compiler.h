@@ -193,6 +193,9 @@ private:
 
     // Locations, edges and processes.
     void compileProcess(const std::string& name, Symbol* n, std::vector<int32_t>& values);
+    /** CompileError at the first free parameter of a process set whose
+     * instances cannot all fit in the table. */
+    void refuseOversizedSet(Symbol* n);
     void compileLocation(Symbol* n);
     base::Pointer<Edge> compileEdge(Process* p, VOSK::edge_t& edge);
     VOSK::expression_t substitute(VOSK::expression_t e, const VOSK::symbol_t& s, int32_t value);

@@ -1,5 +1,6 @@
 // Process instances of the system line, their locations and their edges,
 // select bindings expanded into one edge per combination of values.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,6 +169,10 @@ void Compiler::compileProcess(const std::string& name, Symbol* n, std::vector<in
     n->setAddress(static_cast<int32_t>(variables->size()));
     auto* r = static_cast<instance_t*>(n->declaration);
     size_t k = values.size();
+    if (k == 0 && r->unbound > 0)
+    {
+        refuseOversizedSet(n);
+    }
     if (k < static_cast<size_t>(r->unbound))
     {
         symbol_t s = r->parameters[static_cast<int32_t>(k)];
@@ -319,6 +324,57 @@ void Compiler::compileProcess(const std::string& name, Symbol* n, std::vector<in
     setScope(n->parent);
     scalarInfo.recordProcess(static_cast<int32_t>(system->processes.size()) - 1);
     n->size = variables->size() - static_cast<uint32_t>(n->address());
+}
+
+namespace {
+
+/** Entries that a node of a process instance takes whatever the values of
+ * its parameters: one for a reference, a scalar, a clock, a channel or a
+ * location; arrays, records and functions may differ per instance and
+ * count nothing here. */
+uint64_t fixedEntries(const Symbol* n)
+{
+    if (n->reference)
+    {
+        return 1;
+    }
+    const type_t& t = n->type;
+    if (t.is(ARRAY) || t.is(RECORD) || t.is(FUNCTION))
+    {
+        return 0;
+    }
+    return t.is(INT) || t.is(BOOL) || t.is(SCALAR) || t.is(CLOCK) || t.is(CHANNEL) || t.is(LOCATION) ? 1 : 0;
+}
+
+}  // namespace
+
+void Compiler::refuseOversizedSet(Symbol* n)
+{
+    // A lower bound of the entries of all instances: a set that cannot fit
+    // is refused at its first free parameter before any instance is made.
+    auto* r = static_cast<instance_t*>(n->declaration);
+    const uint64_t limit = limits().tableEntries;
+    uint64_t instances = 1;
+    Symbol* level = n;
+    for (int32_t k = 0; k < r->unbound && level != nullptr; ++k)
+    {
+        const int64_t values = static_cast<int64_t>(level->upper) - level->lower + 1;
+        instances = values <= 0 ? 0 : std::min(limit + 1, instances * static_cast<uint64_t>(values));
+        level = level->firstChild.getPointer();
+    }
+    // The last level of the chain holds the parameters, locals and
+    // locations of every instance.
+    uint64_t each = 0;
+    for (const Symbol* c = level != nullptr ? level->firstChild.getPointer() : nullptr; c != nullptr;
+         c = c->nextSibling.getPointer())
+    {
+        each += fixedEntries(c);
+    }
+    if (variables->size() + std::min(limit + 1, each * instances) > limit)
+    {
+        position_t at = r->parameters[0].getType().getPosition();
+        throw CompileError(tooLarge(limit, "variables"), at.start, at.end);
+    }
 }
 
 void Compiler::compileLocation(Symbol* n)

@@ -173,6 +173,35 @@ TEST(SizeLimits, TotalsOverTheWholeModelCount)
     }
 }
 
+// A process set whose instances cannot all fit is refused at its first
+// free parameter before any instance is made; the bound counts the entries
+// every instance takes whatever its parameters.
+TEST(SizeLimits, ProcessSetsThatCannotFitMakeNoInstance)
+{
+    LimitsGuard limits;
+    limits->tableEntries = 64;
+    struct Case
+    {
+        const char* text;
+        const char* at;
+    };
+    const Case cases[] = {
+        {"process P(int[0,64] i) { state A; init A; } system P;", "int[0,64]"},
+        {"process P(int[0,7] i, int[0,7] j) { state A; init A; } system P;", "int[0,7]"},
+        {"clock x; process P(int[0,15] i) { clock y; chan c; bool b; state A, B; init A; } system P;", "int[0,15]"},
+        {"int g; process P(int &r, const int[0,31] i) { state A; init A; } Q(const int[0,31] u) = P(g, u); system Q;",
+         "const int[0,31]"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        Outcome o = compileText(c.text);
+        EXPECT_EQ("Cannot handle systems with more than 64 variables", o.message);
+        EXPECT_EQ(c.at, o.at);
+        EXPECT_LE(o.entries, 3u);  // the globals only
+    }
+}
+
 // A reference takes one entry: the size of what it designates does not
 // count again, though its layout is computed.
 TEST(SizeLimits, ReferencesCountOnce)
@@ -192,6 +221,10 @@ TEST(SizeLimits, ExactlyAtEachLimitCompiles)
         "typedef scalar[3] S; S s; int own[S]; clock y[S];\n"
         "process P(S id) { int v[2]; state A, B; init A; trans A -> B { select j : S; guard own[j] == 0; }; }"
         " system P;",
+        // A set sized by a bound parameter, with a reference bound to a
+        // value: the early bound of a set must not refuse it.
+        "int g; process P(const int n, int &r, const int &k, const int[0,3] f) { int a[n + 1]; int v; state A, B;"
+        " init A; }\nQ(const int[0,3] u) = P(2, g, 5, u); system Q;",
         "int f(int n) { int t[4]; return n + t[0]; } int g = f(2);\n"
         "process P(int[0,3] i) { clock z; state A; init A; trans A -> A { select k : int[0,2]; guard k < i; }; }"
         " system P;",
