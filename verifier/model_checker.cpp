@@ -1,5 +1,6 @@
 #include "verifier/model_checker.h"
 
+#include "explore/cost_extrapolation_filter.h"
 #include "explore/sorting_filter.h"
 #include "explore/symmetry_filter.h"
 #include "foundation/exceptions.h"
@@ -251,7 +252,18 @@ void ModelChecker::compileModel(const ExtrapolationInfo& info, bool flag)
     switch (mode)
     {
     case 1: registry.remove(filters::EXTRAPOLATION); break;
-    case 2: registry.alias(filters::EXTRAPOLATION, filters::DIFFERENCE_EXTRAPOLATION); break;
+    case 2:
+        if (hiddenClock == -1)
+        {
+            registry.alias(filters::EXTRAPOLATION, filters::DIFFERENCE_EXTRAPOLATION);
+        }
+        else
+        {
+            // The hidden clock's upper bounds go, or a search for the fastest
+            // trace need not end; the lower/upper extrapolation drops them too.
+            registry.set(filters::EXTRAPOLATION, &make<CostExtrapolationFilter>);
+        }
+        break;
     case 3:
         registry.alias(filters::EXTRAPOLATION,
                        hiddenClock == -1 ? filters::LOCAL_EXTRAPOLATION : filters::LU_LOCAL_EXTRAPOLATION);

@@ -4,6 +4,7 @@
 // the last state satisfies the searched predicate, and the narrowed chain can
 // be followed by a concrete valuation from all clocks 0.
 #include "checker_fixture.h"
+#include "random_trace_check.h"
 
 #include "foundation/exceptions.h"
 #include "model/edge.h"
@@ -27,155 +28,8 @@ namespace
     using ctest::Checker;
     using ctest::Options;
 
-    /** A network of two or three processes over up to two clocks, one variable and one channel. */
-    std::string randomNetwork(std::mt19937& random, int& processes, std::vector<int>& locations)
-    {
-        auto pick = [&](int n) { return int(random() % uint32_t(n)); };
-        const int clocks = 1 + pick(2);
-        std::ostringstream out;
-        for (int c = 0; c < clocks; ++c)
-        {
-            out << "clock x" << c << ";\n";
-        }
-        out << "int[0,3] v;\nchan c;\nurgent chan u;\n";
-        processes = 2 + pick(2);
-        locations.clear();
-        for (int p = 0; p < processes; ++p)
-        {
-            const int n = 2 + pick(3);
-            locations.push_back(n);
-            out << "process P" << p << "() {\n  state ";
-            for (int l = 0; l < n; ++l)
-            {
-                out << (l ? ", " : "") << "L" << l;
-                if (pick(3) == 0)
-                {
-                    out << " { x" << pick(clocks) << " <= " << 1 + pick(4) << " }";
-                }
-            }
-            out << ";\n";
-            if (pick(4) == 0)
-            {
-                out << "  commit L" << 1 + pick(n - 1) << ";\n";
-            }
-            else if (pick(4) == 0)
-            {
-                out << "  urgent L" << 1 + pick(n - 1) << ";\n";
-            }
-            out << "  init L0;\n  trans ";
-            const int edges = 2 + pick(4);
-            for (int e = 0; e < edges; ++e)
-            {
-                out << (e ? ",\n    " : "") << "L" << pick(n) << " -> L" << pick(n) << " { ";
-                // Edges on the urgent channel carry no clock guard.
-                const int sync = pick(3) == 0 ? 1 + pick(3) : 0;  // 1 urgent, 2 and 3 plain
-                std::string guard;
-                if (sync != 1 && pick(2) == 0)
-                {
-                    guard = "x" + std::to_string(pick(clocks)) + (pick(2) ? " >= " : " <= ") + std::to_string(pick(4));
-                }
-                if (pick(4) == 0)
-                {
-                    guard += (guard.empty() ? "" : " && ") + ("v == " + std::to_string(pick(4)));
-                }
-                if (!guard.empty())
-                {
-                    out << "guard " << guard << "; ";
-                }
-                if (sync != 0)
-                {
-                    out << "sync " << (sync == 1 ? "u" : "c") << (pick(2) ? "!" : "?") << "; ";
-                }
-                std::string assign;
-                if (pick(2) == 0)
-                {
-                    assign = "x" + std::to_string(pick(clocks)) + " = " + std::to_string(pick(3) == 0 ? 1 : 0);
-                }
-                if (pick(3) == 0)
-                {
-                    assign += (assign.empty() ? "" : ", ") + ("v = (v + " + std::to_string(1 + pick(2)) + ") % 4");
-                }
-                if (!assign.empty())
-                {
-                    out << "assign " << assign << "; ";
-                }
-                out << "}";
-            }
-            out << ";\n}\n";
-        }
-        out << "system ";
-        for (int p = 0; p < processes; ++p)
-        {
-            out << (p ? ", " : "") << "P" << p;
-        }
-        out << ";\n";
-        return out.str();
-    }
-
-    bool sameZone(const dbm::fed_t& a, const dbm::fed_t& b) { return a.isSubsetOf(b) && b.isSubsetOf(a); }
-
-    /**
-     * The step's successor from the parent by plain zone operations: clock
-     * guards, resets in order, delay unless the target forbids it, target
-     * invariants. The discrete part is checked against the parent's with
-     * the edges' targets and the updates run on copies of its values.
-     */
-    void checkStep(const Path& parent, const Path& child)
-    {
-        SymbolicState& source = *parent.state;
-        SymbolicState& target = *child.state;
-        const ConstEdgeArray& edges = child.edges;
-        ASSERT_FALSE(edges.isEmpty());
-
-        std::vector<const Location*> locations(source.locations, source.locations + source.processCount);
-        for (uint32_t k = 0; edges[k] != nullptr; ++k)
-        {
-            const Edge& edge = *edges[k];
-            ASSERT_EQ(locations[uint32_t(edge.process->id)], edge.source) << "edge not at its source";
-            locations[uint32_t(edge.process->id)] = edge.target;
-        }
-        for (uint32_t p = 0; p < source.processCount; ++p)
-        {
-            ASSERT_EQ(target.locations[p], locations[p]) << "process " << p;
-        }
-
-        std::vector<int32_t> integers(size_t(source.integers.count) + 1);
-        std::vector<int32_t> metas(size_t(source.metas.count) + 1);
-        StepBackRecorder recorder(&source, integers.data(), metas.data());
-        for (uint32_t k = 0; edges[k] != nullptr; ++k)
-        {
-            ASSERT_TRUE(edges[k]->isEnabled(&source)) << "guard fails in the parent";
-        }
-        source.system->applyUpdates(&recorder, edges);
-        for (int32_t i = 0; i < source.integers.count; ++i)
-        {
-            ASSERT_EQ(target.integers.values[i], integers[size_t(i)]) << "variable " << i;
-        }
-
-        std::vector<constraint_t> guards;
-        source.collectGuardConstraints(guards, edges);
-        dbm::fed_t zone = source.zone;
-        if (!guards.empty())
-        {
-            zone.constrain(guards.data(), uint32_t(guards.size()));
-        }
-        for (const StepBackRecorder::reset_t& r : recorder.getResets())
-        {
-            zone.resetClock(r.clock, r.value);
-        }
-        if (!target.isUrgentOrCommitted() && !target.hasUrgentSynchronisation())
-        {
-            zone.delay();
-        }
-        std::vector<constraint_t> invariants;
-        target.collectInvariantConstraints(invariants);
-        if (!invariants.empty())
-        {
-            zone.constrain(invariants.data(), uint32_t(invariants.size()));
-        }
-        ASSERT_FALSE(zone.isEmpty());
-        ASSERT_TRUE(sameZone(target.zone, zone)) << "zone differs from the successor";
-    }
+    using rtest::checkStep;
+    using rtest::randomNetwork;
 
     /** The checker's verdict was "holds" with a trace, and the trace was rebuilt and checked. */
     bool rebuildAndCheck(const std::string& model, const Options& o, const std::string& property)
@@ -318,8 +172,8 @@ namespace
     }
 
     // The fastest trace carries the hidden clock through every state: the
-    // search's random networks leave it out, as its search need not end on
-    // them (a reset loop before the target keeps making new zones).
+    // random questions above leave it out; fastest_trace_test.cpp asks it
+    // on random networks.
     TEST(PathRandom, FastestTracesWithTheHiddenClock)
     {
         const char* const models[] = {
