@@ -276,39 +276,7 @@ void AbstractStateSet::Group::reverse()
 
 size_t AbstractStateSet::Group::previousCandidate(size_t k, const ZoneSignature& s) const
 {
-    const uint64_t* f = finite.data();
-    const uint64_t* z = nonPositive.data();
-    // Blocks of eight without a branch per entry: nearly every entry of a
-    // large group is set apart, so most blocks yield nothing.
-    while (k >= 8)
-    {
-        const size_t base = k - 8;
-        uint32_t hits = 0;
-        for (uint32_t t = 0; t < 8; ++t)
-        {
-            const uint64_t fk = f[base + t], zk = z[base + t];
-            const uint64_t notInside = (fk & ~s.finite) | (zk & ~s.nonPositive);
-            const uint64_t notAround = (s.finite & ~fk) | (s.nonPositive & ~zk);
-            hits |= uint32_t(notInside == 0 || notAround == 0) << t;
-        }
-        if (hits != 0)
-        {
-            return base + 31 - size_t(__builtin_clz(hits));
-        }
-        k = base;
-    }
-    while (k-- > 0)
-    {
-        // Bits of the entry the state lacks (the state is not inside it)
-        // and bits of the state the entry lacks (the entry is not inside).
-        const uint64_t notInside = (f[k] & ~s.finite) | (z[k] & ~s.nonPositive);
-        const uint64_t notAround = (s.finite & ~f[k]) | (s.nonPositive & ~z[k]);
-        if (notInside == 0 || notAround == 0)
-        {
-            return k;
-        }
-    }
-    return size_t(-1);
+    return lastComparable(finite.data(), nonPositive.data(), k, s);
 }
 
 size_t AbstractStateSet::Group::previousCover(size_t k, const ZoneSignature& s) const

@@ -51,4 +51,15 @@ struct ZoneSignature
     }
 };
 
+/**
+ * Over signatures held as two parallel word arrays: the last index below k
+ * whose zone may include the zone of s or lie inside it, or size_t(-1) when
+ * there is none. Uses wide vector instructions where the processor has them.
+ */
+std::size_t lastComparable(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
+                           const ZoneSignature& s);
+/** The same, one word at a time (the reference for the fast one). */
+std::size_t lastComparablePlain(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
+                                const ZoneSignature& s);
+
 #endif

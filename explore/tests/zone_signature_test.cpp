@@ -94,3 +94,43 @@ TEST(ZoneSignature, RefutesOrderAndBoundDifferences)
 }
 
 }  // namespace
+
+namespace {
+
+// The vector scan against the word-at-a-time one, over every prefix of
+// random signature arrays in which a few entries are comparable with the
+// state's and the rest set apart.
+TEST(ZoneSignature, FastScanFindsWhatThePlainScanFinds)
+{
+    std::mt19937_64 rng(77);
+    for (int round = 0; round < 200; ++round)
+    {
+        const ZoneSignature s{rng(), rng()};
+        const size_t n = size_t(rng() % 40);
+        std::vector<uint64_t> f(n), z(n);
+        for (size_t k = 0; k < n; ++k)
+        {
+            switch (rng() % 6)
+            {
+            case 0:  // inside the state's zone: at least the state's bits
+                f[k] = s.finite | rng();
+                z[k] = s.nonPositive | rng();
+                break;
+            case 1:  // around it: at most the state's bits
+                f[k] = s.finite & rng();
+                z[k] = s.nonPositive & rng();
+                break;
+            default:
+                f[k] = rng();
+                z[k] = rng();
+            }
+        }
+        for (size_t k = 0; k <= n; ++k)
+        {
+            ASSERT_EQ(lastComparablePlain(f.data(), z.data(), k, s), lastComparable(f.data(), z.data(), k, s))
+                << "round " << round << ", prefix " << k;
+        }
+    }
+}
+
+}  // namespace
