@@ -21,9 +21,19 @@ namespace audit
             return 2 * integer + (rank > 0 ? 1 : 0);
         }
 
+        /** Twice x - y rounded towards the open interval it lies in; both clocks at most maxConstant. */
+        int32_t doubledDifference(const Node& s, size_t clockBase, int x, int y)
+        {
+            const int32_t integer = s[clockBase + 2 * size_t(x)] - s[clockBase + 2 * size_t(y)];
+            const int32_t rx = s[clockBase + 2 * size_t(x) + 1];
+            const int32_t ry = s[clockBase + 2 * size_t(y) + 1];
+            return 2 * integer + (rx == ry ? 0 : rx > ry ? 1 : -1);
+        }
+
         bool atomHolds(const ClockBound& b, const Node& s, size_t clockBase, int32_t maxConstant)
         {
-            const int32_t x = doubled(s, clockBase, b.clock, maxConstant);
+            const int32_t x = b.other < 0 ? doubled(s, clockBase, b.clock, maxConstant)
+                                          : doubledDifference(s, clockBase, b.clock, b.other);
             const int32_t k = 2 * b.k;
             if (b.op == "<")
             {
@@ -46,7 +56,8 @@ namespace audit
 
         std::string atomText(const ClockBound& b)
         {
-            return "x" + std::to_string(b.clock) + " " + b.op + " " + std::to_string(b.k);
+            return "x" + std::to_string(b.clock) + (b.other < 0 ? "" : " - x" + std::to_string(b.other)) + " " + b.op +
+                   " " + std::to_string(b.k);
         }
 
         /** Renumbers the non-zero fraction ranks densely from 1, keeping their order. */
@@ -78,6 +89,23 @@ namespace audit
         }
 
         const char* const ops[] = {"<", "<=", ">", ">=", "=="};
+
+        /** A random clock atom; a difference one time in three in a bounded network. */
+        ClockBound randomAtom(std::mt19937& random, const Network& n)
+        {
+            auto pick = [&](int k) { return int(random() % uint32_t(k)); };
+            ClockBound b;
+            b.clock = pick(n.clocks);
+            b.op = ops[pick(5)];
+            if (n.bounded && n.clocks > 1 && pick(3) == 0)
+            {
+                b.other = 1 - b.clock;
+                b.k = pick(2 * n.maxConstant + 1) - n.maxConstant;
+                return b;
+            }
+            b.k = pick(n.maxConstant + 1);
+            return b;
+        }
     }
 
     std::string modelText(const Network& n)
@@ -181,13 +209,15 @@ namespace audit
             n.urgent.push_back(pick(4) == 0);
         }
         n.maxConstant = 2 + pick(2);
-        const int processes = 1 + pick(3);
-        // One network in three is larger, so that searches meet stored states again.
-        const bool large = pick(3) == 0;
+        n.bounded = n.clocks > 1 && pick(3) == 0;
+        // Half the networks are larger, with fewer guards, so that searches
+        // meet stored states again and loops pass through several states.
+        const bool large = pick(2) == 0;
+        const int processes = large ? 2 + pick(2) : 1 + pick(3);
         for (int p = 0; p < processes; ++p)
         {
             Process spec;
-            spec.locations = 2 + pick(large ? 3 : 2);
+            spec.locations = large ? 3 + pick(2) : 2 + pick(2);
             for (int l = 0; l < spec.locations; ++l)
             {
                 const int kind = l > 0 ? pick(8) : 7;
@@ -195,7 +225,7 @@ namespace audit
                 std::vector<ClockBound> invariant;
                 for (int c = 0; c < n.clocks; ++c)
                 {
-                    if (pick(3) == 0)
+                    if (n.bounded || pick(3) == 0)
                     {
                         ClockBound b;
                         b.clock = c;
@@ -206,26 +236,23 @@ namespace audit
                 }
                 spec.invariants.push_back(invariant);
             }
-            const int edges = 1 + pick(large ? 7 : 4);
+            const int edges = large ? 3 + pick(6) : 1 + pick(4);
             for (int e = 0; e < edges; ++e)
             {
                 Edge edge;
-                edge.source = pick(spec.locations);
+                // In a large network every location has an edge out.
+                edge.source = large && e < spec.locations ? e : pick(spec.locations);
                 edge.target = pick(spec.locations);
-                const int atoms = pick(3);
+                const int atoms = pick(large ? 2 : 3);
                 for (int a = 0; a < atoms; ++a)
                 {
-                    ClockBound b;
-                    b.clock = pick(n.clocks);
-                    b.op = ops[pick(5)];
-                    b.k = pick(n.maxConstant + 1);
-                    edge.guard.push_back(b);
+                    edge.guard.push_back(randomAtom(random, n));
                 }
                 if (pick(4) == 0)
                 {
                     edge.valueGuard = pick(3);
                 }
-                if (processes > 1 && pick(2) == 0)
+                if (processes > 1 && pick(large ? 3 : 2) == 0)
                 {
                     edge.channel = pick(n.channels);
                     edge.send = pick(2) == 0;
@@ -271,9 +298,10 @@ namespace audit
         }
         if (kind == 2)
         {
-            const int clock = pick(n.clocks);
-            const char* op = ops[pick(5)];
-            return clockPredicate(n, clock, op, pick(n.maxConstant + 1));
+            const ClockBound b = randomAtom(random, n);
+            const size_t clockBase = P + 1;
+            const int32_t m = n.maxConstant;
+            return {atomText(b), [b, clockBase, m](const Node& s) { return atomHolds(b, s, clockBase, m); }};
         }
         Predicate a = randomPredicate(random, n, depth - 1);
         if (kind == 3)

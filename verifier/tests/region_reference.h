@@ -2,7 +2,8 @@
 // to audit the model checker's verdicts. Test-only code.
 //
 // Networks: a few processes, up to two clocks compared with integer
-// constants up to `maxConstant` (no differences), one bounded integer `v`
+// constants up to `maxConstant` (differences of clocks only where every
+// location bounds every clock), one bounded integer `v`
 // in [0, 2], binary channels, normal, urgent and committed locations,
 // invariants made of upper bounds. Each edge has a conjunction of clock
 // bounds, an optional test v == c, an optional channel, a set of clock
@@ -46,10 +47,11 @@
 
 namespace audit
 {
-    /** A clock atom x op k; op is one of "<", "<=", ">", ">=", "==". */
+    /** A clock atom x op k, or x - y op k when other is y; op is one of "<", "<=", ">", ">=", "==". */
     struct ClockBound
     {
         int clock = 0;
+        int other = -1;
         std::string op = "<=";
         int32_t k = 0;
     };
@@ -87,6 +89,10 @@ namespace audit
         int channels = 1;
         std::vector<bool> urgent;  // per channel; edges on urgent channels have no clock guard
         int32_t maxConstant = 2;
+        // Every location bounds every clock by at most maxConstant, so no
+        // clock passes it and differences of clocks are constant on regions:
+        // only such networks use them.
+        bool bounded = false;
         std::vector<Process> processes;
     };
 

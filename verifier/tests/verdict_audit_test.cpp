@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 #include <random>
@@ -56,6 +57,7 @@ namespace
         ctest::Checker& checker;
         const Combination& combination;
         const std::string& where;
+        bool differences;
 
         /** Asks the property; the expected answer is whether its search must find something. */
         void expect(const std::string& property, int32_t kind, bool found)
@@ -65,7 +67,10 @@ namespace
             const bool uncertainAllowed = combination.options.extrapolation == 4 && kind != 0 && kind != 1;
             const bool deadlockAllowed = combination.options.extrapolation == 4 &&
                                          property.find("deadlock") != std::string::npos;
-            ASSERT_TRUE(status == 2 || status == 3 || (status == 4 && (uncertainAllowed || deadlockAllowed)))
+            // Local and lower/upper extrapolation are not exact with clock differences.
+            const bool differencesAllowed = combination.options.extrapolation >= 3 && differences;
+            ASSERT_TRUE(status == 2 || status == 3 ||
+                        (status == 4 && (uncertainAllowed || deadlockAllowed || differencesAllowed)))
                 << property << " status " << status << "\n" << combination.text() << "\n" << where;
             if (status == 4)
             {
@@ -207,11 +212,22 @@ namespace
     TEST(VerdictAudit, RandomNetworksAgainstTheRegionGraph)
     {
 #ifdef NDEBUG
-        const int networks = 300;
+        int networks = 300;
 #else
-        const int networks = 40;
+        int networks = 40;
 #endif
-        const uint32_t seed = 20261219;
+        uint32_t seed = 20261219;
+        // A longer soak: VERDICT_AUDIT_NETWORKS networks from VERDICT_AUDIT_SEED on, every failure reported.
+        const char* soak = std::getenv("VERDICT_AUDIT_NETWORKS");
+        const char* first = std::getenv("VERDICT_AUDIT_SEED");
+        if (soak != nullptr)
+        {
+            networks = std::atoi(soak);
+        }
+        if (first != nullptr)
+        {
+            seed = uint32_t(std::strtoul(first, nullptr, 10));
+        }
         for (int m = 0; m < networks; ++m)
         {
             std::mt19937 random(seed + uint32_t(m));
@@ -222,7 +238,7 @@ namespace
             const Combination combination = randomCombination(random);
             ctest::Checker checker(model, combination.options);
             ASSERT_EQ("", checker.firstError()) << where;
-            Audit audit{checker, combination, where};
+            Audit audit{checker, combination, where, network.bounded};
 
             audit.expect("E<> deadlock", 1, graph.deadlockReachable());
             audit.expect("A[] not deadlock", 0, graph.deadlockReachable());
@@ -242,7 +258,7 @@ namespace
                 audit.expect(left.text + " --> " + right.text, 4, !graph.leadsTo(left, right));
             }
             EXPECT_TRUE(checker.allStatesReturned()) << combination.text() << "\n" << where;
-            if (HasFailure())
+            if (HasFailure() && soak == nullptr)
             {
                 return;
             }
