@@ -1,12 +1,15 @@
 // Feeds arbitrary text as a model through the server's model loading, in
 // process: the text is read, checked and compiled as newXMLSystem2 does it,
 // and a model that loads has its initial state written and that state's
-// transitions listed. The first byte chooses the form of the text:
+// transitions listed. The first byte's low two bits choose the form of the
+// text:
 //   0, 1  a whole XML document, in the current or the old syntax;
 //   2, 3  the fragments of one template's model, separated by the byte 1
 //         (global declarations, parameters, local declarations, invariant,
 //         select, guard, synchronisation, update, system line), put into a
-//         fixed XML skeleton, in the current or the old syntax.
+//         fixed XML skeleton, in the current or the old syntax;
+// its next three bits one of eight option settings the model is compiled
+// under (the trace kind and extrapolation add clocks and change bounds).
 // Nothing may crash, hang, leak or raise an internal error (Bug). The
 // compiler's size limits are lowered, so that no input takes more than a
 // few megabytes or a fraction of a second.
@@ -21,6 +24,7 @@
 #include "foundation/exceptions.h"
 #include "model/compiler/compiler.h"
 #include "server/model_loading.h"
+#include "server/options.h"
 #include "server/server_state.h"
 #include "server/simulation.h"
 
@@ -119,14 +123,27 @@ namespace
         return out + ".\n";
     }
 
-    void load(const std::string& model, bool oldSyntax)
+    const char* const optionSettings[8] = {
+        "",
+        "trace 3\n",
+        "trace 2\norder 1\n",
+        "extrapolation 1\n",
+        "extrapolation 2\nreduction 0\n",
+        "extrapolation 3\nreduction 2\n",
+        "extrapolation 4\nrepresentation 1\n",
+        "representation 2\nhashsize 25\n",
+    };
+
+    void load(const std::string& model, bool oldSyntax, int setting)
     {
         ServerState state;
         state.useOldSyntax = oldSyntax;
+        std::istringstream options(std::string(optionSettings[setting]) + ".\n");
         std::istringstream in(block(model));
         std::ostringstream out;
         try
         {
+            setOptions(options, out, state);
             newXMLSystem2(in, out, state);
             if (state.currentSystem == nullptr)
             {
@@ -170,6 +187,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    load(mode < 2 ? text : skeleton(text), mode % 2 == 1);
+    load(mode < 2 ? text : skeleton(text), mode % 2 == 1, (data[0] >> 2) % 8);
     return 0;
 }

@@ -30,8 +30,23 @@ const bool debugDump = present("TALVOR_DEBUG_VM");
 const bool compileOnly = present("TALVOR_COMPILE_ONLY");
 const bool fullPriorityOrder = present("TALVOR_FORCE_FULL_PRIORITY_ORDER");
 
-/** The number of locations of every process of the system line, each
- * process set counted once per combination of its parameters' values. */
+/** The number of locations of one process of the system line, a process
+ * set counted once per combination of its parameters' values; saturates
+ * at the limit given. */
+int64_t processLocations(instance_t& process, Symbol* root, int64_t limit)
+{
+    Symbol* level = root->lookup(process.uid);
+    int64_t count = process.templ != nullptr ? static_cast<int64_t>(process.templ->states.size()) : 0;
+    for (int32_t k = 0; k < process.unbound && level != nullptr; ++k)
+    {
+        int64_t values = static_cast<int64_t>(level->upper) - level->lower + 1;
+        count = values <= 0 ? 0 : std::min(limit, count * values);
+        level = level->firstChild.getPointer();
+    }
+    return count;
+}
+
+/** The number of locations of every process of the system line. */
 int64_t countLocations(TimedAutomataSystem* model, Symbol* root)
 {
     // Saturates just past the table's limit, so that several large process
@@ -40,15 +55,7 @@ int64_t countLocations(TimedAutomataSystem* model, Symbol* root)
     int64_t total = 0;
     for (instance_t& process : model->getProcesses())
     {
-        Symbol* level = root->lookup(process.uid);
-        int64_t count = process.templ != nullptr ? static_cast<int64_t>(process.templ->states.size()) : 0;
-        for (int32_t k = 0; k < process.unbound && level != nullptr; ++k)
-        {
-            int64_t values = static_cast<int64_t>(level->upper) - level->lower + 1;
-            count = values <= 0 ? 0 : std::min(limit, count * values);
-            level = level->firstChild.getPointer();
-        }
-        total = std::min(limit, total + count);
+        total = std::min(limit, total + processLocations(process, root, limit));
     }
     return total;
 }
@@ -116,6 +123,24 @@ Compiler::~Compiler()
     root = nullptr;
 }
 
+void Compiler::refuseLocationsPastTable()
+{
+    // Every location takes a table entry, and the location table is
+    // reserved whole: locations that cannot all fit are refused before it
+    // is, at the first free parameter of the process that crossed the limit.
+    const int64_t limit = limits().tableEntries;
+    int64_t total = variables->size();
+    for (instance_t& process : model->getProcesses())
+    {
+        total = std::min(limit + 1, total + processLocations(process, root.getPointer(), limit + 1));
+        if (total > limit)
+        {
+            position_t at = process.unbound > 0 ? process.parameters[0].getType().getPosition() : position_t();
+            throw CompileError(tooLarge(limits().tableEntries, "variables"), at.start, at.end);
+        }
+    }
+}
+
 VariableTable* Compiler::getVariables() const
 {
     return variables.getPointer();
@@ -169,7 +194,12 @@ base::Pointer<System> Compiler::compile()
             declareVariable(std::string(), c);
         }
 
-        system = new System(countLocations(model, root.getPointer()));
+        const int64_t locations = countLocations(model, root.getPointer());
+        if (locations <= MAX_LOCATIONS)
+        {
+            refuseLocationsPastTable();
+        }
+        system = new System(locations);
 
         for (instance_t& process : model->getProcesses())
         {

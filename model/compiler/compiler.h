@@ -196,6 +196,9 @@ private:
     /** CompileError at the first free parameter of a process set whose
      * instances cannot all fit in the table. */
     void refuseOversizedSet(Symbol* n);
+    /** CompileError when the locations of the system line cannot all
+     * fit in the table beside the declarations. */
+    void refuseLocationsPastTable();
     void compileLocation(Symbol* n);
     base::Pointer<Edge> compileEdge(Process* p, VOSK::edge_t& edge);
     VOSK::expression_t substitute(VOSK::expression_t e, const VOSK::symbol_t& s, int32_t value);

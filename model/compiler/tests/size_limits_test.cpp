@@ -202,6 +202,33 @@ TEST(SizeLimits, ProcessSetsThatCannotFitMakeNoInstance)
     }
 }
 
+// Every location takes a table entry, and the location table is reserved
+// whole when the System is made: locations past the table limit are
+// refused before it (the location table's own limit still holds above).
+TEST(SizeLimits, LocationsAreCountedBeforeTheirTableIsReserved)
+{
+    Outcome large = compileText("process P(int[0,6777215] i) { state A, B; init A; } system P;");
+    EXPECT_EQ("Cannot handle systems with more than 1048576 variables", large.message);
+    EXPECT_EQ("int[0,6777215]", large.at);
+
+    auto model = loadModel("process P(int[0,16777216] i) { state A; init A; } system P;");
+    clearRegistries();
+    base::Pointer<Compiler> compiler = new Compiler(model.get());
+    EXPECT_THROW(compiler->compile(), RuntimeError);
+
+    LimitsGuard limits;
+    limits->tableEntries = 64;
+    std::string states = "A0";
+    for (int k = 1; k < 70; ++k)
+    {
+        states += ", A" + std::to_string(k);
+    }
+    Outcome plain = compileText("process P() { state " + states + "; init A0; } system P;");
+    EXPECT_EQ("Cannot handle systems with more than 64 variables", plain.message);
+    EXPECT_EQ("", plain.at);
+    EXPECT_LE(plain.entries, 1u);
+}
+
 // A reference takes one entry: the size of what it designates does not
 // count again, though its layout is computed.
 TEST(SizeLimits, ReferencesCountOnce)
