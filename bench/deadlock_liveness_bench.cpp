@@ -5,8 +5,8 @@
 // query per iteration on a checker built once; reuse is off so every query
 // searches from scratch. Figures: states reported to the job, states per
 // second, the states stored in the reachability search's list and the heap in use
-// per such state, both sampled every 4,096 states of the first query (the
-// last sample, near the end of the search), peak memory of the process. Run one benchmark per process (--benchmark_filter) for its own
+// per such state, both sampled during the first query (the last sample,
+// near the end of the search), peak memory of the process. Run one benchmark per process (--benchmark_filter) for its own
 // peak memory. TALVOR_BENCH_MODEL names a model file of one's own for the
 // "custom" entries.
 #include "verifier/tests/checker_fixture.h"
@@ -51,7 +51,7 @@ namespace
         return m.uordblks + m.hblkhd;
     }
 
-    /** Samples the reachability list's size and the heap in use every 4,096 states. */
+    /** Samples the reachability list's size and the heap in use now and then. */
     class SamplingJob : public ctest::RecordingJob
     {
     public:
@@ -61,7 +61,9 @@ namespace
         }
         void progress() override
         {
-            if (++explored % 4096 == 0)
+            // Reading the heap figures walks the allocator's arenas: every
+            // 4,096 states at first, every 65,536 once the search is large.
+            if (++explored % 4096 == 0 && (explored < 65536 || explored % 65536 == 0))
             {
                 const auto* list =
                     dynamic_cast<const SimplePassedWaitingList*>(checker->getPipeline()->getPassedWaitingList());
