@@ -99,7 +99,7 @@ namespace audit
             b.op = ops[pick(5)];
             if (n.bounded && n.clocks > 1 && pick(3) == 0)
             {
-                b.other = 1 - b.clock;
+                b.other = (b.clock + 1 + pick(n.clocks - 1)) % n.clocks;
                 b.k = pick(2 * n.maxConstant + 1) - n.maxConstant;
                 return b;
             }
@@ -202,13 +202,13 @@ namespace audit
     {
         auto pick = [&](int n) { return int(random() % uint32_t(n)); };
         Network n;
-        n.clocks = 1 + pick(2);
+        n.clocks = pick(6) == 0 ? 3 : 1 + pick(2);
         n.channels = 1 + pick(2);
         for (int c = 0; c < n.channels; ++c)
         {
             n.urgent.push_back(pick(4) == 0);
         }
-        n.maxConstant = 2 + pick(2);
+        n.maxConstant = n.clocks == 3 ? 2 : 2 + pick(2);
         n.bounded = n.clocks > 1 && pick(3) == 0;
         // Half the networks are larger, with fewer guards, so that searches
         // meet stored states again and loops pass through several states.
@@ -612,9 +612,14 @@ namespace audit
 
     bool RegionGraph::deadlockReachable() const
     {
+        return deadlockReachable({"true", [](const Node&) { return true; }});
+    }
+
+    bool RegionGraph::deadlockReachable(const Predicate& p) const
+    {
         for (size_t i = 0; i < nodes.size(); ++i)
         {
-            if (deadlocked(i))
+            if (p.holds(nodes[i]) && deadlocked(i))
             {
                 return true;
             }

@@ -1,7 +1,7 @@
 // A plain region-graph reference for small networks of timed automata, used
 // to audit the model checker's verdicts. Test-only code.
 //
-// Networks: a few processes, up to two clocks compared with integer
+// Networks: a few processes, up to three clocks compared with integer
 // constants up to `maxConstant` (differences of clocks only where every
 // location bounds every clock), one bounded integer `v`
 // in [0, 2], binary channels, normal, urgent and committed locations,
@@ -99,7 +99,7 @@ namespace audit
     /** The model text of the network. */
     std::string modelText(const Network& n);
 
-    /** A random network with 1-3 processes and 1-2 clocks. */
+    /** A random network with 1-3 processes and 1-3 clocks. */
     Network randomNetwork(std::mt19937& random);
 
     /**
@@ -133,6 +133,8 @@ namespace audit
         size_t size() const { return nodes.size(); }
         bool reachable(const Predicate& p) const;
         bool deadlockReachable() const;
+        /** Some reachable deadlocked state satisfies p. */
+        bool deadlockReachable(const Predicate& p) const;
         /** E[] phi from the initial state. */
         bool alwaysPossibly(const Predicate& phi) const;
         /** A<> psi from the initial state. */

@@ -29,20 +29,38 @@ namespace
             return "order " + std::to_string(options.order) + " extrapolation " +
                    std::to_string(options.extrapolation) + " representation " +
                    std::to_string(options.representation) + " reduction " + std::to_string(options.reduction) +
-                   " trace " + std::to_string(options.traceKind);
+                   " trace " + std::to_string(options.traceKind) + " criterion " + std::to_string(options.criterion) +
+                   " hash " + std::to_string(options.hashSize) + " reuse " + std::to_string(options.reuse);
         }
     };
 
-    Combination randomCombination(std::mt19937& random)
+    /**
+     * Options that must not change a verdict. Mostly exact zones; now and then
+     * bit-state hashing or convex hulls, whose one-sided answers are checked,
+     * and optimal traces, whose cost-guided search must answer the same. The
+     * fastest trace is refused for clock differences, so bounded networks
+     * take the shortest.
+     */
+    Combination randomCombination(std::mt19937& random, bool differences)
     {
         auto pick = [&](int n) { return int32_t(random() % uint32_t(n)); };
         static const int32_t modes[] = {0, 2, 3, 4};
+        static const int32_t representations[] = {0, 1, 0, 1, 0, 1, 2, 3};
         Combination c;
         c.options.order = pick(3);
         c.options.extrapolation = modes[pick(4)];
-        c.options.representation = pick(2);
+        c.options.representation = representations[pick(8)];
         c.options.reduction = pick(3);
-        c.options.traceKind = pick(2);
+        c.options.traceKind = pick(4) == 0 ? 2 : pick(2);
+        // Small tables crowd the hash chains and, for bit-state hashing, collide.
+        static const int32_t hashSizes[] = {4, 8, 20};
+        c.options.hashSize = hashSizes[pick(3)];
+        c.options.reuse = pick(4) != 0;
+        if (c.options.traceKind == 2)
+        {
+            c.options.criterion = differences || pick(2) == 0 ? 3 : 1;
+            c.options.order = pick(4) == 0 ? 4 : c.options.order;
+        }
         return c;
     }
 
@@ -62,15 +80,28 @@ namespace
         /** Asks the property; the expected answer is whether its search must find something. */
         void expect(const std::string& property, int32_t kind, bool found)
         {
-            base::Pointer<ctest::RecordingJob> job = checker.check(property);
+            const int32_t representation = combination.options.representation;
+            base::Pointer<ctest::RecordingJob> job;
+            try
+            {
+                job = checker.check(property);
+            }
+            catch (const ctest::JobFailure&)
+            {
+                // Bit-state hashing is refused where the extrapolation is inexact.
+                ASSERT_EQ(2, representation) << property << "\n" << combination.text() << "\n" << where;
+                return;
+            }
             const int32_t status = job->status();
+            // Hulls may find what does not exist; hashing may miss what does.
+            const bool approximation = representation == 2 || representation == 3;
             const bool uncertainAllowed = combination.options.extrapolation == 4 && kind != 0 && kind != 1;
             const bool deadlockAllowed = combination.options.extrapolation == 4 &&
                                          property.find("deadlock") != std::string::npos;
             // Local and lower/upper extrapolation are not exact with clock differences.
             const bool differencesAllowed = combination.options.extrapolation >= 3 && differences;
             ASSERT_TRUE(status == 2 || status == 3 ||
-                        (status == 4 && (uncertainAllowed || deadlockAllowed || differencesAllowed)))
+                        (status == 4 && (approximation || uncertainAllowed || deadlockAllowed || differencesAllowed)))
                 << property << " status " << status << "\n" << combination.text() << "\n" << where;
             if (status == 4)
             {
@@ -235,7 +266,7 @@ namespace
             const std::string model = audit::modelText(network);
             const RegionGraph graph(network);
             const std::string where = "seed " + std::to_string(seed + uint32_t(m)) + "\n" + model;
-            const Combination combination = randomCombination(random);
+            const Combination combination = randomCombination(random, network.bounded);
             ctest::Checker checker(model, combination.options);
             ASSERT_EQ("", checker.firstError()) << where;
             Audit audit{checker, combination, where, network.bounded};
@@ -247,6 +278,9 @@ namespace
                 const Predicate p = audit::randomPredicate(random, network, 2);
                 audit.expect("E<> " + p.text, 1, graph.reachable(p));
                 audit.expect("A[] " + p.text, 0, graph.reachable(audit::negation(p)));
+                // The deadlock predicate narrows a zone to its deadlocked valuations.
+                audit.expect("E<> deadlock && (" + p.text + ")", 1, graph.deadlockReachable(p));
+                audit.expect("A[] (not deadlock) || (" + p.text + ")", 0, graph.deadlockReachable(audit::negation(p)));
 
                 const Predicate phi = audit::randomPredicate(random, network, 2);
                 audit.expect("E[] " + phi.text, 2, graph.alwaysPossibly(phi));
