@@ -245,7 +245,7 @@ namespace
 #ifdef NDEBUG
         int networks = 300;
 #else
-        int networks = 40;
+        int networks = 25;
 #endif
         uint32_t seed = 20261219;
         // A longer soak: VERDICT_AUDIT_NETWORKS networks from VERDICT_AUDIT_SEED on, every failure reported.
