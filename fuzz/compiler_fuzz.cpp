@@ -37,6 +37,7 @@ namespace
         limits.clocks = 32;
         limits.scalarElements = 16384;
         limits.codeWords = 262144;
+        limits.priorityChannels = 256;
         limits.edges = 16384;
         limits.steps = 200000;
     }

@@ -65,6 +65,9 @@ public:
         uint32_t scalarElements = 1048576;
         /** Words of byte code of the whole compilation. */
         uint32_t codeWords = 16777216;
+        /** Channels of a model with channel priorities (their relation is
+         * a square matrix closed in cubic time). */
+        uint32_t priorityChannels = 4096;
         /** Edges of all processes, select bindings expanded. */
         uint32_t edges = 1048576;
         /** Interpreter steps of one evaluation (for the Programs made

@@ -57,6 +57,13 @@ int32_t Compiler::enumerateChannels(int32_t first, const type_t& type, std::vect
 void Compiler::compileChannelPriorities()
 {
     const position_t none;
+    // The relation is a square bit matrix over the channels, closed in
+    // cubic time: beyond the limit it would take minutes and gigabytes.
+    if (channelRegistry().size() > limits().priorityChannels)
+    {
+        throw CompileError(tooLarge(limits().priorityChannels, "channels in channel priorities"), none.start,
+                           none.end);
+    }
     system->hasPriorities = true;
     system->sizePriorities();
     std::vector<bool> named(channelRegistry().size() + 1, false);

@@ -435,3 +435,30 @@ TEST(SizeLimits, PropertiesShareTheCodeLimit)
         EXPECT_STREQ("Cannot handle systems with more than 4000 words of byte code", e.what());
     }
 }
+
+// The channel priority relation is a square matrix over all channels,
+// closed in cubic time: models with priorities keep few channels.
+TEST(SizeLimits, ChannelsOfAModelWithPriorities)
+{
+    LimitsGuard limits;
+    limits->priorityChannels = 8;
+    const std::string refused = "Cannot handle systems with more than 8 channels in channel priorities";
+    struct Case
+    {
+        const char* text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"chan c[8]; chan priority c[0] < c[1]; process P() { state A; init A; } system P;", "compiled"},
+        {"chan c[9]; chan priority c[0] < c[1]; process P() { state A; init A; } system P;", refused},
+        {"chan c[9]; process P() { state A; init A; } Q = P(); system P < Q;", refused},
+        {"chan c[100]; process P() { state A; init A; } system P;", "compiled"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        Outcome o = compileText(c.text);
+        EXPECT_EQ(c.message, o.message);
+        EXPECT_EQ("", o.at);
+    }
+}
