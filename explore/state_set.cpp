@@ -168,7 +168,8 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     PendingReset reset(pendingForward);
     persistent = persist;
     const uint32_t hash = hashOf(state);
-    beginComparisons(state);
+    // Signatures serve groups only; a state whose hash has none skips them.
+    signatureValid = false;
     candidateSignature = nullptr;
 
     // One comparison's answer: -1 go on, otherwise insertState's answer.
@@ -203,6 +204,7 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     Group* group = findGroup(hash);
     if (group != nullptr)
     {
+        beginComparisons(state);
         // The entries of the chain with this hash, in chain order from the
         // back; a comparison may remove the current one only, which leaves
         // those before it in place.
@@ -417,9 +419,10 @@ void AbstractStateSet::removeForAdd(Entry* entry)
 bool AbstractStateSet::containsState(StateParts& state)
 {
     const uint32_t hash = hashOf(state);
-    beginComparisons(state);
+    signatureValid = false;
     if (const Group* group = findGroup(hash))
     {
+        beginComparisons(state);
         const ZoneSignature any{~uint64_t(0), ~uint64_t(0)};
         const ZoneSignature& s = signatureValid ? stateSignature : any;
         for (size_t k = group->entries.size(); (k = group->previousCover(k, s)) != size_t(-1);)

@@ -183,8 +183,9 @@ protected:
     virtual bool compareForLookup(Entry* entry, StateParts& state) = 0;
     /** Writes the entry's parts into target. */
     virtual void decodeEntry(const Entry* entry, StateTarget& target) = 0;
-    /** Called once per insertion or lookup, before the state meets any entry;
-        a set that groups its entries sets the state's signature here. */
+    /** Called at most once per insertion or lookup, when the state's hash has a
+        group, before the state meets any entry of it; a set that groups its
+        entries sets the state's signature here. */
     virtual void beginComparisons(const StateParts& state) { (void)state; }
     /** The signature of an entry's zone; called only while grouping is on. */
     virtual ZoneSignature entrySignature(const Entry* entry) const
