@@ -210,6 +210,11 @@ namespace audit
         }
         n.maxConstant = n.clocks == 3 ? 2 : 2 + pick(2);
         n.bounded = n.clocks > 1 && pick(3) == 0;
+        n.globalClock = n.clocks > 1 && pick(3) == 0;
+        n.maxConstant = n.globalClock ? 3 : n.maxConstant;
+        // Now and then clock 0 is never reset and every location bounds it:
+        // loops that need time cannot go on for ever.
+        const bool globalClock = n.globalClock;
         // Half the networks are larger, with fewer guards, so that searches
         // meet stored states again and loops pass through several states.
         const bool large = pick(2) == 0;
@@ -225,12 +230,17 @@ namespace audit
                 std::vector<ClockBound> invariant;
                 for (int c = 0; c < n.clocks; ++c)
                 {
-                    if (n.bounded || pick(3) == 0)
+                    if (n.bounded || (globalClock && c == 0) || pick(3) == 0)
                     {
                         ClockBound b;
                         b.clock = c;
                         b.op = pick(2) == 0 ? "<" : "<=";
                         b.k = 1 + pick(n.maxConstant);
+                        if (globalClock && c == 0)
+                        {
+                            b.op = "<=";
+                            b.k = n.maxConstant;  // room for several rounds of a loop
+                        }
                         invariant.push_back(b);
                     }
                 }
@@ -261,12 +271,22 @@ namespace audit
                         edge.guard.clear();
                     }
                 }
-                for (int c = 0; c < n.clocks; ++c)
+                for (int c = globalClock ? 1 : 0; c < n.clocks; ++c)
                 {
                     if (pick(2) == 0)
                     {
                         edge.resets.push_back(c);
                     }
+                }
+                // An edge that resets a clock often waits a time unit on it,
+                // so that each round of a loop through it takes time.
+                if (globalClock && !edge.resets.empty() && edge.channel < 0 && pick(2) == 0)
+                {
+                    ClockBound b;
+                    b.clock = edge.resets[0];
+                    b.op = ">=";
+                    b.k = 1;
+                    edge.guard = {b};
                 }
                 if (pick(3) == 0)
                 {
@@ -311,15 +331,16 @@ namespace audit
         Predicate b = randomPredicate(random, n, depth - 1);
         if (kind == 4)
         {
-            return {"(" + a.text + " && " + b.text + ")", [a, b](const Node& s) { return a.holds(s) && b.holds(s); }};
+            return conjunction(a, b);
         }
         return disjunction(a, b);
     }
 
-    Predicate clockPredicate(const Network& n, int clock, const std::string& op, int32_t k)
+    Predicate clockPredicate(const Network& n, int clock, const std::string& op, int32_t k, int other)
     {
         ClockBound b;
         b.clock = clock;
+        b.other = other;
         b.op = op;
         b.k = k;
         const size_t clockBase = n.processes.size() + 1;
@@ -331,6 +352,11 @@ namespace audit
     {
         return {"P" + std::to_string(process) + ".L" + std::to_string(location),
                 [process, location](const Node& s) { return s[size_t(process)] == location; }};
+    }
+
+    Predicate conjunction(const Predicate& a, const Predicate& b)
+    {
+        return {"(" + a.text + " && " + b.text + ")", [a, b](const Node& s) { return a.holds(s) && b.holds(s); }};
     }
 
     Predicate disjunction(const Predicate& a, const Predicate& b)

@@ -93,6 +93,8 @@ namespace audit
         // clock passes it and differences of clocks are constant on regions:
         // only such networks use them.
         bool bounded = false;
+        // Clock 0 is never reset and every location bounds it.
+        bool globalClock = false;
         std::vector<Process> processes;
     };
 
@@ -120,9 +122,11 @@ namespace audit
     /** A random predicate over locations, v and clock atoms, up to the given depth. */
     Predicate randomPredicate(std::mt19937& random, const Network& n, int depth);
     Predicate negation(const Predicate& p);
-    Predicate clockPredicate(const Network& n, int clock, const std::string& op, int32_t k);
+    /** x op k, or x - other op k when other is a clock. */
+    Predicate clockPredicate(const Network& n, int clock, const std::string& op, int32_t k, int other = -1);
     Predicate locationPredicate(int process, int location);
     Predicate disjunction(const Predicate& a, const Predicate& b);
+    Predicate conjunction(const Predicate& a, const Predicate& b);
 
     /** The reachable region graph of a network and the verdicts computed on it. */
     class RegionGraph
@@ -142,14 +146,15 @@ namespace audit
         /** p --> q. */
         bool leadsTo(const Predicate& p, const Predicate& q) const;
 
+        /** The region reached by the smallest delay; the same region above every constant. */
+        Node delaySuccessor(const Node& s) const;
+
     private:
         bool canDelay(const Node& s) const;
         bool invariantsHold(const Node& s) const;
         bool guardHolds(const std::vector<ClockBound>& guard, const Node& s) const;
         void apply(const Edge& e, size_t process, Node& s) const;
         std::vector<Node> discreteSuccessors(const Node& s) const;
-        /** The region reached by the smallest delay; the same region above every constant. */
-        Node delaySuccessor(const Node& s) const;
         bool deadlocked(size_t i) const;
         /** Whether some state in starts (each satisfying phi) has a maximal run keeping phi. */
         bool alwaysPossiblyFrom(const std::vector<size_t>& starts, const Predicate& phi) const;

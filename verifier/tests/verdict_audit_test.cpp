@@ -39,7 +39,8 @@ namespace
      * bit-state hashing or convex hulls, whose one-sided answers are checked,
      * and optimal traces, whose cost-guided search must answer the same. The
      * fastest trace is refused for clock differences, so bounded networks
-     * take the shortest.
+     * take the shortest; they are also the networks whose zone graph stays
+     * finite without extrapolation.
      */
     Combination randomCombination(std::mt19937& random, bool differences)
     {
@@ -49,6 +50,10 @@ namespace
         Combination c;
         c.options.order = pick(3);
         c.options.extrapolation = modes[pick(4)];
+        if (differences && pick(4) == 0)
+        {
+            c.options.extrapolation = 1;  // every clock bounded: the zone graph is finite without extrapolation
+        }
         c.options.representation = representations[pick(8)];
         c.options.reduction = pick(3);
         c.options.traceKind = pick(4) == 0 ? 2 : pick(2);
@@ -164,6 +169,12 @@ namespace
         const audit::Network zeno = single(1, 1, {}, {edge(0, 0, {})});
         // x1 is reset by the loop, which needs x1 >= 1 each time round, while x0 never is.
         const audit::Network slowLoop = single(2, 1, {{bound(0, "<=", 2)}}, {edge(0, 0, {bound(1, ">=", 1)}, {1})});
+        // The same with room for a second round: the zones after one and two
+        // rounds intersect, and only following the loop backwards shows that
+        // it cannot be taken for ever below x0 == 3.
+        const audit::Network slowerLoop = single(2, 1, {{bound(0, "<=", 3)}}, {edge(0, 0, {bound(1, ">=", 1)}, {1})});
+        // L1 is urgent and entered with an unbounded zone: time cannot pass there.
+        const audit::Network urgentPassage = single(1, 3, {}, {edge(0, 1, {}), edge(1, 2, {})}, {1});
         const audit::Network urgentStart = single(1, 2, {}, {edge(0, 1, {bound(0, ">=", 1)})}, {0});
         const audit::Network timeLock = single(1, 1, {{bound(0, "<=", 3)}}, {});
         const audit::Predicate always = audit::negation(audit::locationPredicate(0, 5));
@@ -209,6 +220,10 @@ namespace
             // With x0 == 2 allowed, the time-lock at 2 ends a run that keeps it.
             {"loop_then_time_lock", &slowLoop, "E[] x0 <= 2", 2, true,
              [&](const RegionGraph& g) { return g.alwaysPossibly(clock(slowLoop, 0, "<=", 2)); }},
+            {"loop_confirmation_rejects", &slowerLoop, "E[] x0 < 3", 2, false,
+             [&](const RegionGraph& g) { return g.alwaysPossibly(clock(slowerLoop, 0, "<", 3)); }},
+            {"urgent_zone_unbounded", &urgentPassage, "P0.L1 --> P0.L2", 4, false,
+             [](const RegionGraph& g) { return !g.leadsTo(audit::locationPredicate(0, 1), audit::locationPredicate(0, 2)); }},
             {"urgent_blocks_waiting", &urgentStart, "E<> P0.L1", 1, false,
              [](const RegionGraph& g) { return g.reachable(audit::locationPredicate(0, 1)); }},
             {"urgent_deadlock", &urgentStart, "E<> deadlock", 1, true,
@@ -282,13 +297,22 @@ namespace
                 audit.expect("E<> deadlock && (" + p.text + ")", 1, graph.deadlockReachable(p));
                 audit.expect("A[] (not deadlock) || (" + p.text + ")", 0, graph.deadlockReachable(audit::negation(p)));
 
-                const Predicate phi = audit::randomPredicate(random, network, 2);
+                // Where clock 0 is never reset, runs that keep it below its
+                // bound must loop without letting much time pass: that asks
+                // the loop confirmation rather than the time-lock.
+                const bool early = network.globalClock && random() % 2 == 0;
+                const Predicate before = audit::clockPredicate(network, 0, "<", network.maxConstant);
+                const Predicate after = audit::negation(before);
+                Predicate phi = audit::randomPredicate(random, network, 2);
+                phi = early ? audit::conjunction(phi, before) : phi;
                 audit.expect("E[] " + phi.text, 2, graph.alwaysPossibly(phi));
-                const Predicate psi = audit::randomPredicate(random, network, 2);
+                Predicate psi = audit::randomPredicate(random, network, 2);
+                psi = early ? audit::disjunction(psi, after) : psi;
                 audit.expect("A<> " + psi.text, 3, !graph.eventually(psi));
 
                 const Predicate left = audit::randomPredicate(random, network, 1);
-                const Predicate right = audit::randomPredicate(random, network, 2);
+                Predicate right = audit::randomPredicate(random, network, 2);
+                right = early ? audit::disjunction(right, after) : right;
                 audit.expect(left.text + " --> " + right.text, 4, !graph.leadsTo(left, right));
             }
             EXPECT_TRUE(checker.allStatesReturned()) << combination.text() << "\n" << where;
