@@ -1,7 +1,7 @@
 // Feeds arbitrary text as a model through the server's model loading, in
 // process: the text is read, checked and compiled as newXMLSystem2 does it,
-// and a model that loads has its initial state written and that state's
-// transitions listed. The first byte's low two bits choose the form of the
+// and a model that loads has its initial state written and, for a small
+// network, that state's transitions listed. The first byte's low two bits choose the form of the
 // text:
 //   0, 1  a whole XML document, in the current or the old syntax;
 //   2, 3  the fragments of one template's model, separated by the byte 1
@@ -23,6 +23,8 @@
 
 #include "foundation/exceptions.h"
 #include "model/compiler/compiler.h"
+#include "model/process.h"
+#include "model/system.h"
 #include "server/model_loading.h"
 #include "server/options.h"
 #include "server/server_state.h"
@@ -135,6 +137,19 @@ namespace
         "representation 2\nhashsize 25\n",
     };
 
+    /** Few processes and edges: the transitions of a state are listed with
+     * a whole state each, and a broadcast takes every combination of its
+     * receivers' edges, so the listing grows as a power of the network. */
+    bool smallNetwork(const System& system)
+    {
+        size_t edges = 0;
+        for (const base::Pointer<Process>& p : system.processes)
+        {
+            edges += p->getEdges().size();
+        }
+        return system.processes.size() <= 6 && edges <= 32;
+    }
+
     void load(const std::string& model, bool oldSyntax, int setting)
     {
         ServerState state;
@@ -153,6 +168,10 @@ namespace
             std::istringstream none;
             std::ostringstream initial;
             getInitialState(none, initial, state);
+            if (!smallNetwork(state.system()))
+            {
+                return;
+            }
             // The reply after "ok" is the state text that getTransitions reads.
             std::istringstream text(initial.str().substr(3));
             std::ostringstream transitions;
