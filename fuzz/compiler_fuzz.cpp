@@ -35,13 +35,16 @@ namespace
     void lowerLimits()
     {
         Compiler::Limits& limits = Compiler::limits();
-        limits.tableEntries = 16384;
+        // Small enough that a set of instances each running a long
+        // evaluation stays well within the fuzzer's time limit.
+        limits.tableEntries = 4096;
         limits.clocks = 32;
-        limits.scalarElements = 16384;
-        limits.codeWords = 262144;
-        limits.priorityChannels = 256;
-        limits.edges = 16384;
-        limits.steps = 200000;
+        limits.scalarElements = 4096;
+        limits.codeWords = 65536;
+        limits.priorityChannels = 128;
+        limits.edges = 4096;
+        limits.steps = 500;
+        limits.compileSteps = 100000;
     }
 
     /** Text for an XML element: markup characters escaped, control and

@@ -124,6 +124,8 @@ public:
     /** Steps (calls and taken backward jumps) one run may take. */
     void setStepLimit(uint64_t limit) { stepLimit = limit; }
     uint64_t getStepLimit() const { return stepLimit; }
+    /** Steps the last run took, also when it failed. */
+    uint64_t getLastSteps() const { return lastSteps; }
 
     bool isOptimising() const { return optimise; }
     uint32_t size() const { return static_cast<uint32_t>(code.size()); }
@@ -170,6 +172,7 @@ private:
     std::vector<std::vector<uint32_t>> savedWindows;
     bool optimise;
     uint64_t stepLimit;
+    uint64_t lastSteps = 0;
 };
 
 /** The listing of every instruction from address 0 to the end. */

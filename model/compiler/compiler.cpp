@@ -174,6 +174,13 @@ base::Pointer<System> Compiler::compile()
     // A dump shows this compilation only, whatever earlier ones left.
     clearDumpBuffers();
     edgeCount = 0;
+    compileSteps = 0;
+    struct Compiling
+    {
+        bool& flag;
+        explicit Compiling(bool& flag) : flag(flag) { flag = true; }
+        ~Compiling() { flag = false; }
+    } compilingNow(compiling);
     try
     {
         variables = new VariableTable();

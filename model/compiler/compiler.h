@@ -73,6 +73,9 @@ public:
         /** Interpreter steps of one evaluation (for the Programs made
          * from then on). */
         uint64_t steps = Program::defaultStepLimit;
+        /** Interpreter steps of all compile-time evaluations of one
+         * compilation together. */
+        uint64_t compileSteps = 10 * Program::defaultStepLimit;
     };
     /** The limits every compilation checks. */
     static Limits& limits();
@@ -150,6 +153,9 @@ private:
                        bool strict);
     base::Pointer<ProgramExpression> compileUpdate(const VOSK::expression_t& e);
     bool evaluateInto(const VOSK::expression_t& e, std::vector<int32_t>& out, bool aggregate);
+    /** Runs compile-time code from an address within what is left of the
+     * compilation's step budget. */
+    int32_t runCompileTime(int32_t start);
     base::Pointer<Expression> makeConstant(int32_t value);
     /** Both bounds of a type's range, the full 32-bit range without one. */
     std::pair<int32_t, int32_t> rangeBounds(const VOSK::type_t& type);
@@ -243,6 +249,10 @@ private:
     std::vector<Symbol*> functions;
     /** Edges made by this compilation so far. */
     uint64_t edgeCount = 0;
+    /** Interpreter steps of its compile-time evaluations so far. */
+    uint64_t compileSteps = 0;
+    /** compile() is running. */
+    bool compiling = false;
     /** Per-compiler optimiser choice and step limit for new programs
      * (tests change them). */
     bool optimise;

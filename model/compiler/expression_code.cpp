@@ -1,5 +1,6 @@
 // Byte code of expressions: values, addresses, assignments, calls,
 // quantifiers and clock tests; compile-time evaluation.
+#include <algorithm>
 #include <climits>
 #include <set>
 #include <string>
@@ -787,6 +788,27 @@ base::Pointer<ProgramExpression> Compiler::compileUpdate(const expression_t& e)
     return new ProgramExpression(program, a);
 }
 
+int32_t Compiler::runCompileTime(int32_t start)
+{
+    // One run may take the step limit, all runs of the compilation the
+    // compile-time budget: a set of many instances each evaluating a long
+    // loop would otherwise take hours.
+    // Properties compiled later have their runs limited one by one.
+    const uint64_t budget = limits().compileSteps;
+    const uint64_t left = !compiling ? stepLimit : budget > compileSteps ? budget - compileSteps : 0;
+    struct Charge
+    {
+        Compiler& c;
+        ~Charge()
+        {
+            c.compileSteps += c.program->getLastSteps();
+            c.program->setStepLimit(c.stepLimit);
+        }
+    } charge{*this};
+    program->setStepLimit(std::min(stepLimit, left));
+    return program->execute(nullptr, start);
+}
+
 int32_t Compiler::evaluate(const expression_t& e)
 {
     if (!program)
@@ -800,7 +822,7 @@ int32_t Compiler::evaluate(const expression_t& e)
     {
         generateValue(e);
         program->emit(e.getPosition(), Program::HALT);
-        int32_t r = program->execute(nullptr, m);
+        int32_t r = runCompileTime(m);
         value = program->getStack()[r];
     }
     catch (...)
@@ -835,7 +857,7 @@ bool Compiler::evaluateInto(const expression_t& e, std::vector<int32_t>& out, bo
             generateValue(e);
         }
         program->emit(e.getPosition(), Program::HALT);
-        int32_t b = program->execute(nullptr, m);
+        int32_t b = runCompileTime(m);
         const int32_t* stack = program->getStack();
         words.assign(stack + 1, stack + 1 + b);
     }

@@ -462,3 +462,28 @@ TEST(SizeLimits, ChannelsOfAModelWithPriorities)
         EXPECT_EQ("", o.at);
     }
 }
+
+// All compile-time evaluations of one compilation share a budget, so that
+// many instances each running a long evaluation end soon; properties
+// compiled afterwards are limited run by run.
+TEST(SizeLimits, StepsOfAllCompileTimeEvaluationsTogether)
+{
+    const std::string text = "int count(int n) { int s = 0; while (n > 0) { n--; s++; } return s; }\n"
+                             "process P(const int[0,9] i) { int k = count(100); state A; init A; } system P;";
+    LimitsGuard limits;
+    limits->steps = 1000;
+    limits->compileSteps = 1500;
+    EXPECT_EQ("compiled", compileText(text).message);  // ten runs of about 100 steps
+    limits->compileSteps = 500;
+    Outcome o = compileText(text);
+    EXPECT_EQ("Step limit exceeded", o.message);
+    EXPECT_EQ("n > 0", o.at);
+
+    limits->compileSteps = 1500;
+    CompiledModel m("int count(int n) { int s = 0; while (n > 0) { n--; s++; } return s; }");
+    for (int k = 0; k < 30; ++k)
+    {
+        VOSK::expression_t e = m.expression("forall (i : int[0, count(100)]) i >= 0");
+        EXPECT_NO_THROW(m.compiler->compilePredicate(e, nullptr)) << k;
+    }
+}
