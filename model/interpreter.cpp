@@ -121,13 +121,6 @@ int32_t Program::execute(PublicState* state, int32_t start)
     StaticVariable* const* const statics = table.staticData();
     int32_t* integers = nullptr;
     uint64_t steps = 0;
-    // Copied out however the run ends; the count itself stays local.
-    struct StepsOut
-    {
-        uint64_t& to;
-        const uint64_t& from;
-        ~StepsOut() { to = from; }
-    } stepsOut{lastSteps, steps};
     int32_t* frame = nullptr;
     int32_t* top = bottom;
     *top = 0;
@@ -508,6 +501,7 @@ dispatch:
         {
             bug("Stack underflow");
         }
+        lastSteps = steps;
         return static_cast<int32_t>(top - bottom);
     TALVOR_OP(CALL)
     {

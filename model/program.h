@@ -124,7 +124,7 @@ public:
     /** Steps (calls and taken backward jumps) one run may take. */
     void setStepLimit(uint64_t limit) { stepLimit = limit; }
     uint64_t getStepLimit() const { return stepLimit; }
-    /** Steps the last run took, also when it failed. */
+    /** Steps the last run that ended at its halt took. */
     uint64_t getLastSteps() const { return lastSteps; }
 
     bool isOptimising() const { return optimise; }

@@ -796,17 +796,16 @@ int32_t Compiler::runCompileTime(int32_t start)
     // Properties compiled later have their runs limited one by one.
     const uint64_t budget = limits().compileSteps;
     const uint64_t left = !compiling ? stepLimit : budget > compileSteps ? budget - compileSteps : 0;
-    struct Charge
+    // A run that fails ends the compilation: only finished runs are charged.
+    struct Restore
     {
         Compiler& c;
-        ~Charge()
-        {
-            c.compileSteps += c.program->getLastSteps();
-            c.program->setStepLimit(c.stepLimit);
-        }
-    } charge{*this};
+        ~Restore() { c.program->setStepLimit(c.stepLimit); }
+    } restore{*this};
     program->setStepLimit(std::min(stepLimit, left));
-    return program->execute(nullptr, start);
+    int32_t result = program->execute(nullptr, start);
+    compileSteps += program->getLastSteps();
+    return result;
 }
 
 int32_t Compiler::evaluate(const expression_t& e)
