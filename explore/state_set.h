@@ -119,8 +119,9 @@ public:
         bool nextKey(Key& key) override;
 
     private:
-        const AbstractStateSet* set;
-        uint32_t generation;   // the set's at creation: an insertion since is a caller error
+        // Both only serve the debug check that nothing was inserted meanwhile.
+        [[maybe_unused]] const AbstractStateSet* set;
+        [[maybe_unused]] uint32_t generation;   // the set's at creation: an insertion since is a caller error
         const HashTable* table;
         uint32_t bucket;
         uint32_t bucketCount;
