@@ -1,10 +1,12 @@
 #ifndef BENCH_BENCH_SUPPORT_H
 #define BENCH_BENCH_SUPPORT_H
 
-// Helpers shared by the benchmark programs: memory figures of the process,
-// the shared benchmark models, and a sink that only gives states back.
+// Helpers shared by the benchmark programs: memory figures of a process,
+// the shared benchmark models, a sink that only gives states back, the
+// registries emptied between compilations, and a program spawned on pipes.
 
 #include "model/edge.h"
+#include "model/registries.h"
 #include "model/symbolic_state.h"
 #include "pipeline/pipeline.h"
 
@@ -17,14 +19,19 @@
 #include <string>
 #include <utility>
 
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace bench
 {
-    /** A field of /proc/self/status given in kB ("VmHWM:", "VmRSS:"), in bytes; 0 when absent. */
-    inline uint64_t residentField(const char* field)
+    /** A field given in kB ("VmHWM:", "VmRSS:") of a status file of /proc, in bytes; 0 when absent. */
+    inline uint64_t statusField(const char* path, const char* field)
     {
         uint64_t value = 0;
         const size_t length = std::strlen(field);
-        FILE* f = std::fopen("/proc/self/status", "r");
+        FILE* f = std::fopen(path, "r");
         if (f == nullptr)
         {
             return 0;
@@ -40,6 +47,9 @@ namespace bench
         std::fclose(f);
         return value;
     }
+
+    /** A field of this process's status, in bytes; 0 when absent. */
+    inline uint64_t residentField(const char* field) { return statusField("/proc/self/status", field); }
 
     /** Peak resident set size of the process in bytes. */
     inline uint64_t peakResident() { return residentField("VmHWM:"); }
@@ -65,6 +75,44 @@ namespace bench
             }
         }
         return std::string();
+    }
+
+    /** Empties the process-wide registries, as before every compilation. */
+    inline void clearRegistries()
+    {
+        clearChannels();
+        clearClocks();
+        integerVariables().clear();
+        metaVariables().clear();
+    }
+
+    /** Spawns the program with its standard input and output on pipes; aborts when it cannot. */
+    inline pid_t spawnWithPipes(const char* path, int& toChild, int& fromChild)
+    {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+        {
+            std::abort();
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char* argv[] = {const_cast<char*>(path), nullptr};
+        pid_t pid;
+        if (posix_spawn(&pid, path, &actions, nullptr, argv, environ) != 0)
+        {
+            std::abort();
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        toChild = in[1];
+        fromChild = out[0];
+        return pid;
     }
 
     typedef std::pair<SymbolicState*, ConstEdgeArray> Pair;

@@ -10,16 +10,11 @@
 #include "language/system.h"
 #include "model/compiler/compiler.h"
 #include "model/registries.h"
+#include "bench/bench_support.h"
 
 namespace
 {
-    void clearRegistries()
-    {
-        clearChannels();
-        clearClocks();
-        integerVariables().clear();
-        metaVariables().clear();
-    }
+    using bench::clearRegistries;
 
     std::unique_ptr<VOSK::TimedAutomataSystem> load(const std::string& declarations)
     {

@@ -13,16 +13,11 @@
 #include "model/compiler/compiler.h"
 #include "model/registries.h"
 #include "model/system.h"
+#include "bench/bench_support.h"
 
 namespace
 {
-    void clearRegistries()
-    {
-        clearChannels();
-        clearClocks();
-        integerVariables().clear();
-        metaVariables().clear();
-    }
+    using bench::clearRegistries;
 
     std::unique_ptr<VOSK::TimedAutomataSystem> load(const std::string& text)
     {

@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,8 +28,6 @@
 #include "server/server_state.h"
 #include "verifier/model_checker.h"
 #include "verifier/property_builder.h"
-
-extern char** environ;
 
 namespace
 {
@@ -56,56 +53,22 @@ namespace
     /** The peak resident size of a running process in bytes; 0 when unknown. */
     uint64_t peakOf(pid_t pid)
     {
-        const std::string status = "/proc/" + std::to_string(pid) + "/status";
-        FILE* f = std::fopen(status.c_str(), "r");
-        if (f == nullptr)
-        {
-            return 0;
-        }
-        uint64_t value = 0;
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr)
-        {
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-            {
-                value = uint64_t(std::strtoull(line + 6, nullptr, 10)) * 1024;
-            }
-        }
-        std::fclose(f);
-        return value;
+        return bench::statusField(("/proc/" + std::to_string(pid) + "/status").c_str(), "VmHWM:");
     }
 
     /** Runs the server on the input; its reply, wall time and peak resident size (bytes). */
     std::string runServer(const std::string& input, double& seconds, uint64_t& peak)
     {
-        int in[2];
-        int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-        {
-            std::abort();
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* argv[] = {const_cast<char*>(TALVOR_SERVER_PATH), nullptr};
         const Clock::time_point start = Clock::now();
-        pid_t pid;
-        if (posix_spawn(&pid, TALVOR_SERVER_PATH, &actions, nullptr, argv, environ) != 0)
-        {
-            std::abort();
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
+        int to;
+        int from;
+        const pid_t pid = bench::spawnWithPipes(TALVOR_SERVER_PATH, to, from);
         // The replies before the verdict are short: the whole input goes in
         // before anything is read.
         size_t written = 0;
         while (written < input.size())
         {
-            const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+            const ssize_t n = write(to, input.data() + written, input.size() - written);
             if (n <= 0)
             {
                 std::abort();
@@ -119,7 +82,7 @@ namespace
         while (reply.size() < verdictReply.size() ||
                reply.compare(reply.size() - verdictReply.size(), verdictReply.size(), verdictReply) != 0)
         {
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            const ssize_t n = read(from, buffer, sizeof buffer);
             if (n <= 0)
             {
                 break;
@@ -128,8 +91,8 @@ namespace
         }
         seconds = secondsSince(start);
         peak = peakOf(pid);
-        close(in[1]);
-        close(out[0]);
+        close(to);
+        close(from);
         int status;
         waitpid(pid, &status, 0);
         return reply;

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,38 +21,11 @@
 #include "server/transition_listing.h"
 #include "verifier/filter_configuration.h"
 
-extern char** environ;
+#include "bench/bench_support.h"
 
 namespace
 {
-    /** Spawns the program with its standard input and output on pipes. */
-    pid_t spawnWithPipes(const char* path, int& toChild, int& fromChild)
-    {
-        int in[2];
-        int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-        {
-            std::abort();
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* argv[] = {const_cast<char*>(path), nullptr};
-        pid_t pid;
-        if (posix_spawn(&pid, path, &actions, nullptr, argv, environ) != 0)
-        {
-            std::abort();
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        toChild = in[1];
-        fromChild = out[0];
-        return pid;
-    }
+    using bench::spawnWithPipes;
 
     void BM_SpawnTrue(benchmark::State& state)
     {

@@ -15,16 +15,11 @@
 #include "model/process.h"
 #include "model/registries.h"
 #include "model/system.h"
+#include "bench/bench_support.h"
 
 namespace
 {
-    void clearRegistries()
-    {
-        clearChannels();
-        clearClocks();
-        integerVariables().clear();
-        metaVariables().clear();
-    }
+    using bench::clearRegistries;
 
     std::string readModel(const char* name)
     {
