@@ -587,9 +587,11 @@ namespace storage
         case formPlain:
         case formDelta:
             return InHandle(h).size();
+        case formRecord:
         default:
             break;
         }
+        // A record: its count stands in its header.
         checkLive(handle);
         const uint32_t header = *headerOf(handle);
         return header & packedLongBit ? headerOf(handle)[1]

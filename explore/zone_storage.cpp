@@ -17,7 +17,7 @@ namespace storage
         const uint32_t useMask = 0xffff;
         const uint32_t tagMask = 0xffff0000u;
         // A node whose use count is 0 has been forgotten by clearZones.
-        const uint32_t deadUse = 0;
+        [[maybe_unused]] const uint32_t deadUse = 0;  // read by debug checks only
         // Copies up to this many words run as a word loop.
         const uint32_t wordLoopLimit = 180;
         const uint32_t initialScratchCapacity = 13;

@@ -27,7 +27,8 @@ namespace
 
     bool isConstant(const ExpressionPtr& e)
     {
-        return typeid(*e) == typeid(Constant);
+        const Expression& expression = *e;
+        return typeid(expression) == typeid(Constant);
     }
 
     int32_t constantValue(const ExpressionPtr& e)
@@ -185,7 +186,9 @@ void ClockExpr::normalise(NormalForm& out)
 
 ExpressionPtr makeAnd(const ExpressionPtr& left, const ExpressionPtr& right)
 {
-    if (typeid(*left) == typeid(ClockExpr) && typeid(*right) == typeid(ClockExpr))
+    const Expression& l = *left;
+    const Expression& r = *right;
+    if (typeid(l) == typeid(ClockExpr) && typeid(r) == typeid(ClockExpr))
     {
         return new ClockExpr(static_cast<const ClockExpr&>(*left), static_cast<const ClockExpr&>(*right));
     }
