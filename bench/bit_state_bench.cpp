@@ -148,7 +148,7 @@ namespace
     // peak resident set and the waiting set's peak.
     void fischerBitState(benchmark::State& state)
     {
-        std::string text = harness::readText("/work/shared/models/fischer_10.xml");
+        std::string text = bench::readModel("fischer_10.xml");
         if (text.empty())
         {
             text = harness::fischerText(10);

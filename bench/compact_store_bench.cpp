@@ -100,7 +100,7 @@ namespace
     // holds its states, per stored state.
     void fischer(benchmark::State& state)
     {
-        std::string text = harness::readText("/work/shared/models/fischer_10.xml");
+        std::string text = bench::readModel("fischer_10.xml");
         if (text.empty())
         {
             text = harness::fischerText(10);

@@ -113,11 +113,7 @@ namespace
     void fischerCompiled(benchmark::State& state)
     {
         const std::string name = "fischer_" + std::to_string(state.range(0)) + ".xml";
-        std::string text = harness::readText("/work/shared/models/" + name);
-        if (text.empty())
-        {
-            text = harness::readText("../shared/models/" + name);
-        }
+        const std::string text = bench::readModel(name);
         if (text.empty())
         {
             state.SkipWithError("benchmark model not found");

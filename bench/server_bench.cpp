@@ -142,15 +142,7 @@ namespace
 
     std::string fischerXml(int processes)
     {
-        std::string text;
-        for (const char* dir : {"/work/shared/models/", "../shared/models/", "../../shared/models/"})
-        {
-            text = harness::readText(std::string(dir) + "fischer_10.xml");
-            if (!text.empty())
-            {
-                break;
-            }
-        }
+        std::string text = bench::readModel("fischer_10.xml");
         if (processes == 10 || text.empty())
         {
             return text;

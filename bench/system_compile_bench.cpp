@@ -4,9 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "language/library.h"
@@ -21,20 +19,7 @@ namespace
 {
     using bench::clearRegistries;
 
-    std::string readModel(const char* name)
-    {
-        for (const std::string dir : {"/work/shared/models/", "../shared/models/", "../../shared/models/"})
-        {
-            std::ifstream in(dir + name);
-            if (in)
-            {
-                std::stringstream text;
-                text << in.rdbuf();
-                return text.str();
-            }
-        }
-        return std::string();
-    }
+    using bench::readModel;
 
     void BM_CompileFischer10(benchmark::State& state)
     {
