@@ -6,17 +6,20 @@
 // followed (prose may stand between them, no other fenced block) by a fenced
 // block tagged `session-out`, holding the bytes expected on standard output
 // after the greeting ("ok", "." on two lines), which every session must
-// start with and which the blocks leave out. Each line of a block ends with
-// a newline, the last one included. `session-out exit N` expects the exit
-// status N; without it the status must be 0. Each exchange runs in a fresh
-// server process, whose environment holds none of the TALVOR_ flags.
+// start with and which the blocks leave out. Fences are three backticks at
+// the start of a line. Each line of a block ends with a newline, the last
+// one included, and trailing blanks count. `session-out exit N` expects the
+// exit status N; without it the status must be 0. Each exchange runs in a
+// fresh server process, whose environment holds none of the TALVOR_ flags.
 //
 // The document is found through the source directory that CMake compiles
 // in; a missing document, or one without an exchange, fails.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -34,6 +37,9 @@ extern char** environ;
 namespace
 {
     const char* const greeting = "ok\n.\n";
+
+    /** Longest time one exchange may take, sanitizer builds included. */
+    constexpr std::chrono::seconds exchangeTimeLimit(120);
 
     struct Exchange
     {
@@ -75,6 +81,10 @@ namespace
             const bool fence = text.compare(0, 3, "```") == 0;
             if (!inside)
             {
+                if (!fence && trimmed(text).compare(0, 10, "```session") == 0)
+                {
+                    problems += "line " + std::to_string(number) + ": an indented session block is not replayed\n";
+                }
                 if (fence)
                 {
                     inside = true;
@@ -176,7 +186,8 @@ namespace
      * Runs the server with the input on its standard input until it exits.
      * The input is written while the output is read, so neither pipe fills
      * up; input the server no longer reads (after quit, after an error that
-     * ends it) is dropped.
+     * ends it) is dropped. A server still running after the time limit is
+     * killed.
      */
     ServerRun runServer(const std::string& input)
     {
@@ -215,6 +226,7 @@ namespace
         int writeEnd = toChild[1];
         fcntl(writeEnd, F_SETFL, fcntl(writeEnd, F_GETFL) | O_NONBLOCK);
         size_t written = 0;
+        const auto deadline = std::chrono::steady_clock::now() + exchangeTimeLimit;
         if (input.empty())
         {
             close(writeEnd);
@@ -224,7 +236,14 @@ namespace
         {
             pollfd fds[2] = {{fromChild[0], POLLIN, 0}, {writeEnd, POLLOUT, 0}};
             const nfds_t count = writeEnd >= 0 ? 2 : 1;
-            if (poll(fds, count, -1) < 0)
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+            {
+                run.failure = "the server did not end within the time limit";
+                break;
+            }
+            if (poll(fds, count, int(left.count())) < 0)
             {
                 if (errno == EINTR)
                 {
@@ -260,6 +279,10 @@ namespace
                 }
             }
         }
+        if (!run.failure.empty())
+        {
+            kill(pid, SIGKILL);
+        }
         if (writeEnd >= 0)
         {
             close(writeEnd);
@@ -287,10 +310,22 @@ namespace
 
     const std::string documentPath = std::string(TALVOR_SOURCE_DIR) + "/docs/protocol.md";
 
+    /** Writing to a server that stopped reading gives EPIPE instead of ending the test. */
+    class IgnoredBrokenPipe
+    {
+    public:
+        IgnoredBrokenPipe() : previous(std::signal(SIGPIPE, SIG_IGN)) {}
+        ~IgnoredBrokenPipe() { std::signal(SIGPIPE, previous); }
+        IgnoredBrokenPipe(const IgnoredBrokenPipe&) = delete;
+        IgnoredBrokenPipe& operator=(const IgnoredBrokenPipe&) = delete;
+
+    private:
+        void (*previous)(int);
+    };
+
     TEST(ProtocolDocument, EveryExchangeIsWhatTheServerAnswers)
     {
-        // The server may stop reading before the whole input is written.
-        std::signal(SIGPIPE, SIG_IGN);
+        const IgnoredBrokenPipe ignored;
         const std::string markdown = readDocument(documentPath);
         ASSERT_FALSE(markdown.empty()) << "cannot read " << documentPath;
         std::string problems;
