@@ -47,6 +47,7 @@ namespace
 
     struct Question
     {
+        const char* name;
         const char* file;
         const char* property;
         int32_t verdict;
@@ -57,30 +58,37 @@ namespace
     // The reachability questions of the benchmarks, and the deadlock and
     // leads-to questions, on the smallest committed size of each family.
     // Stored is the size of the passed list when the search ends (a stored
-    // zone that a larger one covers later leaves it).
+    // zone that a larger one covers later leaves it). Each question is a
+    // test of its own, so that they run side by side.
     const Question questions[] = {
-        {"fischer_6.xml", "A[] not (P1.cs && P2.cs)", JOB_SATISFIED, 3458, 2378},
-        {"csmacd_6.xml", "E<> S1.Transm && S2.Transm && S3.Transm", JOB_NOT_SATISFIED, 922, 922},
-        {"fischer_6.xml", "A[] not deadlock", JOB_SATISFIED, 48549, 26799},
-        {"fischer_6.xml", "P1.req --> P1.wait", JOB_SATISFIED, 48549, 26799},
-        {"csmacd_6.xml", "A[] not deadlock", JOB_SATISFIED, 13916, 12974},
+        {"Fischer6Mutex", "fischer_6.xml", "A[] not (P1.cs && P2.cs)", JOB_SATISFIED, 3458, 2378},
+        {"Csmacd6ThreeTransmitting", "csmacd_6.xml", "E<> S1.Transm && S2.Transm && S3.Transm", JOB_NOT_SATISFIED,
+         922, 922},
+        {"Fischer6Deadlock", "fischer_6.xml", "A[] not deadlock", JOB_SATISFIED, 48549, 26799},
+        {"Fischer6LeadsTo", "fischer_6.xml", "P1.req --> P1.wait", JOB_SATISFIED, 48549, 26799},
+        {"Csmacd6Deadlock", "csmacd_6.xml", "A[] not deadlock", JOB_SATISFIED, 13916, 12974},
     };
 
-    TEST(BenchmarkModels, SmallSizesGiveTheirVerdictsAndStateCounts)
+    class SmallSizes : public ::testing::TestWithParam<Question>
     {
-        for (const Question& q : questions)
-        {
-            const std::string text = readModelFile(q.file);
-            ASSERT_FALSE(text.empty()) << "no benchmark model at " << TALVOR_MODELS_DIR << "/" << q.file;
-            ctest::Options options;
-            options.statistics = true;  // the job counts the explored states
-            ctest::Checker checker(text, options);
-            base::Pointer<ctest::RecordingJob> job = checker.check(q.property);
-            EXPECT_EQ(q.verdict, job->status()) << q.file << " " << q.property;
-            EXPECT_EQ(q.explored, job->explored) << q.file << " " << q.property;
-            ReachabilityFilter* pipeline = checker.checker->getPipeline();
-            ASSERT_NE(nullptr, pipeline) << q.file << " " << q.property;
-            EXPECT_EQ(q.stored, pipeline->getPassedWaitingList()->getNumberOfStates()) << q.file << " " << q.property;
-        }
+    };
+
+    TEST_P(SmallSizes, GiveTheirVerdictsAndStateCounts)
+    {
+        const Question& q = GetParam();
+        const std::string text = readModelFile(q.file);
+        ASSERT_FALSE(text.empty()) << "no benchmark model at " << TALVOR_MODELS_DIR << "/" << q.file;
+        ctest::Options options;
+        options.statistics = true;  // the job counts the explored states
+        ctest::Checker checker(text, options);
+        base::Pointer<ctest::RecordingJob> job = checker.check(q.property);
+        EXPECT_EQ(q.verdict, job->status());
+        EXPECT_EQ(q.explored, job->explored);
+        ReachabilityFilter* pipeline = checker.checker->getPipeline();
+        ASSERT_NE(nullptr, pipeline);
+        EXPECT_EQ(q.stored, pipeline->getPassedWaitingList()->getNumberOfStates());
     }
+
+    INSTANTIATE_TEST_SUITE_P(BenchmarkModels, SmallSizes, ::testing::ValuesIn(questions),
+                             [](const ::testing::TestParamInfo<Question>& info) { return std::string(info.param.name); });
 }
