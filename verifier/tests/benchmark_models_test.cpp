@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -54,6 +55,9 @@ namespace
         uint64_t explored;
         int stored;
     };
+
+    /** The question as the test lists name it. */
+    void PrintTo(const Question& q, std::ostream* out) { *out << q.file << " " << q.property; }
 
     // The reachability questions of the benchmarks, and the deadlock and
     // leads-to questions, on the smallest committed size of each family.
