@@ -2,8 +2,9 @@
 #define BENCH_BENCH_SUPPORT_H
 
 // Helpers shared by the benchmark programs: memory figures of a process,
-// the shared benchmark models, a sink that only gives states back, the
-// registries emptied between compilations, and a program spawned on pipes.
+// the benchmark models of the repository, a sink that only gives states
+// back, the registries emptied between compilations, and a program spawned
+// on pipes.
 
 #include "model/edge.h"
 #include "model/registries.h"
@@ -61,20 +62,17 @@ namespace bench
         peak = peakResident();
     }
 
-    /** The text of a benchmark model of the shared models folder; empty when not found. */
+    /** The text of a benchmark model of the repository's models folder (bench/models/); empty when not found. */
     inline std::string readModel(const std::string& name)
     {
-        for (const std::string dir : {"/work/shared/models/", "../../shared/models/", "../shared/models/"})
+        std::ifstream in(std::string(TALVOR_MODELS_DIR) + "/" + name);
+        if (!in)
         {
-            std::ifstream in(dir + name);
-            if (in)
-            {
-                std::stringstream text;
-                text << in.rdbuf();
-                return text.str();
-            }
+            return std::string();
         }
-        return std::string();
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     /** Empties the process-wide registries, as before every compilation. */

@@ -127,6 +127,8 @@ BENCHMARK_CAPTURE(query, fischer8_deadlock, "fischer_8.xml", noDeadlock)
 BENCHMARK_CAPTURE(query, fischer10_deadlock, "fischer_10.xml", noDeadlock)
     ->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(query, csmacd8_deadlock, "csmacd_8.xml", noDeadlock)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, csmacd9_deadlock, "csmacd_9.xml", noDeadlock)
+    ->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(query, csmacd10_deadlock, "csmacd_10.xml", noDeadlock)
     ->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(query, fischer6_leadsto, "fischer_6.xml", leadsTo)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // A property check through the server program against the same check
 // in-process, in the same run: Fischer's protocol for 10 processes with its
 // mutual exclusion question (satisfied, so the whole state space is
-// searched), under the options the server starts with. The counters give
+// searched), under the options the server starts with; and the same
+// question on 12 processes through the program alone. The counters give
 // the program's wall time and peak memory, the in-process load (parse and
 // checker construction) and ModelChecker::checkJob, and the share of the
 // program's time that is neither (start-up, reading, the property parse,
@@ -178,4 +179,32 @@ namespace
         state.counters["server_share_pct"] = 100.0 * (fixedProgram - fixedInProcess) / program;
     }
     BENCHMARK(BM_ModelCheckFischer10ProgramAgainstCheckJob)->Unit(benchmark::kSecond)->Iterations(3);
+
+    /** The program alone on a model too large to search twice in a run: its wall time and peak memory. */
+    void programOnly(benchmark::State& state, const char* file)
+    {
+        const std::string model = bench::readModel(file);
+        if (model.empty())
+        {
+            state.SkipWithError("model file not found");
+            return;
+        }
+        double program = 1e9;
+        uint64_t peak = 0;
+        for (auto _ : state)
+        {
+            double p;
+            uint64_t bytes;
+            if (!checkInProgram(model, property, p, bytes))
+            {
+                state.SkipWithError("verdict is not T");
+                return;
+            }
+            program = std::min(program, p);
+            peak = std::max(peak, bytes);
+        }
+        state.counters["program_s"] = program;
+        state.counters["program_peak_MiB"] = double(peak) / (1024.0 * 1024.0);
+    }
+    BENCHMARK_CAPTURE(programOnly, fischer12, "fischer_12.xml")->Unit(benchmark::kSecond)->Iterations(1);
 }

@@ -109,7 +109,7 @@ namespace
     }
 
     // The same search of the compiled benchmark model (byte-code guards and
-    // updates), read from the shared model folder.
+    // updates), read from the models folder of the repository.
     void fischerCompiled(benchmark::State& state)
     {
         const std::string name = "fischer_" + std::to_string(state.range(0)) + ".xml";

@@ -4,9 +4,11 @@
 #   Builds the library NAME from every *.cpp directly in the calling folder
 #   (plus any extra sources in SOURCES) and one GoogleTest program NAME_tests
 #   from every tests/*_test.cpp beside it.  Headers are included as
-#   "folder/file.h" from the project root.
+#   "folder/file.h" from the project root.  The test programs find the
+#   benchmark models of the repository through TALVOR_MODELS_DIR.
 
 set(TALVOR_WARNINGS -Wall -Wextra)
+set(TALVOR_MODELS_DIR ${PROJECT_SOURCE_DIR}/bench/models)
 
 function(talvor_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
@@ -30,6 +32,7 @@ function(talvor_library name)
     target_compile_options(${name}_tests PRIVATE ${TALVOR_WARNINGS})
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE TALVOR_MODELS_DIR="${TALVOR_MODELS_DIR}")
     gtest_discover_tests(${name}_tests
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
       DISCOVERY_TIMEOUT 60)

@@ -48,15 +48,8 @@ namespace
 
     TEST(CompiledSearch, FischerFromTheBenchmarkFile)
     {
-        std::string text = harness::readText("../../../shared/models/fischer_6.xml");
-        if (text.empty())
-        {
-            text = harness::readText("/work/shared/models/fischer_6.xml");
-        }
-        if (text.empty())
-        {
-            GTEST_SKIP() << "the benchmark models are not at hand";
-        }
+        const std::string text = harness::readText(TALVOR_MODELS_DIR "/fischer_6.xml");
+        ASSERT_FALSE(text.empty()) << "no benchmark model at " TALVOR_MODELS_DIR "/fischer_6.xml";
         harness::CompiledModel compiled(text);
         harness::Options o = breadthFirst(true);
         o.lowerUpperOf = harness::fischerLowerUpper();

@@ -71,12 +71,8 @@ std::string names(const System& s)
 
 TEST(SystemCompile, FischerModelFromXml)
 {
-    std::string text = readFile("../../../../shared/models/fischer_10.xml");
-    if (text.empty())
-    {
-        text = readFile("/work/shared/models/fischer_10.xml");
-    }
-    ASSERT_FALSE(text.empty());
+    const std::string text = readFile(TALVOR_MODELS_DIR "/fischer_10.xml");
+    ASSERT_FALSE(text.empty()) << "no benchmark model at " TALVOR_MODELS_DIR "/fischer_10.xml";
     auto model = std::make_unique<VOSK::TimedAutomataSystem>();
     ASSERT_EQ(0, loadXmlFromBuffer(text.c_str(), model.get(), true));
     ASSERT_FALSE(model->hasErrors());
