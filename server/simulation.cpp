@@ -68,7 +68,14 @@ namespace
             return uint32_t(c);
         }
 
-        /** A value in the variable's range. */
+        /**
+         * A value in the variable's range. The compiled model relies on the
+         * ranges: the channels an edge can synchronise on (and so the room
+         * of the transition filter's lists and the locations' urgent
+         * channels) are worked out from the ranges of the variables that
+         * index a channel array, and every assignment keeps its variable in
+         * range. A value outside could name a channel no table has room for.
+         */
         int32_t nextValue(const VariableInfo::variable_t& variable)
         {
             const int32_t v = nextInt();

@@ -359,6 +359,12 @@ void LivenessChecker::empty()
 void LivenessChecker::unprepare()
 {
     empty();
+    // The explored states belong to this check only: they go now rather
+    // than with the checker, and a check prepared anew starts with none.
+    if (passedList != nullptr)
+    {
+        passedList->clear();
+    }
 }
 
 bool LivenessChecker::tryPut(SymbolicState* initial)

@@ -98,10 +98,6 @@ bool MaxCostSink::tryPut(SymbolicState* offered)
 
 bool TraceStopSink::tryPut(WitnessPair* pair)
 {
-    if (found)
-    {
-        return true;
-    }
     first = pair->first;
     second = pair->second;
     found = true;

@@ -99,12 +99,16 @@ public:
     int32_t max = int32_t(0xc0000001u);
 };
 
-/** Keeps the first witness pair offered and stops the target. */
+/**
+ * Keeps the witness pair offered last and stops the target. One successor
+ * can give several witnesses before the search sees the stop (a loop it
+ * closes, then its deadlock or unbounded delay): the last one is reported.
+ */
 class TraceStopSink : public pipeline::Sink<WitnessPair>
 {
 public:
     explicit TraceStopSink(pipeline::Connectable* target) : target(target) {}
-    /** Later pairs after the first change nothing; answers true. */
+    /** Replaces the kept pair by this one and sends the stop again; answers true. */
     bool tryPut(WitnessPair* pair) override;
 
     int32_t first = -1;

@@ -21,9 +21,18 @@ namespace {
     throw CompileError(message, at.start, at.end);
 }
 
+/** The longest element name: the names are made in a buffer of 255 bytes. */
+constexpr size_t elementNameLimit = 254;
+
+/** "array[index]", cut after its 254th character (the cut can fall inside the index). */
 std::string elementName(const std::string& array, int64_t index)
 {
-    return array + "[" + std::to_string(index) + "]";
+    std::string name = array + "[" + std::to_string(index) + "]";
+    if (name.size() > elementNameLimit)
+    {
+        name.resize(elementNameLimit);
+    }
+    return name;
 }
 
 }  // namespace

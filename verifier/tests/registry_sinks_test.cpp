@@ -194,20 +194,36 @@ TEST(Sinks, MinCostSinkKeepsTheCheapest)
     EXPECT_TRUE(s.allStatesReturned());
 }
 
-TEST(Sinks, TraceStopSinkKeepsTheFirst)
+TEST(Sinks, TraceStopSinkKeepsTheLast)
 {
     Target target;
     TraceStopSink sink(&target);
     EXPECT_FALSE(sink.found);
     EXPECT_EQ(-1, sink.first);
     EXPECT_EQ(-1, sink.second);
+    EXPECT_TRUE(target.keys.empty());
+
+    // A loop closed by state 8, then 8 found deadlocked: the deadlock is kept.
     WitnessPair loop(3, 8), dead(8, 8);
     EXPECT_TRUE(sink.tryPut(&loop));
-    EXPECT_TRUE(sink.tryPut(&dead));
     EXPECT_TRUE(sink.found);
     EXPECT_EQ(3, sink.first);
     EXPECT_EQ(8, sink.second);
-    EXPECT_EQ((std::vector<const int*>{verifier::STOP}), target.keys);
+    EXPECT_TRUE(sink.tryPut(&dead));
+    EXPECT_TRUE(sink.found);
+    EXPECT_EQ(8, sink.first);
+    EXPECT_EQ(8, sink.second);
+    // Identifiers without a trace store (-1) replace known ones as well.
+    WitnessPair untraced(-1, -1);
+    EXPECT_TRUE(sink.tryPut(&untraced));
+    EXPECT_TRUE(sink.found);
+    EXPECT_EQ(-1, sink.first);
+    EXPECT_EQ(-1, sink.second);
+    EXPECT_EQ((std::vector<const int*>{verifier::STOP, verifier::STOP, verifier::STOP}), target.keys);
+
+    TraceStopSink detached(nullptr);
+    EXPECT_TRUE(detached.tryPut(&loop));
+    EXPECT_TRUE(detached.found);
 }
 
 namespace

@@ -172,13 +172,91 @@ TEST(Declarations, ErrorsCarryTheirKeyAndPosition)
     }
 }
 
-TEST(Declarations, LongArrayNamesKeepEveryCharacter)
+// The name "a[i]" of an array element, cut after its 254th character.
+std::string cut(const std::string& array, int64_t index)
 {
-    std::string name(300, 'q');
-    CompiledModel m("int " + name + "[2];");
-    ASSERT_EQ(2u, integerVariables().size());
-    EXPECT_EQ(name + "[0]", integerVariables()[0].name);
-    EXPECT_EQ(name + "[1]", integerVariables()[1].name);
+    return (array + "[" + std::to_string(index) + "]").substr(0, 254);
+}
+
+struct LongNameCase
+{
+    const char* what;
+    std::string declarations;
+    std::vector<std::string> names;  // of the registered variables, clocks or channels, in order
+};
+
+TEST(Declarations, ElementNamesAreCutAfterTheir254thCharacter)
+{
+    const std::string n250(250, 'q'), n251(251, 'q'), n252(252, 'q'), n260(260, 'q');
+    const std::string n240(240, 'q'), n247(247, 'q'), n248(248, 'q');
+    const std::vector<LongNameCase> cases = {
+        {"253 characters are kept", "int " + n250 + "[1];", {n250 + "[0]"}},
+        {"254 characters are kept", "int " + n251 + "[1];", {n251 + "[0]"}},
+        {"255 lose the closing bracket", "int " + n252 + "[1];", {n252 + "[0"}},
+        {"the edge falls between two elements of a range over two digits",
+         "typedef int[9,10] I; int " + n251 + "[I];", {n251 + "[9]", n251 + "[10"}},
+        {"a long index suffix is cut inside its digits",
+         "typedef int[1000000,1000001] I; int " + n247 + "[I];", {n247 + "[100000", n247 + "[100000"}},
+        {"a negative index keeps its sign", "typedef int[-2147483647,-2147483646] I; int " + n240 + "[I];",
+         {n240 + "[-2147483647]", n240 + "[-2147483646]"}},
+        {"a name longer than the limit leaves its first 254 characters", "int " + n260 + "[2];",
+         {n260.substr(0, 254), n260.substr(0, 254)}},
+        {"each dimension is cut again", "int " + n248 + "[2][12];",
+         {n248 + "[0][0]", cut(n248 + "[0]", 1), cut(n248 + "[0]", 10), cut(n248 + "[1]", 11)}},
+        {"an inner dimension of a cut element adds nothing", "int " + n252 + "[1][2];", {n252 + "[0", n252 + "[0"}},
+        {"record members follow the cut element name uncut",
+         "typedef struct { int p; bool longmember; } R; R " + n252 + "[1];",
+         {n252 + "[0.p", n252 + "[0.longmember"}},
+        {"a process prefix counts", "process P() { int " + n250 + "[1]; state A; init A; }\nsystem P;",
+         {"P." + n250 + "[0"}},
+        {"clocks", "clock " + n252 + "[1];", {n252 + "[0"}},
+        {"channels", "chan " + n251 + "[2];", {n251 + "[0]", n251 + "[1]"}},
+        {"meta variables", "meta int " + n252 + "[1];", {n252 + "[0"}},
+    };
+    for (const LongNameCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CompiledModel m(c.declarations);
+        std::vector<std::string> names;
+        for (const auto& v : integerVariables().getVariables())
+        {
+            names.push_back(v.name);
+        }
+        for (const auto& v : metaVariables().getVariables())
+        {
+            names.push_back(v.name);
+        }
+        for (size_t i = 1; i < clockRegistry().size(); ++i)
+        {
+            names.push_back(clockRegistry()[i].name);
+        }
+        for (const ChannelInfo& ch : channelRegistry())
+        {
+            names.push_back(ch.name);
+        }
+        if (c.what == std::string("each dimension is cut again"))
+        {
+            // 24 elements: compare the four the case names.
+            ASSERT_EQ(24u, names.size());
+            names = {names[0], names[1], names[10], names[23]};
+        }
+        EXPECT_EQ(c.names, names);
+    }
+}
+
+TEST(Declarations, StaticElementNamesAreCutAsWell)
+{
+    const std::string n248(248, 'q');
+    CompiledModel m("int f() { int " + n248 + "[2]; return 0; }");
+    const std::string listing = m.listing();
+    // The statics of f are named "f." followed by the local's name.
+    EXPECT_NE(std::string::npos, listing.find(":f." + n248 + "[0]\n")) << listing;
+    EXPECT_NE(std::string::npos, listing.find(":f." + n248 + "[1]\n")) << listing;
+    const std::string n250(250, 'q');
+    CompiledModel longer("int f() { int " + n250 + "[2]; return 0; }");
+    const std::string cutListing = longer.listing();
+    EXPECT_NE(std::string::npos, cutListing.find(":f." + n250 + "[0\n")) << cutListing;
+    EXPECT_EQ(std::string::npos, cutListing.find(n250 + "[0]")) << cutListing;
 }
 
 TEST(Declarations, RefusedArraySizeDeclaresNothing)
