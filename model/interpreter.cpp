@@ -133,6 +133,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
     const int32_t* at = words;
     const int32_t* ip = words;
     int32_t opcode = 0;
+    int32_t count = 0;
 
     auto positionOf = [&](const int32_t* instruction) TALVOR_INLINE -> const VOSK::position_t& {
         return positions[static_cast<size_t>(instruction - words)];
@@ -279,16 +280,15 @@ dispatch:
         TALVOR_NEXT();
     TALVOR_OP(LOADN)
     {
-        const int32_t n = *ip++;
+        count = *ip++;
         // Up to three words it moves the top no further than any instruction
-        // may; more must fit in the room, which the code the compiler makes
-        // always finds (stackNeed counts them).
-        if (n > 3 && top - bottom + int64_t(n) > int64_t(stackRoom(stackCapacity)))
+        // may; more are checked out of the way.
+        if (count > 3)
         {
-            fail("Stack overflow", positionOf(at));
+            goto longLoad;
         }
         const int32_t p = *top--;
-        for (int32_t k = 0; k < n; ++k)
+        for (int32_t k = 0; k < count; ++k)
         {
             push(value(wrap(word(p) + word(k))));
         }
@@ -542,6 +542,24 @@ dispatch:
     }
     TALVOR_OP(NOP)
         TALVOR_NEXT();
+
+    // A loadN of more than three words: they must fit in the room, which the
+    // code the compiler makes always finds (stackNeed counts them). The loop
+    // is loadN's own again, kept apart so that the common loadN pays for no
+    // more than the test of its count.
+longLoad:
+    if (top - bottom + int64_t(count) > int64_t(stackRoom(stackCapacity)))
+    {
+        fail("Stack overflow", positionOf(at));
+    }
+    {
+        const int32_t p = *top--;
+        for (int32_t k = 0; k < count; ++k)
+        {
+            push(value(wrap(word(p) + word(k))));
+        }
+        TALVOR_NEXT();
+    }
 
 #undef TALVOR_OP
 #undef TALVOR_NEXT
