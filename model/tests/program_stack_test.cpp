@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,7 @@ namespace
         std::vector<Instruction> code;
         int32_t start;
         uint32_t constants;  // entries of the table besides the static
+        std::vector<std::pair<uint32_t, int32_t>> patches = {};  // address, word
     };
 }
 
@@ -110,25 +112,18 @@ TEST(ProgramStack, MalformedCodeEndsInStackOverflow)
         // the stack need does not count: more words than the array holds.
         {"operand words read as a long loadN", {op(P::ARRAY, 2, 3000), op(P::HALT)}, 1, 3000},
         // Reserved nops patched into pushes the stack need never saw.
-        {"patched pushes in a loop", join({repeat(op(P::NOP), 16), {op(P::JMP, 0)}}), 0, 4},
-        {"a patched long loadN", {op(P::PUSH, 0), op(P::NOP), op(P::NOP), op(P::HALT)}, 0, 3000},
+        {"patched pushes in a loop", join({repeat(op(P::NOP), 8), {op(P::JMP, 0)}}), 0, 4,
+         {{0, P::PUSH}, {1, 1}, {2, P::PUSH}, {3, 1}, {4, P::PUSH}, {5, 1}, {6, P::PUSH}, {7, 1}}},
+        {"a patched long loadN", {op(P::PUSH, 0), op(P::NOP), op(P::NOP), op(P::HALT)}, 0, 3000,
+         {{2, P::LOADN}, {3, 3000}}},
     };
     for (const Shape& shape : shapes)
     {
         base::Pointer<Program> program = new Program(makeTable(shape.constants).getPointer(), false);
         emitAll(*program, shape.code);
-        if (std::string(shape.name) == "patched pushes in a loop")
+        for (const std::pair<uint32_t, int32_t>& patch : shape.patches)
         {
-            for (uint32_t k = 0; k < 16; k += 2)
-            {
-                program->patch(k, P::PUSH);
-                program->patch(k + 1, 1);
-            }
-        }
-        if (std::string(shape.name) == "a patched long loadN")
-        {
-            program->patch(2, P::LOADN);
-            program->patch(3, 3000);
+            program->patch(patch.first, patch.second);
         }
         const Outcome outcome = run(*program, shape.start);
         EXPECT_EQ(outcome.error, "Stack overflow") << shape.name;
