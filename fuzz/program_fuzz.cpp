@@ -183,7 +183,7 @@ namespace
             try
             {
                 const int32_t top = program->execute(&state, start);
-                if (top < 0 || static_cast<uint32_t>(top) >= program->getStackCapacity())
+                if (top < 0 || static_cast<uint64_t>(top) >= program->getStackWords())
                 {
                     std::abort();
                 }

@@ -101,12 +101,18 @@ namespace
 //
 // The stack never leaves its array, whatever the code. At every call and
 // taken backward jump the top is tested against the bottom word and the words
-// in use plus 2 plus stackNeed against the capacity; a return cuts the stack
-// back to at most what its call found. Between two such points every
-// instruction runs at most once, so at most stackNeed words are pushed and
-// the top sinks at most two words per code word below where it was (storeN
-// checks its own count), which the array holds below the bottom word; halt
-// tests the top again.
+// in use plus 2 plus stackNeed against the room; a return cuts the stack back
+// to below what its call found. Between two such points the instructions run
+// start at ever higher addresses. Decoded as emitted, they push at most
+// stackNeed words, which the room holds: that is the code the compiler makes,
+// and the only checks it meets. Malformed code may decode otherwise (a jump
+// into an operand word reads it as an opcode), so no count of the emitted
+// instructions bounds its pushes; instead each instruction moves the top by
+// at most two words and reads at most one below it, and the array holds two
+// words per code word beyond the room on either side. The two instructions
+// that may move it further check their own counts: storeN that it finds its
+// words, loadN of more than three words that they fit in the room. Halt tests
+// the top against the bottom word again.
 int32_t Program::execute(PublicState* state, int32_t start)
 {
     const int32_t* const words = code.data();
@@ -114,7 +120,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
     // Sequential fetches stay on their fast path up to here: from it on the
     // whole instruction (at most two operands) is checked to be in the code.
     const int32_t* const nearEnd = words + (codeSize > 2 ? codeSize - 2 : 0);
-    int32_t* const bottom = stack.get() + floorCapacity;
+    int32_t* const bottom = stack.get() + marginCapacity;
     const VariableTable& table = *variables;
     const uint32_t entryCount = table.size();
     const int32_t* const integerIndices = table.integerIndexData();
@@ -127,6 +133,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
     const int32_t* at = words;
     const int32_t* ip = words;
     int32_t opcode = 0;
+    int32_t count = 0;
 
     auto positionOf = [&](const int32_t* instruction) TALVOR_INLINE -> const VOSK::position_t& {
         return positions[static_cast<size_t>(instruction - words)];
@@ -196,7 +203,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
         }
     };
     auto push = [&](int32_t v) TALVOR_INLINE {
-        assert(top + 1 < bottom + stackRoom(stackCapacity));
+        assert(top + 1 < bottom + getStackWords());
         *++top = v;
     };
     auto wrap = [](uint32_t v) { return static_cast<int32_t>(v); };
@@ -273,9 +280,15 @@ dispatch:
         TALVOR_NEXT();
     TALVOR_OP(LOADN)
     {
-        const int32_t n = *ip++;
+        count = *ip++;
+        // Up to three words it moves the top no further than any instruction
+        // may; more are checked out of the way.
+        if (count > 3)
+        {
+            goto longLoad;
+        }
         const int32_t p = *top--;
-        for (int32_t k = 0; k < n; ++k)
+        for (int32_t k = 0; k < count; ++k)
         {
             push(value(wrap(word(p) + word(k))));
         }
@@ -529,6 +542,24 @@ dispatch:
     }
     TALVOR_OP(NOP)
         TALVOR_NEXT();
+
+    // A loadN of more than three words: they must fit in the room, which the
+    // code the compiler makes always finds (stackNeed counts them). The loop
+    // is loadN's own again, kept apart so that the common loadN pays for no
+    // more than the test of its count.
+longLoad:
+    if (top - bottom + int64_t(count) > int64_t(stackRoom(stackCapacity)))
+    {
+        fail("Stack overflow", positionOf(at));
+    }
+    {
+        const int32_t p = *top--;
+        for (int32_t k = 0; k < count; ++k)
+        {
+            push(value(wrap(word(p) + word(k))));
+        }
+        TALVOR_NEXT();
+    }
 
 #undef TALVOR_OP
 #undef TALVOR_NEXT

@@ -24,7 +24,7 @@ namespace
     // needs, and small enough that 2 x need stays a 32-bit word count.
     constexpr uint64_t maxStackNeed = uint64_t(1) << 28;
 
-    constexpr uint32_t initialFloorCapacity = 64;
+    constexpr uint32_t initialMarginCapacity = 64;
 
     bool isOpcode(int32_t opcode) { return opcode >= 0 && opcode <= Program::lastOpcode; }
 
@@ -98,11 +98,11 @@ Program::Program(VariableTable* variables)
 
 Program::Program(VariableTable* variables, bool optimise)
     : variables(variables),
-      stack(new int32_t[initialFloorCapacity + stackRoom(initialStackCapacity)]()),
+      stack(new int32_t[2 * uint64_t(initialMarginCapacity) + stackRoom(initialStackCapacity)]()),
       stackCapacity(initialStackCapacity),
       stackNeed(1),
-      floorCapacity(initialFloorCapacity),
-      floorNeed(1),
+      marginCapacity(initialMarginCapacity),
+      marginNeed(1),
       optimise(optimise),
       stepLimit(defaultStepLimit)
 {
@@ -167,10 +167,10 @@ void Program::append(const VOSK::position_t& position, int32_t opcode, const int
     default:
         break;
     }
-    // No instruction but storeN (which the interpreter checks itself) lowers
-    // the top by more than two words or touches a word below the lowered
-    // top, and every instruction takes a code word at least.
-    fitFloor();
+    // However the code is decoded, no instruction but storeN and a long
+    // loadN (which the interpreter checks itself) moves the top by more than
+    // two words, and every instruction starts at a code word of its own.
+    fitMargins();
 
     if (opcode == HALT || opcode == RETURN)
     {
@@ -193,30 +193,30 @@ void Program::raiseStackNeed(uint64_t words)
     fitStack();
 }
 
-void Program::fitFloor()
+void Program::fitMargins()
 {
     const uint64_t need = 2 * uint64_t(code.size()) + 1;
     if (need > maxStackNeed)
     {
         throw std::bad_alloc();
     }
-    floorNeed = static_cast<uint32_t>(need);
+    marginNeed = static_cast<uint32_t>(need);
     fitStack();
 }
 
 void Program::fitStack()
 {
-    if (stackNeed <= stackCapacity && floorNeed <= floorCapacity)
+    if (stackNeed <= stackCapacity && marginNeed <= marginCapacity)
     {
         return;
     }
     // The stack holds nothing between runs, so its contents are not kept.
     const uint32_t capacity = stackNeed > stackCapacity ? 2 * stackNeed : stackCapacity;
-    const uint32_t floor = floorNeed > floorCapacity ? 2 * floorNeed : floorCapacity;
+    const uint32_t margin = marginNeed > marginCapacity ? 2 * marginNeed : marginCapacity;
     stack.reset();
-    stack.reset(new int32_t[uint64_t(floor) + stackRoom(capacity)]());
+    stack.reset(new int32_t[2 * uint64_t(margin) + stackRoom(capacity)]());
     stackCapacity = capacity;
-    floorCapacity = floor;
+    marginCapacity = margin;
 }
 
 // Rules in their fixed order; the first that applies ends the run. A rule

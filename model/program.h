@@ -133,8 +133,12 @@ public:
     const VOSK::position_t& getPosition(uint32_t address) const { return positions[address]; }
     const std::vector<VOSK::position_t>& getPositions() const { return positions; }
     /** The bottom word of the stack; words above it up to the capacity. */
-    const int32_t* getStack() const { return stack.get() + floorCapacity; }
+    const int32_t* getStack() const { return stack.get() + marginCapacity; }
     uint32_t getStackCapacity() const { return stackCapacity; }
+    /** Words of the stack array from the bottom word on. Whatever the code,
+     * execute answers an index below this, and no run touches a word outside
+     * the array. */
+    uint64_t getStackWords() const { return stackRoom(stackCapacity) + marginCapacity; }
     /** Words the stack array holds above the bottom word for a capacity.
      * A call or backward jump needs the words in use, a frame and stackNeed
      * free; stackNeed never exceeds the capacity, and without recursion
@@ -151,23 +155,29 @@ private:
     void append(const VOSK::position_t& position, int32_t opcode, const int32_t* operands,
                 uint32_t count);
     void raiseStackNeed(uint64_t words);
-    void fitFloor();
+    void fitMargins();
     void fitStack();
     void peephole();
 
     base::Pointer<VariableTable> variables;
     std::vector<int32_t> code;
     std::vector<VOSK::position_t> positions;
-    // The stack array holds floorCapacity words below the bottom word and
-    // stackCapacity words from it on. Code that takes more words than the
-    // stack holds (malformed code) sinks at most two words per code word
-    // below the bottom before the interpreter's next check, so it never
-    // leaves the array: floorNeed is that for the longest code so far.
+    // The stack array holds marginCapacity words below the bottom word,
+    // stackRoom(stackCapacity) words from it on, and marginCapacity words
+    // above those. stackNeed bounds the pushes of a straight run only for
+    // code decoded as it was emitted; malformed code (a jump into an operand
+    // word, a patched word, a forged return address) decodes differently.
+    // Whatever the decoding, a straight run starts each instruction at a
+    // higher address than the last, and one instruction moves the top by at
+    // most two words and reads at most one word below it (loadN of more
+    // than three words and storeN check their own counts), so between two
+    // of the interpreter's checks the top strays at most two words per code
+    // word beyond the room: marginNeed is that for the longest code so far.
     std::unique_ptr<int32_t[]> stack;
     uint32_t stackCapacity;
     uint32_t stackNeed;
-    uint32_t floorCapacity;
-    uint32_t floorNeed;
+    uint32_t marginCapacity;
+    uint32_t marginNeed;
     std::vector<uint32_t> window;
     std::vector<std::vector<uint32_t>> savedWindows;
     bool optimise;
