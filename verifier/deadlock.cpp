@@ -239,7 +239,7 @@ bool DeadlockHelper::canDelay(SymbolicState* state)
     return delayKnown != 0;
 }
 
-void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, ConstEdgeArray edges)
+void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, ConstEdgeArray edges, bool handOn)
 {
     scratch->assign(*state);
     const bool recorded = plainGuards(edges.getEdges());
@@ -273,6 +273,13 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
         return;
     }
     dbm::fed_t& zone = scratch->zone;
+    if (recorded && !handOn)
+    {
+        // Every evaluation of the step is made; the zone is not wanted.
+        sourceInvariants(state);
+        canDelay(state);
+        return;
+    }
     if (recorded)
     {
         // The step back, as System::computePredecessor makes it.
@@ -292,11 +299,11 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
     {
         system->computePredecessor(state, edges, zone);
     }
-    if (canDelay(state))
+    if (canDelay(state) && handOn)
     {
         zone.reverseDelay();
     }
-    if (!sink->tryPut(&zone))
+    if (handOn && !sink->tryPut(&zone))
     {
         stop = true;
     }
@@ -330,16 +337,18 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
     if (direct)
     {
         // As behind the lazy copy filter, which is one transition late: the
-        // transition after the one that stopped the examination is still
-        // examined (its zone reaches the sink too).
+        // step of the transition after the one the sink refused is still
+        // made, so that its evaluation errors surface as they did there; its
+        // zone is not wanted (the sinks refuse once nothing is left, and
+        // nothing comes back then).
         for (size_t k = 0; k < count; ++k)
         {
-            examine(state, copy.get(), ConstEdgeArray(&edgeStore[startOf(k)]));
+            examine(state, copy.get(), ConstEdgeArray(&edgeStore[startOf(k)]), true);
             if (stop)
             {
                 if (k + 1 < count)
                 {
-                    examine(state, copy.get(), ConstEdgeArray(&edgeStore[startOf(k + 1)]));
+                    examine(state, copy.get(), ConstEdgeArray(&edgeStore[startOf(k + 1)]), false);
                 }
                 break;
             }

@@ -40,8 +40,11 @@ void subtractEnablingZone(dbm::fed_t& from, const dbm::fed_t& zone);
  * (evaluated once per state) and the delay test (made once per state); a
  * transition with a clock guard that is not a plain conjunction goes the
  * general way (guard evaluated on the successor, step back evaluating guard,
- * updates and invariants again). Other copy filters (channel priorities)
- * get every transition as a pair and feed the successor filter.
+ * updates and invariants again). Once the sink answers false no further
+ * zone reaches it; the next transition's step is still made (its evaluation
+ * errors pass as the lazy copy filter, one transition late, let them pass).
+ * Other copy filters (channel priorities) get every transition as a pair
+ * and feed the successor filter.
  */
 class DeadlockHelper : public pipeline::CompoundFilter<SymbolicState, dbm::fed_t>
 {
@@ -80,8 +83,11 @@ private:
         int32_t value;
     };
 
-    /** The enabling zone of one transition goes to the sink (scratch: a state to overwrite). */
-    void examine(SymbolicState* state, SymbolicState* scratch, ConstEdgeArray edges);
+    /**
+     * The enabling zone of one transition goes to the sink (scratch: a state
+     * to overwrite); without handOn only the evaluations of its step are made.
+     */
+    void examine(SymbolicState* state, SymbolicState* scratch, ConstEdgeArray edges, bool handOn);
     /** The source invariants' constraints, evaluated on copies of the state's values once per state. */
     const std::vector<constraint_t>& sourceInvariants(SymbolicState* state);
     /** Time may pass in the state; tested once per state. */

@@ -193,6 +193,54 @@ namespace
         EXPECT_TRUE(p.search.allStatesReturned());
     }
 
+    // Once nothing is left the examination ends one transition late, as the
+    // lazy copy filter made it: an update failing in that transition raises,
+    // one further on does not; the negation examines every transition.
+    TEST(DeadlockPredicate, EvaluationErrorsOneTransitionPastTheEnd)
+    {
+        struct Case
+        {
+            const char* what;
+            const char* model;
+            bool deadlockRaises;
+        };
+        // Clock-free transitions are examined the last enumerated first; each
+        // one without a guard enables the whole zone.
+        const Case cases[] = {
+            {"failing update next after the one that empties",
+             "clock x; int j; process P() { state A, B; init A; trans A -> B { assign j = 1 / j; }, A -> B { };"
+             " } system P;",
+             true},
+            {"failing update two further",
+             "clock x; int j; process P() { state A, B; init A; trans A -> B { assign j = 1 / j; }, A -> B { },"
+             " A -> B { }; } system P;",
+             false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            Predicates p(c.model);
+            {
+                StateGuard s(p.delayedInitial());
+                if (c.deadlockRaises)
+                {
+                    EXPECT_THROW(p.deadlock->evaluate(s.get()), CannotEvaluateExpression);
+                }
+                else
+                {
+                    EXPECT_EQ(0, p.deadlock->evaluate(s.get()));
+                }
+                EXPECT_EQ(p.outstanding(), 1u);
+            }
+            {
+                StateGuard s(p.delayedInitial());
+                EXPECT_THROW(p.notDeadlock->evaluate(s.get()), CannotEvaluateExpression);
+                EXPECT_EQ(p.outstanding(), 1u);
+            }
+            EXPECT_TRUE(p.search.allStatesReturned());
+        }
+    }
+
     // --- random models against a point check -------------------------------------
 
     struct Atom
