@@ -1,13 +1,13 @@
 #include "verifier/deadlock.h"
 
-#include "foundation/exceptions.h"
-#include "model/registries.h"
-#include "pipeline/properties.h"
 #include "explore/successor_filter.h"
+#include "foundation/exceptions.h"
 #include "model/clock_expression.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "model/registries.h"
 #include "model/state_decorators.h"
+#include "pipeline/properties.h"
 #include "verifier/filter_configuration.h"
 #include "verifier/reachability.h"
 #include "zones/dbm.h"
@@ -70,12 +70,15 @@ namespace
     /**
      * The successor state as the guards and updates see it, noting the
      * constraints tightened and the resets made as they go to the state.
+     * (The type checker keeps clock tests out of updates, so the updates
+     * make the same resets here as on a recorder that knows no zone.)
      */
-    template <typename ResetList>
     class StepNotes : public PublicState
     {
     public:
-        StepNotes(SymbolicState* state, std::vector<constraint_t>& constraints, ResetList& resets)
+        typedef StepBackRecorder::reset_t Reset;
+
+        StepNotes(SymbolicState* state, std::vector<constraint_t>& constraints, std::vector<Reset>& resets)
             : state(state), constraints(constraints), resets(resets)
         {
         }
@@ -99,7 +102,7 @@ namespace
     private:
         SymbolicState* const state;
         std::vector<constraint_t>& constraints;
-        ResetList& resets;
+        std::vector<Reset>& resets;
     };
 
     /** Collects the constraints tightened on it; values are the caller's copies. */
@@ -247,7 +250,7 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
     resets.clear();
     // The successor filter's step; with plain guards it notes the guards'
     // constraints and the resets for the step back.
-    StepNotes<std::vector<Reset>> notes(scratch, stepConstraints, resets);
+    StepNotes notes(scratch, stepConstraints, resets);
     for (uint32_t k = 0; edges[k] != nullptr; ++k)
     {
         const bool holds = recorded ? edges[k]->applyClockGuard(&notes) : edges[k]->applyClockGuard(scratch);

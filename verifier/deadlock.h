@@ -8,6 +8,7 @@
 #include "foundation/object.h"
 #include "model/edge.h"
 #include "model/expression.h"
+#include "model/state_decorators.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "pipeline/pipeline.h"
@@ -77,12 +78,6 @@ private:
         bool operator()(Pair* pair) const { return helper->reportEnablingZone(pair); }
     };
 
-    struct Reset
-    {
-        uint32_t clock;
-        int32_t value;
-    };
-
     /**
      * The enabling zone of one transition goes to the sink (scratch: a state
      * to overwrite); without handOn only the evaluations of its step are made.
@@ -113,7 +108,7 @@ private:
     // Per transition: the step back's constraints (source invariants, then
     // guards) and the resets in the order the updates made them.
     std::vector<constraint_t> stepConstraints;
-    std::vector<Reset> resets;
+    std::vector<StepBackRecorder::reset_t> resets;
 };
 
 /**
