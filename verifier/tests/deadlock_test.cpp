@@ -760,6 +760,6 @@ namespace
                 return;
             }
         }
-        EXPECT_GT(compared, 1000);
+        EXPECT_GT(compared, 5 * models);
     }
 }
