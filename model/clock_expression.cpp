@@ -3,6 +3,7 @@
 #include "foundation/exceptions.h"
 #include "model/registries.h"
 #include "model/symbolic_state.h"
+#include "model/variable.h"
 
 #include <algorithm>
 #include <memory>
@@ -25,15 +26,30 @@ namespace
         return n > INT32_MAX ? INT32_MAX : int32_t(n);
     }
 
-    bool isConstant(const ExpressionPtr& e)
+    /**
+     * The expression's value needs no state: a constant, a declared
+     * constant or a clock's number, or a product of such (the compiler
+     * writes a lower bound as -1 times the bound).
+     */
+    bool isStateFree(const Expression& e)
     {
-        const Expression& expression = *e;
-        return typeid(expression) == typeid(Constant);
+        if (typeid(e) == typeid(Constant))
+        {
+            return true;
+        }
+        if (typeid(e) == typeid(Product))
+        {
+            const Product& p = static_cast<const Product&>(e);
+            return isStateFree(*p.left) && isStateFree(*p.right);
+        }
+        const Variable* v = dynamic_cast<const Variable*>(&e);
+        return v != nullptr && v->isConstantOrClock();
     }
 
-    int32_t constantValue(const ExpressionPtr& e)
+    /** The value of a state-free expression: it reads nothing, so no state is given. */
+    int32_t stateFreeValue(const ExpressionPtr& e)
     {
-        return static_cast<const Constant&>(*e).value;
+        return e->evaluate(nullptr);
     }
 
     uint32_t checkedClock(int32_t index)
@@ -108,13 +124,13 @@ void ClockExpr::precompute()
     uint32_t highest = 0;
     for (const Constraint& c : constraints)
     {
-        if (!isConstant(c.i) || !isConstant(c.j) || !isConstant(c.bound))
+        if (!isStateFree(*c.i) || !isStateFree(*c.j) || !isStateFree(*c.bound))
         {
             return;
         }
-        const int32_t i = constantValue(c.i);
-        const int32_t j = constantValue(c.j);
-        const int32_t b = constantValue(c.bound);
+        const int32_t i = stateFreeValue(c.i);
+        const int32_t j = stateFreeValue(c.j);
+        const int32_t b = stateFreeValue(c.bound);
         if (i < 0 || j < 0 || b < -CLOCK_BOUND_LIMIT || b > CLOCK_BOUND_LIMIT)
         {
             return;  // evaluate raises the error each time

@@ -1,14 +1,12 @@
 #include "model/edge.h"
 
 #include "foundation/exceptions.h"
-#include "foundation/hash.h"
 #include "foundation/hash_table.h"
 #include "model/location.h"
 #include "model/process.h"
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -193,28 +191,20 @@ namespace
         static const size_t CHUNK = 64 * 1024;
 
         /**
-         * Every bit of every entry: each address as 32-bit words, its low
-         * word first (the bytes' order on the little-endian hosts we build for).
+         * Every bit of every entry, mixed a multiplication at a time: the
+         * arrays are short and looked up once per transition, so the hash
+         * is a few instructions per entry; the table indexes by its high bits.
          */
         static uint32_t hashEntries(Edge* const* entries, uint32_t n)
         {
-            static_assert(sizeof(Edge*) == 2 * sizeof(uint32_t) || sizeof(Edge*) == sizeof(uint32_t),
-                          "addresses are one or two words");
-            const size_t perEntry = sizeof(Edge*) / sizeof(uint32_t);
-            const size_t words = n * perEntry;
-            uint32_t local[32];
-            std::unique_ptr<uint32_t[]> heap(words > 32 ? new uint32_t[words] : nullptr);
-            uint32_t* w = heap ? heap.get() : local;
+            uint64_t h = 0x9E3779B97F4A7C15ull * (uint64_t(n) + 1);
             for (uint32_t k = 0; k < n; ++k)
             {
-                const uint64_t address = reinterpret_cast<uintptr_t>(entries[k]);
-                w[k * perEntry] = uint32_t(address);
-                if (perEntry == 2)
-                {
-                    w[k * perEntry + 1] = uint32_t(address >> 32);
-                }
+                h = (h ^ uint64_t(reinterpret_cast<uintptr_t>(entries[k]))) * 0xFF51AFD7ED558CCDull;
+                h ^= h >> 32;
             }
-            return jenkinsHash(w, words, 0);
+            h *= 0xC4CEB9FE1A85EC53ull;
+            return uint32_t(h >> 32) ^ uint32_t(h);
         }
 
         static bool sameEntries(Edge* const* a, Edge* const* b, uint32_t n)

@@ -1,15 +1,23 @@
 #include "verifier/deadlock.h"
 
+#include "explore/successor_filter.h"
 #include "foundation/exceptions.h"
+#include "model/clock_expression.h"
+#include "model/location.h"
+#include "model/process.h"
 #include "model/registries.h"
+#include "model/state_decorators.h"
 #include "pipeline/properties.h"
 #include "verifier/filter_configuration.h"
+#include "verifier/reachability.h"
 #include "zones/dbm.h"
+
+#include <typeinfo>
 
 namespace
 {
     /** The clock part of every edge's guard constrains no clock. */
-    bool clockFree(const ConstEdgeArray& edges)
+    bool clockFree(Edge* const* edges)
     {
         for (uint32_t k = 0; edges[k] != nullptr; ++k)
         {
@@ -21,6 +29,99 @@ namespace
         }
         return true;
     }
+
+    /**
+     * Evaluating the clock guard narrows the zone by each of its constraints
+     * in turn and does nothing else: a constant, a conjunction of clock
+     * constraints, or conjunctions of such. What it tightens is then what
+     * a recorder evaluating it collects, once the guard holds.
+     */
+    bool plainConjunction(const Expression* e)
+    {
+        if (e == nullptr)
+        {
+            return true;
+        }
+        const Expression& x = *e;
+        if (typeid(x) == typeid(Constant) || typeid(x) == typeid(ClockExpr))
+        {
+            return true;
+        }
+        if (typeid(x) == typeid(AndExpr))
+        {
+            const AndExpr& a = static_cast<const AndExpr&>(x);
+            return plainConjunction(a.left.getPointer()) && plainConjunction(a.right.getPointer());
+        }
+        return false;
+    }
+
+    bool plainGuards(Edge* const* edges)
+    {
+        for (uint32_t k = 0; edges[k] != nullptr; ++k)
+        {
+            if (!plainConjunction(edges[k]->clockGuard.getPointer()))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /**
+     * The successor state as the guards and updates see it, noting the
+     * constraints tightened and the resets made as they go to the state.
+     * (The type checker keeps clock tests out of updates, so the updates
+     * make the same resets here as on a recorder that knows no zone.)
+     */
+    class StepNotes : public PublicState
+    {
+    public:
+        typedef StepBackRecorder::reset_t Reset;
+
+        StepNotes(SymbolicState* state, std::vector<constraint_t>& constraints, std::vector<Reset>& resets)
+            : state(state), constraints(constraints), resets(resets)
+        {
+        }
+
+        int32_t* getIntegers() override { return state->getIntegers(); }
+        int32_t* getMetaVariables() override { return state->getMetaVariables(); }
+        bool tighten(const constraint_t* c, uint32_t count) override
+        {
+            constraints.insert(constraints.end(), c, c + count);
+            return state->tighten(c, count);
+        }
+        void reset(uint32_t clock, int32_t value) override
+        {
+            resets.push_back({clock, value});
+            state->reset(clock, value);
+        }
+        const Location* getLocation(uint32_t process) const override { return state->getLocation(process); }
+        SymbolicState* getSymbolicState() override { return state; }
+        int32_t getTraceId() const override { return state->getTraceId(); }
+
+    private:
+        SymbolicState* const state;
+        std::vector<constraint_t>& constraints;
+        std::vector<Reset>& resets;
+    };
+
+    /** Collects the constraints tightened on it; values are the caller's copies. */
+    class InvariantNotes : public SimulatingStateDecorator
+    {
+    public:
+        InvariantNotes(SymbolicState* state, int32_t* integers, int32_t* metas, std::vector<constraint_t>& out)
+            : SimulatingStateDecorator(state, integers, metas), out(out)
+        {
+        }
+        bool tighten(const constraint_t* c, uint32_t count) override
+        {
+            out.insert(out.end(), c, c + count);
+            return true;
+        }
+
+    private:
+        std::vector<constraint_t>& out;
+    };
 }
 
 void subtractEnablingZone(dbm::fed_t& from, const dbm::fed_t& zone)
@@ -58,6 +159,14 @@ DeadlockHelper::DeadlockHelper(const FilterConfiguration& registry)
     {
         throw Bug("The deadlock predicate needs a transition filter and a copy filter");
     }
+    // The successors are made here only where the filters would make them
+    // so: no priorities (their copy filter drops transitions), the plain step.
+    const pipeline::Filter<Pair, Pair>& copy = *copyFilter;
+    if (successorFilter != nullptr)
+    {
+        const pipeline::Filter<Pair, Pair>& successor = *successorFilter;
+        direct = typeid(copy) == typeid(LazyCopyFilter) && typeid(successor) == typeid(SuccessorFilter);
+    }
     auto* report = new pipeline::FunctionToSinkAdapter<Report, Pair>(Report{this});
     components.add(report);
     auto* collect = new pipeline::FunctionToSinkAdapter<Collect, Pair>(Collect{this});
@@ -92,35 +201,166 @@ bool DeadlockHelper::collectTransition(Pair* pair)
     {
         return true;
     }
-    const ConstEdgeArray edges = internEdgeArray(pair->second);
-    if (clockFree(edges))
+    const uint32_t start = uint32_t(edgeStore.size());
+    Edge* const* edges = pair->second.getEdges();
+    for (uint32_t k = 0; edges[k] != nullptr; ++k)
     {
-        transitions.push_front(edges);
+        edgeStore.push_back(edges[k]);
+    }
+    edgeStore.push_back(nullptr);
+    (clockFree(edges) ? clockFreeStarts : guardedStarts).push_back(start);
+    return true;
+}
+
+const std::vector<constraint_t>& DeadlockHelper::sourceInvariants(SymbolicState* state)
+{
+    if (!invariantsKnown)
+    {
+        invariantConstraints.clear();
+        const size_t ints = size_t(state->integers.count);
+        valueCopies.resize(ints + size_t(state->metas.count) + 1);
+        InvariantNotes notes(state, valueCopies.data(), valueCopies.data() + ints, invariantConstraints);
+        for (uint32_t i = 0; i < state->processCount; ++i)
+        {
+            Expression* invariant = state->locations[i]->invariant.getPointer();
+            if (invariant != nullptr)
+            {
+                invariant->evaluate(&notes);
+            }
+        }
+        invariantsKnown = true;
+    }
+    return invariantConstraints;
+}
+
+bool DeadlockHelper::canDelay(SymbolicState* state)
+{
+    if (delayKnown < 0)
+    {
+        delayKnown = !state->isUrgentOrCommitted() && !state->hasUrgentSynchronisation() ? 1 : 0;
+    }
+    return delayKnown != 0;
+}
+
+void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, ConstEdgeArray edges, bool handOn)
+{
+    scratch->assign(*state);
+    const bool recorded = plainGuards(edges.getEdges());
+    stepConstraints.clear();
+    resets.clear();
+    // The successor filter's step; with plain guards it notes the guards'
+    // constraints and the resets for the step back.
+    StepNotes notes(scratch, stepConstraints, resets);
+    for (uint32_t k = 0; edges[k] != nullptr; ++k)
+    {
+        const bool holds = recorded ? edges[k]->applyClockGuard(&notes) : edges[k]->applyClockGuard(scratch);
+        if (!holds)
+        {
+            return;
+        }
+    }
+    for (uint32_t k = 0; edges[k] != nullptr; ++k)
+    {
+        scratch->locations[edges[k]->process->id] = edges[k]->target;
+    }
+    if (recorded)
+    {
+        system->applyUpdates(&notes, edges);
     }
     else
     {
-        transitions.push_back(edges);
+        system->applyUpdates(scratch, edges);
     }
-    return true;
+    if (!scratch->applyInvariants())
+    {
+        return;
+    }
+    dbm::fed_t& zone = scratch->zone;
+    if (recorded && !handOn)
+    {
+        // Every evaluation of the step is made; the zone is not wanted.
+        sourceInvariants(state);
+        canDelay(state);
+        return;
+    }
+    if (recorded)
+    {
+        // The step back, as System::computePredecessor makes it.
+        const std::vector<constraint_t>& invariants = sourceInvariants(state);
+        stepConstraints.insert(stepConstraints.begin(), invariants.begin(), invariants.end());
+        for (size_t k = resets.size(); k-- > 0;)
+        {
+            zone.constrainToValue(resets[k].clock, resets[k].value);
+            zone.freeClock(resets[k].clock);
+        }
+        if (!stepConstraints.empty())
+        {
+            zone.constrain(stepConstraints.data(), uint32_t(stepConstraints.size()));
+        }
+    }
+    else
+    {
+        system->computePredecessor(state, edges, zone);
+    }
+    if (canDelay(state) && handOn)
+    {
+        zone.reverseDelay();
+    }
+    if (handOn && !sink->tryPut(&zone))
+    {
+        stop = true;
+    }
 }
 
 bool DeadlockHelper::tryPut(SymbolicState* state)
 {
-    transitions.clear();
+    edgeStore.clear();
+    clockFreeStarts.clear();
+    guardedStarts.clear();
     // The transition filter consumes what it is given (and gives it back on
     // an evaluation error); it works on a copy so the caller keeps its state.
-    SymbolicState* copy = state->clone();
-    transitionFilter->tryPut(copy);
-    copy->releaseState();
+    // Once the enumeration is done, the copy is the scratch of the successors.
+    SymbolicState* enumerated = state->clone();
+    transitionFilter->tryPut(enumerated);
+    StateGuard copy(enumerated);
     stop = false;
-    if (transitions.empty())
+    invariantsKnown = false;
+    delayKnown = -1;
+    if (clockFreeStarts.empty() && guardedStarts.empty())
     {
         return true;
     }
     currentState = state;
-    for (const ConstEdgeArray& edges : transitions)
+    // Clock-free transitions first, the last enumerated first, then the rest in order.
+    const size_t count = clockFreeStarts.size() + guardedStarts.size();
+    auto startOf = [this](size_t k) {
+        const size_t free = clockFreeStarts.size();
+        return k < free ? clockFreeStarts[free - 1 - k] : guardedStarts[k - free];
+    };
+    if (direct)
     {
-        Pair pair(state, edges);
+        // As behind the lazy copy filter, which is one transition late: the
+        // step of the transition after the one the sink refused is still
+        // made, so that its evaluation errors surface as they did there; its
+        // zone is not wanted (the sinks refuse once nothing is left, and
+        // nothing comes back then).
+        for (size_t k = 0; k < count; ++k)
+        {
+            examine(state, copy.get(), ConstEdgeArray(&edgeStore[startOf(k)]), true);
+            if (stop)
+            {
+                if (k + 1 < count)
+                {
+                    examine(state, copy.get(), ConstEdgeArray(&edgeStore[startOf(k + 1)]), false);
+                }
+                break;
+            }
+        }
+        return !stop;
+    }
+    for (size_t k = 0; k < count; ++k)
+    {
+        Pair pair(state, ConstEdgeArray(&edgeStore[startOf(k)]));
         copyFilter->tryPut(&pair);
         if (stop)
         {
@@ -143,7 +383,7 @@ bool DeadlockHelper::reportEnablingZone(Pair* pair)
     }
     dbm::fed_t zone(successor->zone);
     system->computePredecessor(currentState, pair->second, zone);
-    if (!currentState->isUrgentOrCommitted() && !currentState->hasUrgentSynchronisation())
+    if (canDelay(currentState))
     {
         zone.reverseDelay();
     }

@@ -8,13 +8,15 @@
 #include "foundation/object.h"
 #include "model/edge.h"
 #include "model/expression.h"
+#include "model/state_decorators.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "pipeline/pipeline.h"
 #include "zones/fed.h"
 
-#include <deque>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 class FilterConfiguration;
 
@@ -29,8 +31,21 @@ void subtractEnablingZone(dbm::fed_t& from, const dbm::fed_t& zone);
  * Takes a state and hands the enabling zone of each enabled transition
  * (the state's valuations from which the transition can be taken now or,
  * unless time cannot pass, after a delay) to its sink. Transitions whose
- * guards constrain no clock are examined first. The state is read, never
- * consumed: the transition and copy filters work on a clone.
+ * guards constrain no clock are examined first (the last enumerated of them
+ * first), then the others in their order. The state is read, never
+ * consumed: the transition filter works on a clone.
+ *
+ * With the plain copy and successor filters, each successor is made in one
+ * scratch state, its guard constraints and resets recorded on the way, and
+ * the step back reuses them together with the source invariants' constraints
+ * (evaluated once per state) and the delay test (made once per state); a
+ * transition with a clock guard that is not a plain conjunction goes the
+ * general way (guard evaluated on the successor, step back evaluating guard,
+ * updates and invariants again). Once the sink answers false no further
+ * zone reaches it; the next transition's step is still made (its evaluation
+ * errors pass as the lazy copy filter, one transition late, let them pass).
+ * Other copy filters (channel priorities) get every transition as a pair
+ * and feed the successor filter.
  */
 class DeadlockHelper : public pipeline::CompoundFilter<SymbolicState, dbm::fed_t>
 {
@@ -63,13 +78,37 @@ private:
         bool operator()(Pair* pair) const { return helper->reportEnablingZone(pair); }
     };
 
+    /**
+     * The enabling zone of one transition goes to the sink (scratch: a state
+     * to overwrite); without handOn only the evaluations of its step are made.
+     */
+    void examine(SymbolicState* state, SymbolicState* scratch, ConstEdgeArray edges, bool handOn);
+    /** The source invariants' constraints, evaluated on copies of the state's values once per state. */
+    const std::vector<constraint_t>& sourceInvariants(SymbolicState* state);
+    /** Time may pass in the state; tested once per state. */
+    bool canDelay(SymbolicState* state);
+
     base::Pointer<System> system;
     pipeline::Filter<Pair, Pair>* copyFilter = nullptr;
     pipeline::Filter<SymbolicState, Pair>* transitionFilter = nullptr;
     pipeline::Filter<Pair, Pair>* successorFilter = nullptr;
     SymbolicState* currentState = nullptr;
-    std::deque<ConstEdgeArray> transitions;
+    // The collected transitions: their edges one null-terminated array after
+    // the other, and where each begins, by kind, in enumeration order.
+    std::vector<Edge*> edgeStore;
+    std::vector<uint32_t> clockFreeStarts;
+    std::vector<uint32_t> guardedStarts;
+    bool direct = false;  // plain copy and successor filters: successors made here
     bool stop = false;
+    // Per state: source invariant constraints and the delay test, filled on first use.
+    bool invariantsKnown = false;
+    int delayKnown = -1;
+    std::vector<constraint_t> invariantConstraints;
+    std::vector<int32_t> valueCopies;
+    // Per transition: the step back's constraints (source invariants, then
+    // guards) and the resets in the order the updates made them.
+    std::vector<constraint_t> stepConstraints;
+    std::vector<StepBackRecorder::reset_t> resets;
 };
 
 /**

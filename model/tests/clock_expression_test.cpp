@@ -1,6 +1,7 @@
 #include "model/clock_expression.h"
 
 #include "foundation/exceptions.h"
+#include "model/variable.h"
 #include "model_test_state.h"
 
 #include <gtest/gtest.h>
@@ -580,17 +581,22 @@ TEST(ClockPredicateTest, BadIndicesAndBoundsLeaveTheZoneUntouched)
         {"largest bound", 1, 0, INT32_MAX, false},
         {"smallest bound", 0, 1, INT32_MIN, false},
     };
-    for (bool constantParts : {true, false})
+    // Constants; clock numbers, declared constants and their products (known
+    // when the constraint is made); integer variables (read per state).
+    const char* const kinds[] = {", constants", ", state-free parts", ", variables"};
+    for (int kind = 0; kind < 3; ++kind)
     {
         for (const Case& c : cases)
         {
-            const std::string what = std::string(c.what) + (constantParts ? ", constants" : ", variables");
+            const std::string what = std::string(c.what) + kinds[kind];
             FedState state(3);
             state.integers = {c.i, c.j, c.bound, 0};
-            const Constraint k = constantParts
-                                     ? makeConstraint(c.i, c.j, c.bound, false)
-                                     : makeConstraint(new ReadInteger(0), new ReadInteger(1), new ReadInteger(2),
-                                                      false, 0, 0);
+            const Constraint k =
+                kind == 0   ? makeConstraint(c.i, c.j, c.bound, false)
+                : kind == 1 ? makeConstraint(new ClockVariable(c.i), new ClockVariable(c.j),
+                                             new Product(new ConstantVariable(1), new ConstantVariable(c.bound)),
+                                             false, 0, 0)
+                            : makeConstraint(new ReadInteger(0), new ReadInteger(1), new ReadInteger(2), false, 0, 0);
             // A good constraint first: it must not reach the zone either.
             const ExpressionPtr e = makeAnd(new ClockExpr(makeConstraint(1, 0, 2, false)), new ClockExpr(k));
             const dbm::fed_t before = state.zone;
@@ -620,6 +626,16 @@ TEST(ClockPredicateTest, BadIndicesAndBoundsLeaveTheZoneUntouched)
         FedState state(3);
         EXPECT_NO_THROW(ClockExpr(c).evaluate(&state));
     }
+
+    // State-free parts narrow as the constants they stand for, in one call.
+    FedState byConstants(3);
+    FedState byParts(3);
+    ClockExpr(makeConstraint(0, 2, -4, true)).evaluate(&byConstants);
+    ClockExpr(makeConstraint(new ConstantVariable(0), new ClockVariable(2),
+                             new Product(new Constant(-1), new ConstantVariable(4)), true, 0, 0))
+        .evaluate(&byParts);
+    EXPECT_EQ(DBM_EQUAL, byParts.zone.exactRelation(byConstants.zone));
+    EXPECT_EQ(1, byParts.tightenCalls);
 }
 
 TEST(ClockPredicateTest, AnEvaluationErrorPassesUnchangedBeforeTheZoneIsTouched)

@@ -193,6 +193,54 @@ namespace
         EXPECT_TRUE(p.search.allStatesReturned());
     }
 
+    // Once nothing is left the examination ends one transition late, as the
+    // lazy copy filter made it: an update failing in that transition raises,
+    // one further on does not; the negation examines every transition.
+    TEST(DeadlockPredicate, EvaluationErrorsOneTransitionPastTheEnd)
+    {
+        struct Case
+        {
+            const char* what;
+            const char* model;
+            bool deadlockRaises;
+        };
+        // Clock-free transitions are examined the last enumerated first; each
+        // one without a guard enables the whole zone.
+        const Case cases[] = {
+            {"failing update next after the one that empties",
+             "clock x; int j; process P() { state A, B; init A; trans A -> B { assign j = 1 / j; }, A -> B { };"
+             " } system P;",
+             true},
+            {"failing update two further",
+             "clock x; int j; process P() { state A, B; init A; trans A -> B { assign j = 1 / j; }, A -> B { },"
+             " A -> B { }; } system P;",
+             false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            Predicates p(c.model);
+            {
+                StateGuard s(p.delayedInitial());
+                if (c.deadlockRaises)
+                {
+                    EXPECT_THROW(p.deadlock->evaluate(s.get()), CannotEvaluateExpression);
+                }
+                else
+                {
+                    EXPECT_EQ(0, p.deadlock->evaluate(s.get()));
+                }
+                EXPECT_EQ(p.outstanding(), 1u);
+            }
+            {
+                StateGuard s(p.delayedInitial());
+                EXPECT_THROW(p.notDeadlock->evaluate(s.get()), CannotEvaluateExpression);
+                EXPECT_EQ(p.outstanding(), 1u);
+            }
+            EXPECT_TRUE(p.search.allStatesReturned());
+        }
+    }
+
     // --- random models against a point check -------------------------------------
 
     struct Atom
@@ -541,5 +589,177 @@ namespace
             ASSERT_EQ(n, from.getDimension());
         }
         EXPECT_GT(emptied, 100);
+    }
+}
+
+namespace
+{
+    /** A copy filter that behaves as the lazy one but is not it: the predicates then take the general way. */
+    class GeneralWayCopy : public LazyCopyFilter
+    {
+    };
+
+    /** The same matrices in the same order. */
+    bool sameMatrices(const dbm::fed_t& a, const dbm::fed_t& b)
+    {
+        if (a.getDimension() != b.getDimension() || a.size() != b.size())
+        {
+            return false;
+        }
+        const uint32_t n = a.getDimension();
+        for (const dbm::fdbm_t *p = a.head(), *q = b.head(); p != nullptr; p = p->next, q = q->next)
+        {
+            const encbound_t* x = p->matrix.getMatrix();
+            const encbound_t* y = q->matrix.getMatrix();
+            for (uint32_t k = 0; k < n * n; ++k)
+            {
+                if (x[k] != y[k])
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    /**
+     * Random two-process models with an integer that updates read and
+     * invariants depend on, resets to other values than 0, synchronising
+     * edges, differences, urgent and committed locations.
+     */
+    std::string stepModel(std::mt19937& random)
+    {
+        auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+        const char* const atoms[] = {"x < 2",  "x <= 3", "x >= 1",     "x > 2",      "y < 3",     "y >= 2",
+                                     "i == 0", "i != 1", "x - y <= 1", "y - x < 2",  "x <= i + 1", "i == 2"};
+        const char* const integerAtoms[] = {"i == 0", "i != 1", "i == 2"};
+        const char* const invariants[] = {"x <= 4", "y <= 3", "x <= i + 2", "x <= 5 && y <= 6", "y - x <= 2"};
+        const char* const updates[] = {"x = 0", "y = 0", "x = 2", "i = (i + 1) % 3", "i = 0", "y = 1"};
+        const char* const syncs[] = {"c!", "c?", "u!", "u?"};
+        std::ostringstream out;
+        out << "clock x, y; int i; chan c; urgent chan u;\n";
+        for (int p = 0; p < 2; ++p)
+        {
+            out << "process P" << p << "() { state ";
+            for (int l = 0; l < 3; ++l)
+            {
+                out << (l ? ", " : "") << "L" << l;
+                if (pick(2) == 0)
+                {
+                    out << " { " << invariants[pick(5)] << " }";
+                }
+            }
+            out << "; ";
+            const int special = pick(6);
+            if (special == 0)
+            {
+                out << "urgent L1; ";
+            }
+            else if (special == 1)
+            {
+                out << "commit L2; ";
+            }
+            out << "init L0; trans ";
+            const int edges = 2 + pick(4);
+            for (int e = 0; e < edges; ++e)
+            {
+                out << (e ? ", " : "") << "L" << pick(3) << " -> L" << pick(3) << " { ";
+                // Edges on the urgent channel take integer guards only.
+                const int sync = pick(3) == 0 ? pick(4) : -1;
+                std::string guard;
+                for (int a = pick(3); a > 0; --a)
+                {
+                    const char* atom = sync >= 2 ? integerAtoms[pick(3)] : atoms[pick(12)];
+                    guard += (guard.empty() ? "" : " && ") + std::string(atom);
+                }
+                if (!guard.empty())
+                {
+                    out << "guard " << guard << "; ";
+                }
+                if (sync >= 0)
+                {
+                    out << "sync " << syncs[sync] << "; ";
+                }
+                std::string assign;
+                for (int a = pick(3); a > 0; --a)
+                {
+                    assign += (assign.empty() ? "" : ", ") + std::string(updates[pick(6)]);
+                }
+                if (!assign.empty())
+                {
+                    out << "assign " << assign << "; ";
+                }
+                out << "}";
+            }
+            out << "; }\n";
+        }
+        out << "system P0, P1;\n";
+        return out.str();
+    }
+
+    // The successors made inside the predicate, with the step back from
+    // recorded constraints and resets, give exactly the matrices of the
+    // general way through the copy and successor filters and the full step
+    // back, for both predicates on every stored state.
+    TEST(DeadlockPredicate, RecordedStepBackMatchesTheGeneralWay)
+    {
+        std::mt19937 random(3118);
+#ifdef NDEBUG
+        const int models = 400;
+#else
+        const int models = 100;
+#endif
+        int compared = 0;
+        for (int round = 0; round < models; ++round)
+        {
+            const std::string text = stepModel(random);
+            SCOPED_TRACE(text);
+            FactoryOptions o = vtest::defaultOptions();
+            o.spaceReduction = 0;
+            Predicates p(text, o);
+            // The predicates build their members when made: these get the other copy filter.
+            p.search.registry.set(filters::COPY, &vtest::make<GeneralWayCopy>);
+            ExpressionPtr deadlock = new DeadlockExpr(&p.search.registry, p.search.system);
+            ExpressionPtr notDeadlock = deadlock->negate();
+            p.search.registry.set(filters::COPY, &vtest::make<LazyCopyFilter>);
+            p.search.check("E<> false");
+            std::vector<SymbolicState*> states;
+            std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored(
+                p.search.pipeline->getPassedWaitingList()->enumerate());
+            SymbolicStateReference* reference = nullptr;
+            while (stored && stored->tryGet(&reference))
+            {
+                SymbolicState* s = p.search.system->allocateState();
+                reference->writeTo(s);
+                reference->release(false);
+                states.push_back(s);
+            }
+            // A few models have large spaces: a spread of their states is enough.
+            const size_t stride = states.size() / 400 + 1;
+            for (size_t k = 0; k < states.size(); ++k)
+            {
+                StateGuard s(states[k]);
+                if (k % stride != 0)
+                {
+                    continue;
+                }
+                const std::pair<ExpressionPtr, ExpressionPtr> pairs[] = {{p.deadlock, deadlock},
+                                                                         {p.notDeadlock, notDeadlock}};
+                for (const auto& both : pairs)
+                {
+                    StateGuard a(s->clone());
+                    StateGuard b(s->clone());
+                    EXPECT_EQ(both.first->evaluate(a.get()), both.second->evaluate(b.get()));
+                    EXPECT_TRUE(sameMatrices(a->zone, b->zone));
+                    ++compared;
+                }
+            }
+            EXPECT_TRUE(p.search.allStatesReturned());
+            if (HasFailure())
+            {
+                return;
+            }
+        }
+        EXPECT_GT(compared, 5 * models);
     }
 }
