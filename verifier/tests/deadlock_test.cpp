@@ -45,6 +45,23 @@ namespace
             return search.system->getStateCount() - search.system->getFreeStateCount();
         }
 
+        /** Copies of the states the last search stored, each from the pool (the caller releases them). */
+        std::vector<SymbolicState*> storedStates()
+        {
+            std::vector<SymbolicState*> states;
+            std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored(
+                search.pipeline->getPassedWaitingList()->enumerate());
+            SymbolicStateReference* reference = nullptr;
+            while (stored && stored->tryGet(&reference))
+            {
+                SymbolicState* s = search.system->allocateState();
+                reference->writeTo(s);
+                reference->release(false);
+                states.push_back(s);
+            }
+            return states;
+        }
+
         vtest::Search search;
         ExpressionPtr deadlock;
         ExpressionPtr notDeadlock;
@@ -476,17 +493,7 @@ namespace
             Predicates p(text, o);
             p.search.check("E<> false");
             // Every stored state, and the delayed initial one.
-            std::vector<SymbolicState*> states;
-            std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored(
-                p.search.pipeline->getPassedWaitingList()->enumerate());
-            SymbolicStateReference* reference = nullptr;
-            while (stored && stored->tryGet(&reference))
-            {
-                SymbolicState* s = p.search.system->allocateState();
-                reference->writeTo(s);
-                reference->release(false);
-                states.push_back(s);
-            }
+            std::vector<SymbolicState*> states = p.storedStates();
             for (SymbolicState* raw : states)
             {
                 StateGuard s(raw);
@@ -723,17 +730,7 @@ namespace
             ExpressionPtr notDeadlock = deadlock->negate();
             p.search.registry.set(filters::COPY, &vtest::make<LazyCopyFilter>);
             p.search.check("E<> false");
-            std::vector<SymbolicState*> states;
-            std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored(
-                p.search.pipeline->getPassedWaitingList()->enumerate());
-            SymbolicStateReference* reference = nullptr;
-            while (stored && stored->tryGet(&reference))
-            {
-                SymbolicState* s = p.search.system->allocateState();
-                reference->writeTo(s);
-                reference->release(false);
-                states.push_back(s);
-            }
+            std::vector<SymbolicState*> states = p.storedStates();
             // A few models have large spaces: a spread of their states is enough.
             const size_t stride = states.size() / 400 + 1;
             for (size_t k = 0; k < states.size(); ++k)
