@@ -13,6 +13,15 @@
 
 namespace
 {
+    /** The dynamic type of the expression a handle names (a named reference, so the
+        handle's expression is evaluated once, outside typeid). */
+    template <class Handle>
+    const std::type_info& dynamicType(const Handle& handle)
+    {
+        const auto& object = *handle;
+        return typeid(object);
+    }
+
     ExpressionPtr constant(int32_t v) { return new Constant(v); }
 
     /** Integer variable k: a trivial part that is not a constant. */
@@ -380,7 +389,7 @@ TEST(ClockPredicateTest, RandomPredicatesAgreeWithThePointOracle)
                 for (const ExpressionPtr& factor : conjunct)
                 {
                     // Factors are never split further than a clock conjunction or a trivial expression.
-                    EXPECT_TRUE(factor->trivial || typeid(*factor) == typeid(ClockExpr)) << what;
+                    EXPECT_TRUE(factor->trivial || dynamicType(factor) == typeid(ClockExpr)) << what;
                 }
             }
         }
@@ -426,7 +435,7 @@ TEST(ClockPredicateTest, MakeAndMergesExactlyTwoClockConjunctions)
     ASSERT_EQ(3u, asClock(three).getConstraints().size());
 
     const ExpressionPtr five = makeAnd(two, three);
-    ASSERT_EQ(typeid(ClockExpr), typeid(*five));
+    ASSERT_EQ(typeid(ClockExpr), dynamicType(five));
     const std::vector<Constraint>& cs = asClock(five).getConstraints();
     ASSERT_EQ(5u, cs.size());
     for (size_t k = 0; k < 5; ++k)
@@ -437,8 +446,8 @@ TEST(ClockPredicateTest, MakeAndMergesExactlyTwoClockConjunctions)
     EXPECT_EQ(2u, asClock(two).getConstraints().size());
     EXPECT_EQ(3u, asClock(three).getConstraints().size());
 
-    EXPECT_EQ(typeid(AndExpr), typeid(*makeAnd(two, constant(1))));
-    EXPECT_EQ(typeid(AndExpr), typeid(*makeAnd(constant(1), two)));
+    EXPECT_EQ(typeid(AndExpr), dynamicType(makeAnd(two, constant(1))));
+    EXPECT_EQ(typeid(AndExpr), dynamicType(makeAnd(constant(1), two)));
 
     // Only the exact class merges: a subclass may evaluate differently.
     class Special : public ClockExpr
@@ -447,7 +456,7 @@ TEST(ClockPredicateTest, MakeAndMergesExactlyTwoClockConjunctions)
         using ClockExpr::ClockExpr;
     };
     const ExpressionPtr special = new Special(makeConstraint(1, 0, 2, false));
-    EXPECT_EQ(typeid(AndExpr), typeid(*makeAnd(two, special)));
+    EXPECT_EQ(typeid(AndExpr), dynamicType(makeAnd(two, special)));
 }
 
 TEST(ClockPredicateTest, NegatingOneConstraint)
@@ -456,7 +465,7 @@ TEST(ClockPredicateTest, NegatingOneConstraint)
     const Constraint c(constant(1), constant(0), constant(5), 1, {1}, {0}, 5, 5);
     const ExpressionPtr e = new ClockExpr(c);
     const ExpressionPtr n = e->negate();
-    ASSERT_EQ(typeid(ClockExpr), typeid(*n));
+    ASSERT_EQ(typeid(ClockExpr), dynamicType(n));
     ASSERT_EQ(1u, asClock(n).getConstraints().size());
     const Constraint& m = asClock(n).getConstraints()[0];
     EXPECT_EQ(c.j, m.i);  // the same expression objects, exchanged
@@ -493,7 +502,7 @@ TEST(ClockPredicateTest, NegatingConjunctionsAndDisjunctions)
     const ExpressionPtr parts[] = {inner->left, inner->right, outer->right};
     for (size_t k = 0; k < 3; ++k)
     {
-        ASSERT_EQ(typeid(ClockExpr), typeid(*parts[k])) << k;
+        ASSERT_EQ(typeid(ClockExpr), dynamicType(parts[k])) << k;
         const Constraint& m = asClock(parts[k]).getConstraints()[0];
         const Constraint& c = asClock(three).getConstraints()[k];
         EXPECT_EQ(c.j, m.i) << k;
@@ -501,12 +510,12 @@ TEST(ClockPredicateTest, NegatingConjunctionsAndDisjunctions)
     }
 
     const ExpressionPtr mixed = new AndExpr(new ClockExpr(makeConstraint(1, 0, 5, true)), constant(1));
-    EXPECT_EQ(typeid(OrExpr), typeid(*mixed->negate()));
-    EXPECT_EQ(typeid(AndExpr), typeid(*mixed->negate()->negate()));
+    EXPECT_EQ(typeid(OrExpr), dynamicType(mixed->negate()));
+    EXPECT_EQ(typeid(AndExpr), dynamicType(mixed->negate()->negate()));
     const ExpressionPtr twoClocks =
         new AndExpr(new ClockExpr(makeConstraint(1, 0, 5, true)), new ClockExpr(makeConstraint(2, 0, 3, true)));
     const ExpressionPtr back = twoClocks->negate()->negate();
-    ASSERT_EQ(typeid(ClockExpr), typeid(*back));
+    ASSERT_EQ(typeid(ClockExpr), dynamicType(back));
     EXPECT_EQ(2u, asClock(back).getConstraints().size());
 }
 
@@ -760,7 +769,7 @@ TEST(ClockPredicateTest, TenThousandLevelsAreEvaluatedNegatedAndDestroyed)
     disjunction = nullptr;
 
     const ExpressionPtr back = merged(0, 300)->negate()->negate();
-    ASSERT_EQ(typeid(ClockExpr), typeid(*back));
+    ASSERT_EQ(typeid(ClockExpr), dynamicType(back));
     EXPECT_EQ(300u, asClock(back).getConstraints().size());
     FedState narrowed(2);
     EXPECT_EQ(1, back->evaluate(&narrowed));
