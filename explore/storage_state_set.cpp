@@ -7,10 +7,7 @@
 #include <algorithm>
 
 StorageStateSet::StorageStateSet(const StateShape& shape)
-    : AbstractStateSet(shape),
-      reduce(true),
-      scratch(size_t(shape.dimension) * shape.dimension),
-      discreteScratch(size_t(shape.processes) + shape.integers)
+    : AbstractStateSet(shape), reduce(true), scratch(size_t(shape.dimension) * shape.dimension)
 {
     setGrouping(true);
 }
@@ -64,7 +61,6 @@ void StorageStateSet::setShape(const StateShape& newShape)
 {
     AbstractStateSet::setShape(newShape);
     scratch.assign(size_t(shape.dimension) * shape.dimension, 0);
-    discreteScratch.assign(size_t(shape.processes) + shape.integers, 0);
 }
 
 StateSet<void const*>* StorageStateSet::cloneEmpty() const
@@ -75,17 +71,6 @@ StateSet<void const*>* StorageStateSet::cloneEmpty() const
     return copy;
 }
 
-const int32_t* StorageStateSet::discreteOf(const StateParts& state) const
-{
-    int32_t* out = discreteScratch.data();
-    for (uint32_t p = 0; p < shape.processes; ++p)
-    {
-        out[p] = int32_t(state.locations[p] - locationBase);
-    }
-    std::copy(state.integers, state.integers + shape.integers, out + shape.processes);
-    return out;
-}
-
 AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
 {
     makeStorages();
@@ -94,25 +79,26 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
     entry->traceId = state.traceId;
     entry->cost = state.cost;
     entry->tag = state.tag;
-    // One vector for the whole discrete part, stored under the hash the set
-    // files the state under (hashOf has just computed its first half).
-    entry->discrete = discrete->storeInts(
-        discreteOf(state), discreteCount(),
-        jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, locationsHash));
-    entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
+    entry->locations = discrete->storeRelative(state.locations, shape.processes, locationBase,
+                                               locationsHash);
+    entry->integers = discrete->storeInts(
+        state.integers, shape.integers,
+        jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
     if (shape.metas > 0)
     {
         static_cast<MetaEntry*>(entry)->metas = discrete->storeInts(
             state.metas, shape.metas,
             jenkinsHash(reinterpret_cast<const uint32_t*>(state.metas), shape.metas, 0));
     }
+    entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
     return entry;
 }
 
 void StorageStateSet::freeEntry(Entry* e)
 {
     StorageEntry* entry = static_cast<StorageEntry*>(e);
-    discrete->releaseHandle(entry->discrete);
+    discrete->releaseHandle(entry->locations);
+    discrete->releaseHandle(entry->integers);
     if (shape.metas > 0)
     {
         discrete->releaseHandle(static_cast<MetaEntry*>(entry)->metas);
@@ -123,7 +109,8 @@ void StorageStateSet::freeEntry(Entry* e)
 
 bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state) const
 {
-    return discrete->equalInts(discreteOf(state), discreteCount(), entry->discrete);
+    return discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) &&
+           discrete->equalInts(state.integers, shape.integers, entry->integers);
 }
 
 void StorageStateSet::beginComparisons(const StateParts& state)
@@ -193,13 +180,8 @@ bool StorageStateSet::compareForLookup(Entry* e, StateParts& state)
 void StorageStateSet::decodeEntry(const Entry* e, StateTarget& target)
 {
     const StorageEntry* entry = static_cast<const StorageEntry*>(e);
-    int32_t* values = discreteScratch.data();
-    discrete->decodeInts(values, entry->discrete);
-    for (uint32_t p = 0; p < shape.processes; ++p)
-    {
-        target.locations[p] = locationBase + values[p];
-    }
-    std::copy(values + shape.processes, values + discreteCount(), target.integers);
+    discrete->decodeRelative(target.locations, entry->locations, locationBase);
+    discrete->decodeInts(target.integers, entry->integers);
     if (shape.metas > 0)
     {
         discrete->decodeInts(target.metas, static_cast<const MetaEntry*>(entry)->metas);

@@ -9,9 +9,9 @@
 #include <vector>
 
 /**
- * Entries of handles into a discrete storage (one vector of the location
- * indices and integer values, and the meta values when the shape has any)
- * and a zone storage, which share the set's allocator: equal
+ * Entries of handles into a discrete storage (location vector, integer
+ * values, and meta values when the shape has any) and a zone storage, which
+ * share the set's allocator: equal
  * vectors and zones are stored once. The standard set of the lists. With
  * reduce on, vectors are compressed and zones kept as minimal graphs.
  */
@@ -34,13 +34,13 @@ public:
     storage::DiscreteStorage* getDiscreteStorage() const { return discrete.getPointer(); }
 
 protected:
-    /** The discrete handle holds the location indices from the table's start, then the integers. */
     struct StorageEntry : Entry
     {
         int32_t traceId;
         int32_t cost;
         uint32_t tag;
-        storage::int_handle_t discrete;
+        storage::int_handle_t locations;
+        storage::int_handle_t integers;
         storage::zone_handle_t zone;
     };
     /** The entry of a shape with meta values: only these entries have the handle. */
@@ -52,9 +52,6 @@ protected:
     {
         return uint32_t((shape.metas > 0 ? sizeof(MetaEntry) : sizeof(StorageEntry)) / 4);
     }
-    /** The location indices and integer values of the state, side by side in scratch. */
-    const int32_t* discreteOf(const StateParts& state) const;
-    uint32_t discreteCount() const { return shape.processes + shape.integers; }
 
     Entry* encodeState(const StateParts& state) override;
     void freeEntry(Entry* entry) override;
@@ -77,7 +74,6 @@ protected:
     base::Pointer<storage::DiscreteStorage> discrete;
     base::Pointer<storage::ZoneStorage> zones;
     mutable std::vector<encbound_t> scratch;
-    mutable std::vector<int32_t> discreteScratch;
 };
 
 /**
