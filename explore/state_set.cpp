@@ -245,7 +245,7 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     Entry* added = encodeState(state);
     ++allocatedEntries;
     added->hash = hash;
-    added->flags = persistent ? uint32_t(PRESENT | PERSISTENT) : uint32_t(PRESENT);
+    added->flags = (added->flags & KIND_BITS) | (persistent ? uint32_t(PRESENT | PERSISTENT) : uint32_t(PRESENT));
     linkEntry(added, group, sameHash + 1);
     ++size;
 

@@ -73,18 +73,38 @@ StateSet<void const*>* StorageStateSet::cloneEmpty() const
 
 AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
 {
+    static_assert(sizeof(void*) != 8 || sizeof(StorageEntry) == 48,
+                  "the cost goes into the tail of the set's header");
     makeStorages();
     const encbound_t* m = soleMatrix(state);
-    StorageEntry* entry = reinterpret_cast<StorageEntry*>(allocateWords(entryWords()));
-    entry->traceId = state.traceId;
+    uint32_t kind = 0;
+    if (shape.metas > 0)
+    {
+        kind = TRACED | METAS;
+    }
+    else if (state.traceId != -1 || state.tag > 1)
+    {
+        kind = TRACED;
+    }
+    else if (state.tag == 1)
+    {
+        kind = TAG_ONE;
+    }
+    StorageEntry* entry = reinterpret_cast<StorageEntry*>(allocateWords(entryWords(kind)));
+    entry->flags = kind;
     entry->cost = state.cost;
-    entry->tag = state.tag;
+    if (kind & TRACED)
+    {
+        TracedEntry* traced = static_cast<TracedEntry*>(entry);
+        traced->tag = state.tag;
+        traced->traceId = state.traceId;
+    }
     entry->locations = discrete->storeRelative(state.locations, shape.processes, locationBase,
                                                locationsHash);
     entry->integers = discrete->storeInts(
         state.integers, shape.integers,
         jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
-    if (shape.metas > 0)
+    if (kind & METAS)
     {
         static_cast<MetaEntry*>(entry)->metas = discrete->storeInts(
             state.metas, shape.metas,
@@ -99,12 +119,12 @@ void StorageStateSet::freeEntry(Entry* e)
     StorageEntry* entry = static_cast<StorageEntry*>(e);
     discrete->releaseHandle(entry->locations);
     discrete->releaseHandle(entry->integers);
-    if (shape.metas > 0)
+    if (entry->flags & METAS)
     {
         discrete->releaseHandle(static_cast<MetaEntry*>(entry)->metas);
     }
     zones->releaseZone(entry->zone);
-    releaseWords(entry, entryWords());
+    releaseWords(entry, entryWords(entry->flags));
 }
 
 bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state) const
@@ -182,14 +202,23 @@ void StorageStateSet::decodeEntry(const Entry* e, StateTarget& target)
     const StorageEntry* entry = static_cast<const StorageEntry*>(e);
     discrete->decodeRelative(target.locations, entry->locations, locationBase);
     discrete->decodeInts(target.integers, entry->integers);
-    if (shape.metas > 0)
+    if (entry->flags & METAS)
     {
         discrete->decodeInts(target.metas, static_cast<const MetaEntry*>(entry)->metas);
     }
     zones->decodeZone(scratch.data(), entry->zone);
     setTargetZone(target, scratch.data());
-    target.traceId = entry->traceId;
-    target.tag = entry->tag;
+    if (entry->flags & TRACED)
+    {
+        const TracedEntry* traced = static_cast<const TracedEntry*>(entry);
+        target.traceId = traced->traceId;
+        target.tag = traced->tag;
+    }
+    else
+    {
+        target.traceId = -1;
+        target.tag = (entry->flags & TAG_ONE) ? 1 : 0;
+    }
 }
 
 void StorageStateSet::replaceZone(StorageEntry* entry, const StateParts& state)

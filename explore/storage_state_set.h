@@ -34,23 +34,42 @@ public:
     storage::DiscreteStorage* getDiscreteStorage() const { return discrete.getPointer(); }
 
 protected:
+    /**
+     * Every entry: the cost and the handles. An entry without a trace
+     * identifier, whose tag is 0 or 1 and whose shape has no meta values,
+     * is only this (48 bytes): its tag is the kind bit TAG_ONE.
+     */
     struct StorageEntry : Entry
     {
-        int32_t traceId;
         int32_t cost;
-        uint32_t tag;
         storage::int_handle_t locations;
         storage::int_handle_t integers;
         storage::zone_handle_t zone;
     };
-    /** The entry of a shape with meta values: only these entries have the handle. */
-    struct MetaEntry : StorageEntry
+    /** Any other entry (kind bit TRACED): also the tag and the trace identifier. */
+    struct TracedEntry : StorageEntry
+    {
+        uint32_t tag;
+        int32_t traceId;
+    };
+    /** The entry of a shape with meta values (kind bits TRACED and METAS). */
+    struct MetaEntry : TracedEntry
     {
         storage::int_handle_t metas;
     };
-    uint32_t entryWords() const
+    /** Kind bits of the entries (within KIND_BITS). */
+    enum : uint32_t
     {
-        return uint32_t((shape.metas > 0 ? sizeof(MetaEntry) : sizeof(StorageEntry)) / 4);
+        TAG_ONE = 1u << 24,
+        TRACED = 1u << 25,
+        METAS = 1u << 26
+    };
+    static uint32_t entryWords(uint32_t flags)
+    {
+        const size_t bytes = (flags & METAS)    ? sizeof(MetaEntry)
+                             : (flags & TRACED) ? sizeof(TracedEntry)
+                                                : sizeof(StorageEntry);
+        return uint32_t(bytes / 4);
     }
 
     Entry* encodeState(const StateParts& state) override;
