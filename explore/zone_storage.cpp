@@ -34,6 +34,26 @@ namespace storage
             }
         }
 
+        // Nodes ask the allocator for whole address-sized units: the words
+        // it hands out anyway, so a node of 2k - 1 words and one of 2k words
+        // share one free list and a released node serves either size.
+        const uint32_t unitWords = sizeof(void*) > sizeof(uint32_t) ? uint32_t(sizeof(void*) / sizeof(uint32_t)) : 1;
+
+        uint32_t unitRounded(uint32_t words)
+        {
+            return (words + unitWords - 1) / unitWords * unitWords;
+        }
+
+        uint32_t* allocateNode(uint32_t words, void* context)
+        {
+            return static_cast<base::DataAllocator*>(context)->allocate(unitRounded(words));
+        }
+
+        void freeNode(void* block, uint32_t words, void* context)
+        {
+            static_cast<base::DataAllocator*>(context)->deallocate(block, unitRounded(words));
+        }
+
         bool exactFlag(const int* key, const void* value, bool current)
         {
             if (key != base::EXACT_RELATION || value == nullptr)
@@ -137,7 +157,7 @@ namespace storage
             node->next->backLink = node->backLink;
         }
         --count;
-        allocator->deallocate(node, headerWords + encodingWords(handle));
+        allocator->deallocate(node, unitRounded(headerWords + encodingWords(handle)));
     }
 
     void AbstractZoneStorage::clearZones()
@@ -161,7 +181,7 @@ namespace storage
 
     uint32_t AbstractZoneStorage::nodeWords(zone_handle_t handle) const
     {
-        return handle == nullptr ? 0 : headerWords + encodingWords(handle);
+        return handle == nullptr ? 0 : unitRounded(headerWords + encodingWords(handle));
     }
 
     // ----------------------------------------------------------------------
@@ -189,7 +209,7 @@ namespace storage
     AbstractZoneStorage::Node* SimpleDBMStorage::makeNode(const encbound_t* matrix, uint32_t dim)
     {
         const uint32_t words = dim * dim;
-        uint32_t* block = allocator->allocate(headerWords + words);
+        uint32_t* block = allocator->allocate(unitRounded(headerWords + words));
         uint32_t* encoding = block + headerWords;
         copyMatrix(encoding, reinterpret_cast<const uint32_t*>(matrix), words);
         encoding[0] = dim;
@@ -330,8 +350,7 @@ namespace storage
     AbstractZoneStorage::Node* DBMStorage::makeNode(const encbound_t* matrix, uint32_t dim)
     {
         uint32_t* block = dbm_write_encoded(matrix, dim, false, sixteenBit, allocator.getPointer(),
-                                            &base::DataAllocator::allocFunction,
-                                            &base::DataAllocator::freeFunction, headerWords);
+                                            &allocateNode, &freeNode, headerWords);
         return reinterpret_cast<Node*>(block);
     }
 
@@ -431,7 +450,7 @@ namespace storage
         uint32_t constraints = dbm_mark_minimal_graph(matrix, dim, graph.data());
         uint32_t* block = dbm_write_encoded_with_graph(
             matrix, dim, graph.data(), &constraints, sixteenBit, allocator.getPointer(),
-            &base::DataAllocator::allocFunction, &base::DataAllocator::freeFunction, headerWords);
+            &allocateNode, &freeNode, headerWords);
         return reinterpret_cast<Node*>(block);
     }
 

@@ -106,7 +106,8 @@ namespace storage
         uint32_t getMask() const { return mask; }
         /** The use count of a stored zone. */
         uint32_t useCount(zone_handle_t handle) const;
-        /** The words a stored zone takes from the allocator, node included. */
+        /** The words a stored zone takes from the allocator, node included: whole
+            address-sized units, so nodes of neighbouring sizes share a free list. */
         uint32_t nodeWords(zone_handle_t handle) const;
 
     protected:

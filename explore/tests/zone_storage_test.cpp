@@ -591,4 +591,56 @@ namespace
             }
         }
     }
+
+    TEST(ZoneStorage, ReleasedNodeServesANodeOfTheNeighbouringSize)
+    {
+        // Nodes take whole address-sized units: a node one word shorter than
+        // a released one (or one word longer, when that fills the same
+        // units) gets the released words back instead of new ones.
+        const uint32_t unit = sizeof(void*) / sizeof(uint32_t);
+        if (unit < 2)
+        {
+            GTEST_SKIP() << "every size is a whole unit";
+        }
+        std::mt19937 rng(5);
+        for (int kind : {3, 4})
+        {
+            // Zones of one dimension by the words their node needs unrounded.
+            std::map<uint32_t, matrix_t> bySize;
+            for (int k = 0; k < 400; ++k)
+            {
+                const matrix_t m = samples::randomZone(rng, 5, 8);
+                Fixture probe(kind);
+                const zone_handle_t h = probe.store(m);
+                bySize.emplace(AbstractZoneStorage::headerWords + dbm_encoded_size(h), m);
+            }
+            int pairs = 0;
+            for (const auto& odd : bySize)
+            {
+                const auto even = bySize.find(odd.first + 1);
+                if (odd.first % 2 == 0 || even == bySize.end())
+                {
+                    continue;
+                }
+                for (const bool longerFirst : {false, true})
+                {
+                    Fixture f(kind);
+                    const matrix_t& first = longerFirst ? even->second : odd.second;
+                    const matrix_t& second = longerFirst ? odd.second : even->second;
+                    const zone_handle_t released = f.store(first);
+                    const uint32_t words = f.zones->nodeWords(released);
+                    EXPECT_EQ(words % unit, 0u);
+                    // Something after it, so the node goes to a free list
+                    // rather than back to the pool's bump pointer.
+                    f.allocator->allocate(2);
+                    f.zones->releaseZone(released);
+                    EXPECT_FALSE(f.holdsWords(released, words));
+                    EXPECT_EQ(f.wordsTakenBy([&] { EXPECT_EQ(f.store(second), released); }), 0);
+                    EXPECT_EQ(f.decode(released), second);
+                }
+                ++pairs;
+            }
+            EXPECT_GT(pairs, 0) << "no zones of neighbouring node sizes among the samples";
+        }
+    }
 }
