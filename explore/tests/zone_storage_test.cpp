@@ -643,4 +643,72 @@ namespace
             EXPECT_GT(pairs, 0) << "no zones of neighbouring node sizes among the samples";
         }
     }
+
+    TEST(ZoneStorage, KeptDecodingsNeverOutliveTheirZone)
+    {
+        // The minimal-graph kinds keep recently decoded matrices by handle. A
+        // freed node's words come back as another zone under the same handle,
+        // and more zones than slots share slots: every decode, relation and
+        // equality test must still see the zone stored now. Checked against
+        // the plain matrices over stores, releases and clears.
+        for (int kind : {3, 4})
+        {
+            std::mt19937 rng(77 + kind);
+            Fixture f(kind);
+            f.setExact(true);
+            const uint32_t n = 4;
+            std::vector<matrix_t> pool;
+            for (int k = 0; k < 600; ++k)
+            {
+                pool.push_back(samples::randomZone(rng, n, 6, 6));
+            }
+            std::map<zone_handle_t, std::pair<size_t, uint32_t>> live;   // zone index, uses
+            for (int step = 0; step < 20000; ++step)
+            {
+                const uint32_t action = rng() % 10;
+                if (action < 4 || live.empty())
+                {
+                    const size_t z = rng() % pool.size();
+                    const zone_handle_t h = f.store(pool[z]);
+                    auto it = live.find(h);
+                    if (it == live.end())
+                    {
+                        live[h] = {z, 1};
+                    }
+                    else
+                    {
+                        ASSERT_EQ(pool[it->second.first], pool[z]) << "kind " << kind << " step " << step;
+                        ++it->second.second;
+                    }
+                    continue;
+                }
+                auto it = live.begin();
+                std::advance(it, long(rng() % live.size()));
+                const matrix_t& stored = pool[it->second.first];
+                if (action < 7)
+                {
+                    f.zones->releaseZone(it->first);
+                    if (--it->second.second == 0)
+                    {
+                        live.erase(it);
+                    }
+                }
+                else if (action < 9)
+                {
+                    const matrix_t& other = pool[rng() % pool.size()];
+                    ASSERT_EQ(f.zones->relation(other.data(), n, it->first),
+                              dbm_relation(other.data(), stored.data(), n))
+                        << "kind " << kind << " step " << step;
+                    ASSERT_EQ(f.decode(it->first), stored) << "kind " << kind << " step " << step;
+                }
+                else if (step % 7 == 0)
+                {
+                    // The allocator then hands the same words out again.
+                    f.zones->clearZones();
+                    f.allocator->reset();
+                    live.clear();
+                }
+            }
+        }
+    }
 }
