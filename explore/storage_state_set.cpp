@@ -99,11 +99,20 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
         traced->tag = state.tag;
         traced->traceId = state.traceId;
     }
-    entry->locations = discrete->storeRelative(state.locations, shape.processes, locationBase,
-                                               locationsHash);
-    entry->integers = discrete->storeInts(
-        state.integers, shape.integers,
-        jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
+    if (knownValid && knownGeneration == generation)
+    {
+        entry->locations = knownLocations;
+        entry->integers = knownIntegers;
+        knownValid = false;
+    }
+    else
+    {
+        entry->locations = discrete->storeRelative(state.locations, shape.processes, locationBase,
+                                                   locationsHash);
+        entry->integers = discrete->storeInts(
+            state.integers, shape.integers,
+            jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
+    }
     if (kind & METAS)
     {
         static_cast<MetaEntry*>(entry)->metas = discrete->storeInts(
@@ -129,8 +138,16 @@ void StorageStateSet::freeEntry(Entry* e)
 
 bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state) const
 {
-    return discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) &&
-           discrete->equalInts(state.integers, shape.integers, entry->integers);
+    if (!discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) ||
+        !discrete->equalInts(state.integers, shape.integers, entry->integers))
+    {
+        return false;
+    }
+    knownValid = true;
+    knownGeneration = generation;
+    knownLocations = entry->locations;
+    knownIntegers = entry->integers;
+    return true;
 }
 
 void StorageStateSet::beginComparisons(const StateParts& state)
