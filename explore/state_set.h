@@ -103,7 +103,7 @@ public:
         FORWARDED = 2,    ///< replaced: next names the entry that took its place
         PRESENT = 4,      ///< stored and findable
         PERSISTENT = 8,   ///< survives sweep
-        KIND_BITS = 0xff000000u   ///< the concrete set's own: encodeState sets them, the set keeps them
+        KIND_BITS = 0xff000000u   ///< the concrete set's own, when entryKinds: encodeState sets them, the set keeps them
     };
 
     /** Header of every entry; next and hash are the table's node. */
@@ -312,6 +312,10 @@ private:
     static const Entry* resolve(Key key);
     void lockEntry(Entry* entry);
     void freeChain(Entry* entry);
+
+protected:
+    /** Whether encodeState sets the KIND_BITS of new entries' flags (otherwise they are 0). */
+    bool entryKinds = false;
 };
 
 #endif

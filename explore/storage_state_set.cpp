@@ -10,6 +10,7 @@ StorageStateSet::StorageStateSet(const StateShape& shape)
     : AbstractStateSet(shape), reduce(true), scratch(size_t(shape.dimension) * shape.dimension)
 {
     setGrouping(true);
+    entryKinds = true;
 }
 
 StorageStateSet::~StorageStateSet() = default;
