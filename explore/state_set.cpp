@@ -245,7 +245,8 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     Entry* added = encodeState(state);
     ++allocatedEntries;
     added->hash = hash;
-    added->flags = persistent ? uint32_t(PRESENT | PERSISTENT) : uint32_t(PRESENT);
+    const uint32_t kind = entryKinds ? added->flags & KIND_BITS : 0;
+    added->flags = kind | (persistent ? uint32_t(PRESENT | PERSISTENT) : uint32_t(PRESENT));
     linkEntry(added, group, sameHash + 1);
     ++size;
 

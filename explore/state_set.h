@@ -102,7 +102,8 @@ public:
         LOCKED = 1,       ///< a key to the entry is held
         FORWARDED = 2,    ///< replaced: next names the entry that took its place
         PRESENT = 4,      ///< stored and findable
-        PERSISTENT = 8    ///< survives sweep
+        PERSISTENT = 8,   ///< survives sweep
+        KIND_BITS = 0xff000000u   ///< the concrete set's own, when entryKinds: encodeState sets them, the set keeps them
     };
 
     /** Header of every entry; next and hash are the table's node. */
@@ -311,6 +312,10 @@ private:
     static const Entry* resolve(Key key);
     void lockEntry(Entry* entry);
     void freeChain(Entry* entry);
+
+protected:
+    /** Whether encodeState sets the KIND_BITS of new entries' flags (otherwise they are 0). */
+    bool entryKinds = false;
 };
 
 #endif

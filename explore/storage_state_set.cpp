@@ -10,6 +10,7 @@ StorageStateSet::StorageStateSet(const StateShape& shape)
     : AbstractStateSet(shape), reduce(true), scratch(size_t(shape.dimension) * shape.dimension)
 {
     setGrouping(true);
+    entryKinds = true;
 }
 
 StorageStateSet::~StorageStateSet() = default;
@@ -73,20 +74,52 @@ StateSet<void const*>* StorageStateSet::cloneEmpty() const
 
 AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
 {
+    static_assert(sizeof(void*) != 8 || sizeof(StorageEntry) == 48,
+                  "the cost goes into the tail of the set's header");
     makeStorages();
     const encbound_t* m = soleMatrix(state);
-    StorageEntry* entry = reinterpret_cast<StorageEntry*>(allocateWords(sizeof(StorageEntry) / 4));
-    entry->traceId = state.traceId;
+    uint32_t kind = 0;
+    if (shape.metas > 0)
+    {
+        kind = TRACED | METAS;
+    }
+    else if (state.traceId != -1 || state.tag > 1)
+    {
+        kind = TRACED;
+    }
+    else if (state.tag == 1)
+    {
+        kind = TAG_ONE;
+    }
+    StorageEntry* entry = reinterpret_cast<StorageEntry*>(allocateWords(entryWords(kind)));
+    entry->flags = kind;
     entry->cost = state.cost;
-    entry->tag = state.tag;
-    entry->locations = discrete->storeRelative(state.locations, shape.processes, locationBase,
-                                               locationsHash);
-    entry->integers = discrete->storeInts(
-        state.integers, shape.integers,
-        jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
-    entry->metas = discrete->storeInts(
-        state.metas, shape.metas,
-        jenkinsHash(reinterpret_cast<const uint32_t*>(state.metas), shape.metas, 0));
+    if (kind & TRACED)
+    {
+        TracedEntry* traced = static_cast<TracedEntry*>(entry);
+        traced->tag = state.tag;
+        traced->traceId = state.traceId;
+    }
+    if (knownValid && knownGeneration == generation)
+    {
+        entry->locations = knownLocations;
+        entry->integers = knownIntegers;
+        knownValid = false;
+    }
+    else
+    {
+        entry->locations = discrete->storeRelative(state.locations, shape.processes, locationBase,
+                                                   locationsHash);
+        entry->integers = discrete->storeInts(
+            state.integers, shape.integers,
+            jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
+    }
+    if (kind & METAS)
+    {
+        static_cast<MetaEntry*>(entry)->metas = discrete->storeInts(
+            state.metas, shape.metas,
+            jenkinsHash(reinterpret_cast<const uint32_t*>(state.metas), shape.metas, 0));
+    }
     entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
     return entry;
 }
@@ -96,15 +129,26 @@ void StorageStateSet::freeEntry(Entry* e)
     StorageEntry* entry = static_cast<StorageEntry*>(e);
     discrete->releaseHandle(entry->locations);
     discrete->releaseHandle(entry->integers);
-    discrete->releaseHandle(entry->metas);
+    if (entry->flags & METAS)
+    {
+        discrete->releaseHandle(static_cast<MetaEntry*>(entry)->metas);
+    }
     zones->releaseZone(entry->zone);
-    releaseWords(entry, sizeof(StorageEntry) / 4);
+    releaseWords(entry, entryWords(entry->flags));
 }
 
 bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state) const
 {
-    return discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) &&
-           discrete->equalInts(state.integers, shape.integers, entry->integers);
+    if (!discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) ||
+        !discrete->equalInts(state.integers, shape.integers, entry->integers))
+    {
+        return false;
+    }
+    knownValid = true;
+    knownGeneration = generation;
+    knownLocations = entry->locations;
+    knownIntegers = entry->integers;
+    return true;
 }
 
 void StorageStateSet::beginComparisons(const StateParts& state)
@@ -176,11 +220,23 @@ void StorageStateSet::decodeEntry(const Entry* e, StateTarget& target)
     const StorageEntry* entry = static_cast<const StorageEntry*>(e);
     discrete->decodeRelative(target.locations, entry->locations, locationBase);
     discrete->decodeInts(target.integers, entry->integers);
-    discrete->decodeInts(target.metas, entry->metas);
+    if (entry->flags & METAS)
+    {
+        discrete->decodeInts(target.metas, static_cast<const MetaEntry*>(entry)->metas);
+    }
     zones->decodeZone(scratch.data(), entry->zone);
     setTargetZone(target, scratch.data());
-    target.traceId = entry->traceId;
-    target.tag = entry->tag;
+    if (entry->flags & TRACED)
+    {
+        const TracedEntry* traced = static_cast<const TracedEntry*>(entry);
+        target.traceId = traced->traceId;
+        target.tag = traced->tag;
+    }
+    else
+    {
+        target.traceId = -1;
+        target.tag = (entry->flags & TAG_ONE) ? 1 : 0;
+    }
 }
 
 void StorageStateSet::replaceZone(StorageEntry* entry, const StateParts& state)

@@ -9,8 +9,9 @@
 #include <vector>
 
 /**
- * Entries of handles into a discrete storage (location vector, integer and
- * meta values) and a zone storage, which share the set's allocator: equal
+ * Entries of handles into a discrete storage (location vector, integer
+ * values, and meta values when the shape has any) and a zone storage, which
+ * share the set's allocator: equal
  * vectors and zones are stored once. The standard set of the lists. With
  * reduce on, vectors are compressed and zones kept as minimal graphs.
  */
@@ -33,16 +34,43 @@ public:
     storage::DiscreteStorage* getDiscreteStorage() const { return discrete.getPointer(); }
 
 protected:
+    /**
+     * Every entry: the cost and the handles. An entry without a trace
+     * identifier, whose tag is 0 or 1 and whose shape has no meta values,
+     * is only this (48 bytes): its tag is the kind bit TAG_ONE.
+     */
     struct StorageEntry : Entry
     {
-        int32_t traceId;
         int32_t cost;
-        uint32_t tag;
         storage::int_handle_t locations;
         storage::int_handle_t integers;
-        storage::int_handle_t metas;
         storage::zone_handle_t zone;
     };
+    /** Any other entry (kind bit TRACED): also the tag and the trace identifier. */
+    struct TracedEntry : StorageEntry
+    {
+        uint32_t tag;
+        int32_t traceId;
+    };
+    /** The entry of a shape with meta values (kind bits TRACED and METAS). */
+    struct MetaEntry : TracedEntry
+    {
+        storage::int_handle_t metas;
+    };
+    /** Kind bits of the entries (within KIND_BITS). */
+    enum : uint32_t
+    {
+        TAG_ONE = 1u << 24,
+        TRACED = 1u << 25,
+        METAS = 1u << 26
+    };
+    static uint32_t entryWords(uint32_t flags)
+    {
+        const size_t bytes = (flags & METAS)    ? sizeof(MetaEntry)
+                             : (flags & TRACED) ? sizeof(TracedEntry)
+                                                : sizeof(StorageEntry);
+        return uint32_t(bytes / 4);
+    }
 
     Entry* encodeState(const StateParts& state) override;
     void freeEntry(Entry* entry) override;
@@ -65,6 +93,13 @@ protected:
     base::Pointer<storage::DiscreteStorage> discrete;
     base::Pointer<storage::ZoneStorage> zones;
     mutable std::vector<encbound_t> scratch;
+    /** The handles of an entry with the state's discrete part, met during the
+        insertion counted by knownGeneration: a new entry takes them as they
+        are (equal vectors share one handle) without storing the vectors. */
+    mutable uint32_t knownGeneration = 0;
+    mutable bool knownValid = false;
+    mutable storage::int_handle_t knownLocations = 0;
+    mutable storage::int_handle_t knownIntegers = 0;
 };
 
 /**

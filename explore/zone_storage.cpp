@@ -6,6 +6,7 @@
 #include "zones/dbm_record.h"
 #include "zones/mingraph.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -32,6 +33,26 @@ namespace storage
             {
                 std::memcpy(dst, src, size_t(words) * sizeof(uint32_t));
             }
+        }
+
+        // Nodes ask the allocator for whole address-sized units: the words
+        // it hands out anyway, so a node of 2k - 1 words and one of 2k words
+        // share one free list and a released node serves either size.
+        const uint32_t unitWords = sizeof(void*) > sizeof(uint32_t) ? uint32_t(sizeof(void*) / sizeof(uint32_t)) : 1;
+
+        uint32_t unitRounded(uint32_t words)
+        {
+            return (words + unitWords - 1) / unitWords * unitWords;
+        }
+
+        uint32_t* allocateNode(uint32_t words, void* context)
+        {
+            return static_cast<base::DataAllocator*>(context)->allocate(unitRounded(words));
+        }
+
+        void freeNode(void* block, uint32_t words, void* context)
+        {
+            static_cast<base::DataAllocator*>(context)->deallocate(block, unitRounded(words));
         }
 
         bool exactFlag(const int* key, const void* value, bool current)
@@ -137,7 +158,7 @@ namespace storage
             node->next->backLink = node->backLink;
         }
         --count;
-        allocator->deallocate(node, headerWords + encodingWords(handle));
+        allocator->deallocate(node, unitRounded(headerWords + encodingWords(handle)));
     }
 
     void AbstractZoneStorage::clearZones()
@@ -161,7 +182,7 @@ namespace storage
 
     uint32_t AbstractZoneStorage::nodeWords(zone_handle_t handle) const
     {
-        return handle == nullptr ? 0 : headerWords + encodingWords(handle);
+        return handle == nullptr ? 0 : unitRounded(headerWords + encodingWords(handle));
     }
 
     // ----------------------------------------------------------------------
@@ -189,7 +210,7 @@ namespace storage
     AbstractZoneStorage::Node* SimpleDBMStorage::makeNode(const encbound_t* matrix, uint32_t dim)
     {
         const uint32_t words = dim * dim;
-        uint32_t* block = allocator->allocate(headerWords + words);
+        uint32_t* block = allocator->allocate(unitRounded(headerWords + words));
         uint32_t* encoding = block + headerWords;
         copyMatrix(encoding, reinterpret_cast<const uint32_t*>(matrix), words);
         encoding[0] = dim;
@@ -330,8 +351,7 @@ namespace storage
     AbstractZoneStorage::Node* DBMStorage::makeNode(const encbound_t* matrix, uint32_t dim)
     {
         uint32_t* block = dbm_write_encoded(matrix, dim, false, sixteenBit, allocator.getPointer(),
-                                            &base::DataAllocator::allocFunction,
-                                            &base::DataAllocator::freeFunction, headerWords);
+                                            &allocateNode, &freeNode, headerWords);
         return reinterpret_cast<Node*>(block);
     }
 
@@ -415,10 +435,85 @@ namespace storage
         {
             return false;
         }
-        encbound_t* decoded = scratchFor(dim);
-        dbm_read_encoded(decoded, encoding);
-        return equalWords(reinterpret_cast<const uint32_t*>(decoded),
+        return equalWords(reinterpret_cast<const uint32_t*>(decoded(encoding, dim)),
                           reinterpret_cast<const uint32_t*>(matrix), dim * dim);
+    }
+
+    uint32_t MinDBMStorage::slotOf(zone_handle_t handle) const
+    {
+        const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(handle)) >> 2;
+        return uint32_t((address * 0x9e3779b97f4a7c15ull) >> 56) & (cacheSlots - 1);
+    }
+
+    const encbound_t* MinDBMStorage::decoded(zone_handle_t handle, uint32_t dim) const
+    {
+        if (dim > cachedDimension)
+        {
+            encbound_t* out = const_cast<MinDBMStorage*>(this)->scratchFor(dim);
+            dbm_read_encoded(out, handle);
+            return out;
+        }
+        if (stride < dim * dim)
+        {
+            // The first zone, or a larger dimension: room for it in every slot.
+            stride = dim * dim;
+            matrices.assign(size_t(cacheSlots) * stride, 0);
+            handles.assign(cacheSlots, nullptr);
+        }
+        const uint32_t k = slotOf(handle);
+        encbound_t* slot = matrices.data() + size_t(k) * stride;
+        if (handles[k] != handle)
+        {
+            dbm_read_encoded(slot, handle);
+            handles[k] = handle;
+        }
+        return slot;
+    }
+
+    void MinDBMStorage::decodeZone(encbound_t* out, zone_handle_t handle) const
+    {
+        if (handle == nullptr)
+        {
+            out[0] = DBM_LEQ_ZERO;
+            return;
+        }
+        checkLive(handle);
+        const uint32_t dim = dbm_encoded_dimension(handle);
+        copyMatrix(reinterpret_cast<uint32_t*>(out),
+                   reinterpret_cast<const uint32_t*>(decoded(handle, dim)), dim * dim);
+    }
+
+    dbm::relation_t MinDBMStorage::relation(const encbound_t* matrix, uint32_t dim,
+                                            zone_handle_t handle)
+    {
+        if (handle == nullptr || !isExact())
+        {
+            return DBMStorage::relation(matrix, dim, handle);
+        }
+        checkLive(handle);
+        bool decided = false;
+        const dbm::relation_t r = dbm_relation_with_encoded_constraints(matrix, dim, handle, &decided);
+        return decided ? r : dbm_relation(matrix, decoded(handle, dim), dim);
+    }
+
+    void MinDBMStorage::releaseZone(zone_handle_t handle)
+    {
+        // The last use frees the node, whose words may come back as another zone.
+        if (handle != nullptr && useCount(handle) == 1 && !handles.empty())
+        {
+            const uint32_t k = slotOf(handle);
+            if (handles[k] == handle)
+            {
+                handles[k] = nullptr;
+            }
+        }
+        DBMStorage::releaseZone(handle);
+    }
+
+    void MinDBMStorage::clearZones()
+    {
+        std::fill(handles.begin(), handles.end(), nullptr);
+        DBMStorage::clearZones();
     }
 
     AbstractZoneStorage::Node* MinDBMStorage::makeNode(const encbound_t* matrix, uint32_t dim)
@@ -431,7 +526,7 @@ namespace storage
         uint32_t constraints = dbm_mark_minimal_graph(matrix, dim, graph.data());
         uint32_t* block = dbm_write_encoded_with_graph(
             matrix, dim, graph.data(), &constraints, sixteenBit, allocator.getPointer(),
-            &base::DataAllocator::allocFunction, &base::DataAllocator::freeFunction, headerWords);
+            &allocateNode, &freeNode, headerWords);
         return reinterpret_cast<Node*>(block);
     }
 

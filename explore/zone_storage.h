@@ -106,7 +106,8 @@ namespace storage
         uint32_t getMask() const { return mask; }
         /** The use count of a stored zone. */
         uint32_t useCount(zone_handle_t handle) const;
-        /** The words a stored zone takes from the allocator, node included. */
+        /** The words a stored zone takes from the allocator, node included: whole
+            address-sized units, so nodes of neighbouring sizes share a free list. */
         uint32_t nodeWords(zone_handle_t handle) const;
 
     protected:
@@ -202,19 +203,43 @@ namespace storage
         std::vector<encbound_t> scratch;
     };
 
-    /** Kinds 3 and 4: the minimal constraint graph of the matrix. */
+    /**
+     * Kinds 3 and 4: the minimal constraint graph of the matrix. Decoding
+     * closes the graph, so the matrices of the zones decoded last are kept
+     * (by handle, up to cachedDimension) and serve later decodes, relations
+     * and equality tests of the same zone: the zones a search meets again
+     * and again are few.
+     */
     class MinDBMStorage : public DBMStorage
     {
     public:
+        /** Decoded matrices kept, and the largest dimension kept. */
+        static const uint32_t cacheSlots = 256;
+        static const uint32_t cachedDimension = 24;
+
         MinDBMStorage(base::DataAllocator* allocator, uint32_t shift, bool sixteenBit);
+
+        void decodeZone(encbound_t* out, zone_handle_t handle) const override;
+        dbm::relation_t relation(const encbound_t* matrix, uint32_t dim,
+                                 zone_handle_t handle) override;
+        void releaseZone(zone_handle_t handle) override;
+        void clearZones() override;
 
     protected:
         bool matches(const encbound_t* matrix, uint32_t dim, const uint32_t* encoding) override;
         Node* makeNode(const encbound_t* matrix, uint32_t dim) override;
 
     private:
+        /** The stored zone of dimension dim as a closed matrix, kept or decoded now. */
+        const encbound_t* decoded(zone_handle_t handle, uint32_t dim) const;
+        uint32_t slotOf(zone_handle_t handle) const;
+
         // The minimal graph of the matrix of a new node; grows only.
         std::vector<uint32_t> graph;
+        // Slot k holds the matrix of handles[k] (null: empty) in stride words.
+        mutable std::vector<encbound_t> matrices;
+        mutable std::vector<zone_handle_t> handles;
+        mutable uint32_t stride = 0;
     };
 
     /**

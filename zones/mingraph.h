@@ -142,6 +142,13 @@ bool dbm_equals_encoded_with_graph(const encbound_t* dbm, uint32_t n, uint32_t* 
 dbm::relation_t dbm_relation_with_encoded(const encbound_t* dbm, uint32_t n, const uint32_t* block,
                                      encbound_t* scratch);
 
+/// The relation code of dbm_relation_with_encoded with a scratch matrix as
+/// far as the stored constraints decide it, without decoding: *decided is
+/// false when only the decoded matrix can tell (dbm_relation of dbm to it
+/// then gives the code).
+dbm::relation_t dbm_relation_with_encoded_constraints(const encbound_t* dbm, uint32_t n,
+                                                      const uint32_t* block, bool* decided);
+
 /// As dbm_relation_with_encoded, but answers DBM_SUBSET from the stored
 /// constraints alone, without decoding.
 dbm::relation_t dbm_relation_with_encoded_quick(const encbound_t* dbm, uint32_t n,

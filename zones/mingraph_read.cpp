@@ -217,6 +217,44 @@ dbm::relation_t relationFull(const encbound_t* dbm, uint32_t n, const uint32_t* 
     return result;
 }
 
+// The exact relation as far as the stored constraints decide it; *decided
+// is false when only the decoded matrix can tell (the answer is then the
+// inclusion alone).
+dbm::relation_t relationFromConstraints(const encbound_t* dbm, uint32_t n, const uint32_t* block,
+                                        bool* decided)
+{
+    *decided = true;
+    const uint32_t header = block[0];
+    if (header == 1) {
+        if (n == 1 && dbm[0] == DBM_LEQ_ZERO)
+            return DBM_EQUAL;
+        return DBM_DIFFERENT;
+    }
+    if (dimensionOf(header) != n)
+        return DBM_DIFFERENT;
+    switch (kindOf(header)) {
+    case FULL_32:
+    case FULL_16:
+        return relationFull(dbm, n, block, true);
+    case INVALID_2:
+    case INVALID_3:
+        dbm_fatal_error("invalid encoded DBM to compute relation with");
+    default:
+        break;
+    }
+    bool tighter = false;
+    bool inside = true;
+    MinimalBlock(block).forEach([&](uint32_t p, encbound_t b) {
+        if (b < dbm[p])
+            inside = false;
+        else if (dbm[p] < b)
+            tighter = true;
+        return inside || !tighter;
+    });
+    *decided = tighter;
+    return inside ? DBM_SUBSET : DBM_DIFFERENT;
+}
+
 dbm::relation_t relation(const encbound_t* dbm, uint32_t n, const uint32_t* block,
                          encbound_t* scratch, bool quick)
 {
@@ -344,6 +382,12 @@ dbm::relation_t dbm_relation_with_encoded_quick(const encbound_t* dbm, uint32_t 
                                                 const uint32_t* block, encbound_t* scratch)
 {
     return relation(dbm, n, block, scratch, true);
+}
+
+dbm::relation_t dbm_relation_with_encoded_constraints(const encbound_t* dbm, uint32_t n,
+                                                      const uint32_t* block, bool* decided)
+{
+    return relationFromConstraints(dbm, n, block, decided);
 }
 
 void dbm_convex_union_encoded(encbound_t* dbm, uint32_t n, const uint32_t* block,

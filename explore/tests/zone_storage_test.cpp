@@ -591,4 +591,124 @@ namespace
             }
         }
     }
+
+    TEST(ZoneStorage, ReleasedNodeServesANodeOfTheNeighbouringSize)
+    {
+        // Nodes take whole address-sized units: a node one word shorter than
+        // a released one (or one word longer, when that fills the same
+        // units) gets the released words back instead of new ones.
+        const uint32_t unit = sizeof(void*) / sizeof(uint32_t);
+        if (unit < 2)
+        {
+            GTEST_SKIP() << "every size is a whole unit";
+        }
+        std::mt19937 rng(5);
+        for (int kind : {3, 4})
+        {
+            // Zones of one dimension by the words their node needs unrounded.
+            std::map<uint32_t, matrix_t> bySize;
+            for (int k = 0; k < 400; ++k)
+            {
+                const matrix_t m = samples::randomZone(rng, 5, 8);
+                Fixture probe(kind);
+                const zone_handle_t h = probe.store(m);
+                bySize.emplace(AbstractZoneStorage::headerWords + dbm_encoded_size(h), m);
+            }
+            int pairs = 0;
+            for (const auto& odd : bySize)
+            {
+                const auto even = bySize.find(odd.first + 1);
+                if (odd.first % 2 == 0 || even == bySize.end())
+                {
+                    continue;
+                }
+                for (const bool longerFirst : {false, true})
+                {
+                    Fixture f(kind);
+                    const matrix_t& first = longerFirst ? even->second : odd.second;
+                    const matrix_t& second = longerFirst ? odd.second : even->second;
+                    const zone_handle_t released = f.store(first);
+                    const uint32_t words = f.zones->nodeWords(released);
+                    EXPECT_EQ(words % unit, 0u);
+                    // Something after it, so the node goes to a free list
+                    // rather than back to the pool's bump pointer.
+                    f.allocator->allocate(2);
+                    f.zones->releaseZone(released);
+                    EXPECT_FALSE(f.holdsWords(released, words));
+                    EXPECT_EQ(f.wordsTakenBy([&] { EXPECT_EQ(f.store(second), released); }), 0);
+                    EXPECT_EQ(f.decode(released), second);
+                }
+                ++pairs;
+            }
+            EXPECT_GT(pairs, 0) << "no zones of neighbouring node sizes among the samples";
+        }
+    }
+
+    TEST(ZoneStorage, KeptDecodingsNeverOutliveTheirZone)
+    {
+        // The minimal-graph kinds keep recently decoded matrices by handle. A
+        // freed node's words come back as another zone under the same handle,
+        // and more zones than slots share slots: every decode, relation and
+        // equality test must still see the zone stored now. Checked against
+        // the plain matrices over stores, releases and clears.
+        for (int kind : {3, 4})
+        {
+            std::mt19937 rng(77 + kind);
+            Fixture f(kind);
+            f.setExact(true);
+            const uint32_t n = 4;
+            std::vector<matrix_t> pool;
+            for (int k = 0; k < 600; ++k)
+            {
+                pool.push_back(samples::randomZone(rng, n, 6, 6));
+            }
+            std::map<zone_handle_t, std::pair<size_t, uint32_t>> live;   // zone index, uses
+            for (int step = 0; step < 20000; ++step)
+            {
+                const uint32_t action = rng() % 10;
+                if (action < 4 || live.empty())
+                {
+                    const size_t z = rng() % pool.size();
+                    const zone_handle_t h = f.store(pool[z]);
+                    auto it = live.find(h);
+                    if (it == live.end())
+                    {
+                        live[h] = {z, 1};
+                    }
+                    else
+                    {
+                        ASSERT_EQ(pool[it->second.first], pool[z]) << "kind " << kind << " step " << step;
+                        ++it->second.second;
+                    }
+                    continue;
+                }
+                auto it = live.begin();
+                std::advance(it, long(rng() % live.size()));
+                const matrix_t& stored = pool[it->second.first];
+                if (action < 7)
+                {
+                    f.zones->releaseZone(it->first);
+                    if (--it->second.second == 0)
+                    {
+                        live.erase(it);
+                    }
+                }
+                else if (action < 9)
+                {
+                    const matrix_t& other = pool[rng() % pool.size()];
+                    ASSERT_EQ(f.zones->relation(other.data(), n, it->first),
+                              dbm_relation(other.data(), stored.data(), n))
+                        << "kind " << kind << " step " << step;
+                    ASSERT_EQ(f.decode(it->first), stored) << "kind " << kind << " step " << step;
+                }
+                else if (step % 7 == 0)
+                {
+                    // The allocator then hands the same words out again.
+                    f.zones->clearZones();
+                    f.allocator->reset();
+                    live.clear();
+                }
+            }
+        }
+    }
 }
