@@ -140,6 +140,12 @@ void ClockExpr::precompute()
     }
     encoded.swap(all);
     highestIndex = highest;
+    shortcut = Shortcut::encodedConstraints;
+}
+
+void ClockExpr::throwIndexOutOfRange()
+{
+    throw Bug("Clock index out of range");
 }
 
 void ClockExpr::encode(PublicState* state, constraint_t* out, bool relaxLowerBounds) const
@@ -178,7 +184,7 @@ int32_t ClockExpr::evaluate(PublicState* state)
     {
         if (highestIndex >= clockRegistry().size())
         {
-            throw Bug("Clock index out of range");
+            throwIndexOutOfRange();
         }
         return state->tighten(encoded.data(), n) ? 1 : 0;
     }

@@ -2,6 +2,7 @@
 #define MODEL_CLOCK_EXPRESSION_H
 
 #include "model/expression.h"
+#include "model/registries.h"
 #include "zones/fed.h"
 
 #include <cstdint>
@@ -59,8 +60,30 @@ public:
     void accept(ExpressionVisitor& visitor) override;
     /** A left-nested disjunction of the single negated constraints. */
     ExpressionPtr negate() override;
-    int32_t evaluate(PublicState* state) override;
+    int32_t evaluate(PublicState* state) final;
     void normalise(NormalForm& out) override;
+
+    /**
+     * When every index and bound is a constant (getShortcut() is
+     * Shortcut::encodedConstraints): the constraints evaluate hands to the
+     * state's tighten, after the same check (Bug when a clock index is not
+     * below the number of registered clocks).
+     */
+    const std::vector<constraint_t>& checkedEncoded() const
+    {
+        if (highestIndex >= clockRegistry().size())
+        {
+            throwIndexOutOfRange();
+        }
+        return encoded;
+    }
+
+    /** What evaluate does on a symbolic state with that zone, for such a conjunction: true when it stays non-empty. */
+    bool applyEncoded(dbm::fed_t& zone) const
+    {
+        const std::vector<constraint_t>& all = checkedEncoded();
+        return zone.constrain(all.data(), uint32_t(all.size()));
+    }
 
     /**
      * Applies the constraints, evaluated on state, to zone instead of the
@@ -79,8 +102,10 @@ private:
 
     /** Evaluates every constraint into out (constraints.size() entries), checking indices and bounds. */
     void encode(PublicState* state, constraint_t* out, bool relaxLowerBounds) const;
-    /** Fills `encoded` when every index and bound is a constant. */
+    /** Fills `encoded` when every index and bound is a constant, and sets the shortcut then. */
     void precompute();
+    /** Bug "Clock index out of range". */
+    [[noreturn]] static void throwIndexOutOfRange();
 
     std::vector<Constraint> constraints;
     // The encoded constraints when all parts are constants, else empty;

@@ -30,6 +30,22 @@ public:
     /** The valuations satisfying it form one conjunction of clock constraints. */
     const bool convex;
 
+    /**
+     * What evaluating the expression amounts to when that is known without
+     * evaluating it: nothing known, a value that always holds (a non-zero
+     * constant), or narrowing the zone by constraints encoded in advance
+     * (a ClockExpr of constants). Lets the loops over the invariants of a
+     * state's locations skip the virtual evaluation; the classes that set it
+     * do not let subclasses change their evaluation (it is final).
+     */
+    enum class Shortcut : uint8_t
+    {
+        none,
+        holds,
+        encodedConstraints
+    };
+    Shortcut getShortcut() const { return shortcut; }
+
     /** Lets the operands accept the visitor, left before right, then visits this node. */
     virtual void accept(ExpressionVisitor& visitor) = 0;
 
@@ -44,6 +60,9 @@ public:
 
 protected:
     Expression(bool trivial, bool convex) : trivial(trivial), convex(convex) {}
+
+    /** Set by the constructors of the classes whose evaluation it describes. */
+    Shortcut shortcut = Shortcut::none;
 };
 
 typedef base::Pointer<Expression> ExpressionPtr;
@@ -66,10 +85,13 @@ protected:
 class Constant : public TrivialExpression
 {
 public:
-    explicit Constant(int32_t value) : value(value) {}
+    explicit Constant(int32_t value) : value(value)
+    {
+        shortcut = value != 0 ? Shortcut::holds : Shortcut::none;
+    }
 
     void accept(ExpressionVisitor& visitor) override;
-    int32_t evaluate(PublicState* state) override;
+    int32_t evaluate(PublicState* state) final;
 
     const int32_t value;
 };

@@ -1,6 +1,7 @@
 #include "model/symbolic_state.h"
 
 #include "foundation/exceptions.h"
+#include "model/clock_expression.h"
 #include "model/edge.h"
 #include "model/location.h"
 #include "model/process.h"
@@ -109,12 +110,32 @@ bool SymbolicState::isUnbounded() const
 
 bool SymbolicState::applyInvariants()
 {
+    // Constants that hold and clock constraints encoded in advance are
+    // settled here, as their evaluation would settle them (this state's
+    // tighten narrows its zone), without the virtual calls.
     for (uint32_t i = 0; i < processCount; ++i)
     {
         Expression* invariant = locations[i]->invariant.getPointer();
-        if (invariant != nullptr && invariant->evaluate(this) == 0)
+        if (invariant == nullptr)
         {
-            return false;
+            continue;
+        }
+        switch (invariant->getShortcut())
+        {
+        case Expression::Shortcut::holds:
+            break;
+        case Expression::Shortcut::encodedConstraints:
+            if (!static_cast<const ClockExpr*>(invariant)->applyEncoded(zone))
+            {
+                return false;
+            }
+            break;
+        case Expression::Shortcut::none:
+            if (invariant->evaluate(this) == 0)
+            {
+                return false;
+            }
+            break;
         }
     }
     return true;

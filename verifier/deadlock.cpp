@@ -223,10 +223,18 @@ const std::vector<constraint_t>& DeadlockHelper::sourceInvariants(SymbolicState*
         for (uint32_t i = 0; i < state->processCount; ++i)
         {
             Expression* invariant = state->locations[i]->invariant.getPointer();
-            if (invariant != nullptr)
+            if (invariant == nullptr || invariant->getShortcut() == Expression::Shortcut::holds)
             {
-                invariant->evaluate(&notes);
+                continue;
             }
+            if (invariant->getShortcut() == Expression::Shortcut::encodedConstraints)
+            {
+                // What its evaluation would append, without the calls.
+                const std::vector<constraint_t>& all = static_cast<const ClockExpr*>(invariant)->checkedEncoded();
+                invariantConstraints.insert(invariantConstraints.end(), all.begin(), all.end());
+                continue;
+            }
+            invariant->evaluate(&notes);
         }
         invariantsKnown = true;
     }

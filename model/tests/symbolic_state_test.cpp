@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -166,6 +168,131 @@ namespace
         EXPECT_TRUE(s->applyInvariants());
         EXPECT_EQ(log, (std::vector<int>{0, 2}));
         s->releaseState();
+    }
+
+    /** The matrices of a federation, in order, entry by entry. */
+    std::vector<encbound_t> matrixEntries(const dbm::fed_t& zone)
+    {
+        const uint32_t dim = zone.getDimension();
+        std::vector<const encbound_t*> matrices(zone.size());
+        zone.collectMatrices(matrices.data());
+        std::vector<encbound_t> out;
+        for (const encbound_t* m : matrices)
+        {
+            out.insert(out.end(), m, m + dim * dim);
+        }
+        return out;
+    }
+
+    // The invariant loop settles constants and constant clock constraints
+    // without evaluating them; it must end exactly as evaluating every
+    // invariant in process order would: the same answer, the same matrices
+    // in the same order, the same error, the same evaluations of the rest.
+    TEST_F(SymbolicStateTest, ApplyInvariantsAgreesWithEvaluatingEachInTurn)
+    {
+        fixture::addClocks(4);
+        integerVariables().addVariable("i", 0, 9, 0);
+        constexpr uint32_t processes = 4;
+        TinyModel model(std::vector<uint32_t>(processes, 1));
+        model.finish();
+        std::mt19937 random(3701);
+        std::vector<int> log;
+
+        auto someConstraint = [&random]() {
+            const int32_t i = int32_t(random() % 4), j = int32_t((uint32_t(i) + 1 + random() % 3) % 4);
+            return fixture::clockConstraint(i, j, int32_t(random() % 9) - 2, random() % 2 == 0);
+        };
+        auto someInvariant = [&](int mark) -> ExpressionPtr {
+            switch (random() % 9)
+            {
+            case 0: return nullptr;
+            case 1: return constant(1);
+            case 2: return constant(0);
+            case 3: return constant(-4);
+            case 4: return someConstraint();
+            case 5: return makeAnd(someConstraint(), someConstraint());
+            case 6:
+                // The bound read from the state: evaluated each time.
+                return new ClockExpr(Constraint(constant(int32_t(1 + random() % 3)), constant(0),
+                                                new fixture::ReadInteger(0), 0, {1, 2, 3}, {0}, 0, 9));
+            case 7: return new fixture::Logged(log, mark, int32_t(random() % 2));
+            default:
+                return random() % 2 == 0 ? ExpressionPtr(new fixture::Failing())
+                                         : fixture::clockConstraint(5, 0, 3, false);  // no clock 5: Bug
+            }
+        };
+
+        for (int round = 0; round < 3000; ++round)
+        {
+            for (uint32_t p = 0; p < processes; ++p)
+            {
+                model.location(p, 0)->setInvariant(someInvariant(int(p)), "");
+            }
+            auto fresh = [&model]() {
+                SymbolicState* state = model.system->allocateState();
+                for (uint32_t p = 0; p < processes; ++p)
+                {
+                    state->locations[p] = model.location(p, 0);
+                }
+                state->zone.setZero();
+                return state;
+            };
+            StateGuard s(fresh());
+            s->integers.values[0] = int32_t(random() % 7);
+            // A zone of up to three matrices, each reached by delays and resets.
+            dbm::fed_t zone(s->zone);
+            zone.setEmpty();
+            for (uint32_t m = 1 + random() % 3; m > 0; --m)
+            {
+                StateGuard part(fresh());
+                for (int step = 0; step < 3; ++step)
+                {
+                    part->delay();
+                    const constraint_t upper = {uint32_t(1 + random() % 3), 0, dbm_bound(int32_t(random() % 8), false)};
+                    part->tighten(&upper, 1);
+                    part->reset(1 + random() % 3, int32_t(random() % 3));
+                }
+                zone.unionWith(part->zone);
+            }
+            s->zone = zone;
+            StateGuard reference(s->clone());
+
+            log.clear();
+            bool expected = true;
+            std::string expectedError;
+            try
+            {
+                for (uint32_t p = 0; p < processes && expected; ++p)
+                {
+                    Expression* invariant = reference->locations[p]->invariant.getPointer();
+                    expected = invariant == nullptr || invariant->evaluate(reference.get()) != 0;
+                }
+            }
+            catch (const std::exception& e)
+            {
+                expectedError = e.what();
+            }
+            const std::vector<int> expectedLog = log;
+
+            log.clear();
+            bool answer = true;
+            std::string error;
+            try
+            {
+                answer = s->applyInvariants();
+            }
+            catch (const std::exception& e)
+            {
+                error = e.what();
+            }
+            ASSERT_EQ(expectedError, error) << round;
+            ASSERT_EQ(expectedLog, log) << round;
+            if (error.empty())
+            {
+                ASSERT_EQ(expected, answer) << round;
+            }
+            ASSERT_EQ(matrixEntries(reference->zone), matrixEntries(s->zone)) << round;
+        }
     }
 
     TEST_F(SymbolicStateTest, NoProcessAtLoopEntry)
