@@ -103,8 +103,22 @@ void StorageStateSet::freeEntry(Entry* e)
 
 bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state) const
 {
-    return discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) &&
-           discrete->equalInts(state.integers, shape.integers, entry->integers);
+    // The entries met in one insertion mostly share one hash and then one
+    // discrete part, whose vectors are stored once: decoding it once is enough.
+    if (matchRound == comparisonRound && entry->locations == matchedLocations &&
+        entry->integers == matchedIntegers)
+    {
+        return true;
+    }
+    if (!discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) ||
+        !discrete->equalInts(state.integers, shape.integers, entry->integers))
+    {
+        return false;
+    }
+    matchedLocations = entry->locations;
+    matchedIntegers = entry->integers;
+    matchRound = comparisonRound;
+    return true;
 }
 
 void StorageStateSet::beginComparisons(const StateParts& state)

@@ -65,6 +65,13 @@ protected:
     base::Pointer<storage::DiscreteStorage> discrete;
     base::Pointer<storage::ZoneStorage> zones;
     mutable std::vector<encbound_t> scratch;
+
+private:
+    /** The handles of an entry found equal to the state of comparisonRound
+        matchRound: an entry with the same handles holds the same vectors. */
+    mutable storage::int_handle_t matchedLocations = 0;
+    mutable storage::int_handle_t matchedIntegers = 0;
+    mutable uint64_t matchRound = 0;
 };
 
 /**

@@ -1,5 +1,7 @@
 #include "explore/zone_signature.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define TALVOR_SIGNATURE_AVX2 1
@@ -46,6 +48,75 @@ namespace
 
     const bool haveAvx2 = __builtin_cpu_supports("avx2");
 #endif
+
+    /**
+     * Appends every item of a leaf that is not set apart from s: one that
+     * may include s unless coverOff is all ones, one that may lie inside s
+     * unless insideOff is.
+     */
+    void scanLeafPlain(const uint64_t* f, const uint64_t* z, const uint32_t* order, std::size_t n,
+                       ZoneSignature s, uint64_t coverOff, uint64_t insideOff,
+                       std::vector<SignatureIndex::Item>& out)
+    {
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            const uint64_t notCover = (f[k] & ~s.finite) | (z[k] & ~s.nonPositive) | coverOff;
+            const uint64_t notInside = (s.finite & ~f[k]) | (s.nonPositive & ~z[k]) | insideOff;
+            if (notCover == 0 || notInside == 0)
+            {
+                out.push_back(SignatureIndex::Item{f[k], z[k], order[k]});
+            }
+        }
+    }
+
+#ifdef TALVOR_SIGNATURE_AVX2
+    /** The same, four items a step; nearly all are set apart. */
+    __attribute__((target("avx2"))) void scanLeafAvx2(const uint64_t* f, const uint64_t* z,
+                                                      const uint32_t* order, std::size_t n, ZoneSignature s,
+                                                      uint64_t coverOff, uint64_t insideOff,
+                                                      std::vector<SignatureIndex::Item>& out)
+    {
+        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.finite));
+        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.nonPositive));
+        const __m256i co = _mm256_set1_epi64x(static_cast<long long>(coverOff));
+        const __m256i io = _mm256_set1_epi64x(static_cast<long long>(insideOff));
+        const __m256i zero = _mm256_setzero_si256();
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4)
+        {
+            const __m256i vf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + k));
+            const __m256i vz = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + k));
+            // andnot(a, b) is ~a & b.
+            const __m256i notCover =
+                _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(sf, vf), _mm256_andnot_si256(sz, vz)), co);
+            const __m256i notInside =
+                _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(vf, sf), _mm256_andnot_si256(vz, sz)), io);
+            const __m256i hit =
+                _mm256_or_si256(_mm256_cmpeq_epi64(notCover, zero), _mm256_cmpeq_epi64(notInside, zero));
+            unsigned mask = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(hit)));
+            while (mask != 0)
+            {
+                const std::size_t j = k + std::size_t(__builtin_ctz(mask));
+                out.push_back(SignatureIndex::Item{f[j], z[j], order[j]});
+                mask &= mask - 1;
+            }
+        }
+        scanLeafPlain(f + k, z + k, order + k, n - k, s, coverOff, insideOff, out);
+    }
+#endif
+
+    void scanLeaf(const uint64_t* f, const uint64_t* z, const uint32_t* order, std::size_t n, ZoneSignature s,
+                  uint64_t coverOff, uint64_t insideOff, std::vector<SignatureIndex::Item>& out)
+    {
+#ifdef TALVOR_SIGNATURE_AVX2
+        if (haveAvx2)
+        {
+            scanLeafAvx2(f, z, order, n, s, coverOff, insideOff, out);
+            return;
+        }
+#endif
+        scanLeafPlain(f, z, order, n, s, coverOff, insideOff, out);
+    }
 }
 
 std::size_t lastComparablePlain(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
@@ -71,4 +142,266 @@ std::size_t lastComparable(const uint64_t* finite, const uint64_t* nonPositive, 
     }
 #endif
     return lastComparablePlain(finite, nonPositive, k, s);
+}
+
+// ----------------------------------------------------------------------
+// SignatureIndex
+
+void SignatureIndex::Leaf::push(uint64_t f, uint64_t z, uint32_t o)
+{
+    if (order.size() == order.capacity())
+    {
+        // Grown by a quarter rather than doubled: the leaves hold most of the memory.
+        const std::size_t room = order.size() + order.size() / 4 + 4;
+        finite.reserve(room);
+        nonPositive.reserve(room);
+        order.reserve(room);
+    }
+    finite.push_back(f);
+    nonPositive.push_back(z);
+    order.push_back(o);
+}
+
+void SignatureIndex::Leaf::erase(std::size_t k)
+{
+    // Places inside a leaf carry no meaning: searches order what they find.
+    finite[k] = finite.back();
+    nonPositive[k] = nonPositive.back();
+    order[k] = order.back();
+    finite.pop_back();
+    nonPositive.pop_back();
+    order.pop_back();
+}
+
+uint32_t SignatureIndex::leafOf(const ZoneSignature& s) const
+{
+    uint32_t n = 0;
+    while (nodes[n].bit != LEAF)
+    {
+        n = nodes[n].child[hasBit(s.finite, s.nonPositive, nodes[n].bit) ? 1 : 0];
+    }
+    return n;
+}
+
+void SignatureIndex::insert(const ZoneSignature& s, uint32_t order)
+{
+    if (nodes.empty())
+    {
+        leaves.push_back(Leaf{{}, {}, {}, LEAF_SIZE});
+        nodes.push_back(leafNode(0));
+    }
+    uint32_t n = 0;
+    while (true)
+    {
+        nodes[n].add(s);
+        if (nodes[n].bit == LEAF)
+        {
+            break;
+        }
+        n = nodes[n].child[hasBit(s.finite, s.nonPositive, nodes[n].bit) ? 1 : 0];
+    }
+    Leaf& leaf = leaves[nodes[n].child[0]];
+    leaf.push(s.finite, s.nonPositive, order);
+    ++count;
+    if (leaf.size() > leaf.splitAt)
+    {
+        split(n);
+    }
+}
+
+void SignatureIndex::split(uint32_t n)
+{
+    const uint32_t l = nodes[n].child[0];
+    const std::size_t size = leaves[l].size();
+    uint32_t counts[128] = {};
+    {
+        const Leaf& leaf = leaves[l];
+        for (std::size_t k = 0; k < size; ++k)
+        {
+            for (uint64_t f = leaf.finite[k]; f != 0; f &= f - 1)
+            {
+                ++counts[__builtin_ctzll(f)];
+            }
+            for (uint64_t z = leaf.nonPositive[k]; z != 0; z &= z - 1)
+            {
+                ++counts[64 + __builtin_ctzll(z)];
+            }
+        }
+    }
+    // The bit held by closest to half the items; one held by all or none tells nothing.
+    uint32_t best = LEAF;
+    std::size_t bestSpread = size;
+    for (uint32_t b = 0; b < 128; ++b)
+    {
+        if (counts[b] == 0 || counts[b] == size)
+        {
+            continue;
+        }
+        const std::size_t spread = counts[b] * 2 > size ? counts[b] * 2 - size : size - counts[b] * 2;
+        if (spread < bestSpread)
+        {
+            bestSpread = spread;
+            best = b;
+        }
+    }
+    if (best == LEAF)
+    {
+        // Equal signatures: try again once the leaf has doubled.
+        leaves[l].splitAt = uint32_t(size * 2);
+        return;
+    }
+    Leaf without{{}, {}, {}, LEAF_SIZE}, with{{}, {}, {}, LEAF_SIZE};
+    for (Leaf* part : {&without, &with})
+    {
+        const std::size_t room = (part == &with ? counts[best] : size - counts[best]) + 4;
+        part->finite.reserve(room);
+        part->nonPositive.reserve(room);
+        part->order.reserve(room);
+    }
+    Node halves[2] = {leafNode(l), leafNode(uint32_t(leaves.size()))};
+    {
+        const Leaf& leaf = leaves[l];
+        for (std::size_t k = 0; k < size; ++k)
+        {
+            const bool has = hasBit(leaf.finite[k], leaf.nonPositive[k], best);
+            (has ? with : without).push(leaf.finite[k], leaf.nonPositive[k], leaf.order[k]);
+            halves[has ? 1 : 0].add(ZoneSignature{leaf.finite[k], leaf.nonPositive[k]});
+        }
+    }
+    leaves.push_back(std::move(with));
+    leaves[l] = std::move(without);
+    const uint32_t n0 = uint32_t(nodes.size());
+    nodes.push_back(halves[0]);
+    nodes.push_back(halves[1]);
+    nodes[n].bit = best;
+    nodes[n].child[0] = n0;
+    nodes[n].child[1] = n0 + 1;
+}
+
+bool SignatureIndex::remove(const ZoneSignature& s, uint32_t order)
+{
+    if (nodes.empty())
+    {
+        return false;
+    }
+    Leaf& leaf = leaves[nodes[leafOf(s)].child[0]];
+    for (std::size_t k = 0; k < leaf.size(); ++k)
+    {
+        if (leaf.order[k] == order)
+        {
+            leaf.erase(k);
+            --count;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SignatureIndex::remove(uint32_t order)
+{
+    for (Leaf& leaf : leaves)
+    {
+        for (std::size_t k = 0; k < leaf.size(); ++k)
+        {
+            if (leaf.order[k] == order)
+            {
+                leaf.erase(k);
+                --count;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void SignatureIndex::collect(const ZoneSignature& given, bool around, std::vector<Item>& out,
+                             std::vector<uint32_t>& stack) const
+{
+    const ZoneSignature s = given;   // a copy the writes to out cannot alias
+    out.clear();
+    if (nodes.empty())
+    {
+        return;
+    }
+    // A search step is a node and what may still lie below it: 1 items that
+    // may include s, 2 items that may lie inside s.
+    enum : uint32_t { COVER = 1, INSIDE = 2 };
+    stack.clear();
+    stack.push_back(around ? (COVER | INSIDE) : uint32_t(COVER));
+    while (!stack.empty())
+    {
+        const uint32_t top = stack.back();
+        stack.pop_back();
+        const Node& node = nodes[top >> 2];
+        uint32_t flags = top & 3;
+        // A bit all items below have and s lacks: none includes s; a bit s
+        // has and no item below has: none lies inside s.
+        if (((node.all.finite & ~s.finite) | (node.all.nonPositive & ~s.nonPositive)) != 0)
+        {
+            flags &= ~uint32_t(COVER);
+        }
+        if (((s.finite & ~node.some.finite) | (s.nonPositive & ~node.some.nonPositive)) != 0)
+        {
+            flags &= ~uint32_t(INSIDE);
+        }
+        if (flags == 0)
+        {
+            continue;
+        }
+        if (node.bit == LEAF)
+        {
+            const Leaf& leaf = leaves[node.child[0]];
+            // Masks that keep a test only where the flags allow it.
+            scanLeaf(leaf.finite.data(), leaf.nonPositive.data(), leaf.order.data(), leaf.size(), s,
+                     (flags & COVER) ? 0 : ~uint64_t(0), (flags & INSIDE) ? 0 : ~uint64_t(0), out);
+            continue;
+        }
+        // Items with the bit include s only if s has it too; items without it
+        // lie inside s only if s lacks it too.
+        const bool has = hasBit(s.finite, s.nonPositive, node.bit);
+        const uint32_t with = has ? flags : flags & INSIDE;
+        const uint32_t without = has ? flags & COVER : flags;
+        if (with != 0)
+        {
+            stack.push_back(node.child[1] << 2 | with);
+        }
+        if (without != 0)
+        {
+            stack.push_back(node.child[0] << 2 | without);
+        }
+    }
+    std::make_heap(out.begin(), out.end(), LowerOrder());
+}
+
+void SignatureIndex::reverseOrders(uint32_t last)
+{
+    for (Leaf& leaf : leaves)
+    {
+        for (uint32_t& o : leaf.order)
+        {
+            o = last - o;
+        }
+    }
+}
+
+void SignatureIndex::renumber(const std::vector<uint32_t>& renumbered)
+{
+    for (Leaf& leaf : leaves)
+    {
+        for (uint32_t& o : leaf.order)
+        {
+            o = renumbered[o];
+        }
+    }
+}
+
+std::size_t SignatureIndex::bytes() const
+{
+    std::size_t b = nodes.capacity() * sizeof(Node) + leaves.capacity() * sizeof(Leaf);
+    for (const Leaf& leaf : leaves)
+    {
+        b += (leaf.finite.capacity() + leaf.nonPositive.capacity()) * sizeof(uint64_t) +
+             leaf.order.capacity() * sizeof(uint32_t);
+    }
+    return b;
 }
