@@ -211,10 +211,10 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
         // which changes nothing for the others.
         const ZoneSignature any{~uint64_t(0), ~uint64_t(0)};
         const ZoneSignature& s = signatureValid ? stateSignature : any;
-        group->index.collect(s, true, candidates, searchStack);
-        while (!candidates.empty())
+        search.start(group->index, s, true);
+        SignatureIndex::Item item;
+        while (search.next(item))
         {
-            const SignatureIndex::Item item = SignatureIndex::takeHighest(candidates);
             const ZoneSignature signature = item.signature();
             Entry* entry = group->slots[item.order];
             candidateSignature = &signature;
@@ -475,10 +475,10 @@ bool AbstractStateSet::containsState(StateParts& state)
         beginComparisons(state);
         const ZoneSignature any{~uint64_t(0), ~uint64_t(0)};
         const ZoneSignature& s = signatureValid ? stateSignature : any;
-        group->index.collect(s, false, candidates, searchStack);
-        while (!candidates.empty())
+        search.start(group->index, s, false);
+        SignatureIndex::Item item;
+        while (search.next(item))
         {
-            const SignatureIndex::Item item = SignatureIndex::takeHighest(candidates);
             if (compareForLookup(group->slots[item.order], state))
             {
                 return true;

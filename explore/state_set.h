@@ -334,9 +334,8 @@ private:
 
     bool grouping = false;
     std::unordered_map<uint32_t, Group> groups;
-    /** Room for the candidates of one search of a group and for its stack. */
-    std::vector<SignatureIndex::Item> candidates;
-    std::vector<uint32_t> searchStack;
+    /** The search of a group in an insertion or lookup. */
+    SignatureIndex::Search search;
     /** The grouped entry being compared during an insertion, else null, and its order. */
     const Entry* candidateEntry = nullptr;
     uint32_t candidateOrder = 0;

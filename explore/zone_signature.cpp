@@ -193,7 +193,7 @@ void SignatureIndex::insert(const ZoneSignature& s, uint32_t order)
     uint32_t n = 0;
     while (true)
     {
-        nodes[n].add(s);
+        nodes[n].add(s, order);
         if (nodes[n].bit == LEAF)
         {
             break;
@@ -265,7 +265,7 @@ void SignatureIndex::split(uint32_t n)
         {
             const bool has = hasBit(leaf.finite[k], leaf.nonPositive[k], best);
             (has ? with : without).push(leaf.finite[k], leaf.nonPositive[k], leaf.order[k]);
-            halves[has ? 1 : 0].add(ZoneSignature{leaf.finite[k], leaf.nonPositive[k]});
+            halves[has ? 1 : 0].add(ZoneSignature{leaf.finite[k], leaf.nonPositive[k]}, leaf.order[k]);
         }
     }
     leaves.push_back(std::move(with));
@@ -314,63 +314,90 @@ bool SignatureIndex::remove(uint32_t order)
     return false;
 }
 
-void SignatureIndex::collect(const ZoneSignature& given, bool around, std::vector<Item>& out,
-                             std::vector<uint32_t>& stack) const
+void SignatureIndex::Search::start(const SignatureIndex& searched, const ZoneSignature& given, bool around)
 {
-    const ZoneSignature s = given;   // a copy the writes to out cannot alias
-    out.clear();
-    if (nodes.empty())
+    index = &searched;
+    s = given;
+    pending.clear();
+    found.clear();
+    if (!searched.nodes.empty())
+    {
+        push(0, around ? (COVER | INSIDE) : uint32_t(COVER));
+    }
+}
+
+void SignatureIndex::Search::push(uint32_t n, uint32_t flags)
+{
+    const Node& node = index->nodes[n];
+    // A bit all items below have and s lacks: none includes s; a bit s has
+    // and no item below has: none lies inside s.
+    if (((node.all.finite & ~s.finite) | (node.all.nonPositive & ~s.nonPositive)) != 0)
+    {
+        flags &= ~uint32_t(COVER);
+    }
+    if (((s.finite & ~node.some.finite) | (s.nonPositive & ~node.some.nonPositive)) != 0)
+    {
+        flags &= ~uint32_t(INSIDE);
+    }
+    if (flags == 0 || node.empty())
     {
         return;
     }
-    // A search step is a node and what may still lie below it: 1 items that
-    // may include s, 2 items that may lie inside s.
-    enum : uint32_t { COVER = 1, INSIDE = 2 };
-    stack.clear();
-    stack.push_back(around ? (COVER | INSIDE) : uint32_t(COVER));
-    while (!stack.empty())
+    pending.push_back(Pending{node.high, n << 2 | flags});
+    std::push_heap(pending.begin(), pending.end(), LowerBound());
+}
+
+void SignatureIndex::Search::expand(uint32_t step)
+{
+    const uint32_t flags = step & 3;
+    const Node& node = index->nodes[step >> 2];
+    if (node.bit == LEAF)
     {
-        const uint32_t top = stack.back();
-        stack.pop_back();
-        const Node& node = nodes[top >> 2];
-        uint32_t flags = top & 3;
-        // A bit all items below have and s lacks: none includes s; a bit s
-        // has and no item below has: none lies inside s.
-        if (((node.all.finite & ~s.finite) | (node.all.nonPositive & ~s.nonPositive)) != 0)
+        const Leaf& leaf = index->leaves[node.child[0]];
+        const std::size_t before = found.size();
+        // Masks that keep a test only where the flags allow it.
+        scanLeaf(leaf.finite.data(), leaf.nonPositive.data(), leaf.order.data(), leaf.size(), s,
+                 (flags & COVER) ? 0 : ~uint64_t(0), (flags & INSIDE) ? 0 : ~uint64_t(0), found);
+        for (std::size_t k = before + 1; k <= found.size(); ++k)
         {
-            flags &= ~uint32_t(COVER);
+            std::push_heap(found.begin(), found.begin() + long(k), LowerOrder());
         }
-        if (((s.finite & ~node.some.finite) | (s.nonPositive & ~node.some.nonPositive)) != 0)
-        {
-            flags &= ~uint32_t(INSIDE);
-        }
-        if (flags == 0)
-        {
-            continue;
-        }
-        if (node.bit == LEAF)
-        {
-            const Leaf& leaf = leaves[node.child[0]];
-            // Masks that keep a test only where the flags allow it.
-            scanLeaf(leaf.finite.data(), leaf.nonPositive.data(), leaf.order.data(), leaf.size(), s,
-                     (flags & COVER) ? 0 : ~uint64_t(0), (flags & INSIDE) ? 0 : ~uint64_t(0), out);
-            continue;
-        }
-        // Items with the bit include s only if s has it too; items without it
-        // lie inside s only if s lacks it too.
-        const bool has = hasBit(s.finite, s.nonPositive, node.bit);
-        const uint32_t with = has ? flags : flags & INSIDE;
-        const uint32_t without = has ? flags & COVER : flags;
-        if (with != 0)
-        {
-            stack.push_back(node.child[1] << 2 | with);
-        }
-        if (without != 0)
-        {
-            stack.push_back(node.child[0] << 2 | without);
-        }
+        return;
     }
-    std::make_heap(out.begin(), out.end(), LowerOrder());
+    // Items with the bit include s only if s has it too; items without it
+    // lie inside s only if s lacks it too.
+    const bool has = hasBit(s.finite, s.nonPositive, node.bit);
+    const uint32_t with = has ? flags : flags & INSIDE;
+    const uint32_t without = has ? flags & COVER : flags;
+    const uint32_t children[2] = {node.child[0], node.child[1]};
+    if (with != 0)
+    {
+        push(children[1], with);
+    }
+    if (without != 0)
+    {
+        push(children[0], without);
+    }
+}
+
+bool SignatureIndex::Search::next(Item& item)
+{
+    // An item is answered once no part left unread may hold a higher order.
+    while (!pending.empty() && (found.empty() || pending.front().high > found.front().order))
+    {
+        std::pop_heap(pending.begin(), pending.end(), LowerBound());
+        const uint32_t step = pending.back().step;
+        pending.pop_back();
+        expand(step);
+    }
+    if (found.empty())
+    {
+        return false;
+    }
+    std::pop_heap(found.begin(), found.end(), LowerOrder());
+    item = found.back();
+    found.pop_back();
+    return true;
 }
 
 void SignatureIndex::reverseOrders(uint32_t last)
@@ -382,6 +409,19 @@ void SignatureIndex::reverseOrders(uint32_t last)
             o = last - o;
         }
     }
+    for (Node& node : nodes)
+    {
+        if (node.empty())
+        {
+            continue;
+        }
+        // Bounds stay bounds; one beyond last (orders removed since) holds
+        // no item and is cut to last.
+        const uint32_t high = std::min(node.high, last);
+        const uint32_t low = std::min(node.low, last);
+        node.high = last - low;
+        node.low = last - high;
+    }
 }
 
 void SignatureIndex::renumber(const std::vector<uint32_t>& renumbered)
@@ -391,6 +431,17 @@ void SignatureIndex::renumber(const std::vector<uint32_t>& renumbered)
         for (uint32_t& o : leaf.order)
         {
             o = renumbered[o];
+        }
+    }
+    // The renumbering keeps the sequence, so bounds stay bounds; one beyond
+    // the renumbered orders becomes the count of those kept.
+    const uint32_t beyond = renumbered.empty() ? 0 : renumbered.back() + 1;
+    for (Node& node : nodes)
+    {
+        if (!node.empty())
+        {
+            node.high = node.high < renumbered.size() ? renumbered[node.high] : beyond;
+            node.low = node.low < renumbered.size() ? renumbered[node.low] : beyond;
         }
     }
 }

@@ -34,6 +34,34 @@ struct ZoneSignature
         // larger rows then carry what those rows say.
         for (uint32_t j = 1; j < n; ++j)
         {
+            s.nonPositive |= uint64_t(m[j] < DBM_LEQ_ZERO) << (j & 63);
+        }
+        // A row's bits, gathered without branches at bit j mod 64 and then
+        // turned to start at bit i * n mod 64.
+        for (uint32_t i = 1; i < n; ++i)
+        {
+            const encbound_t* row = m + std::size_t(i) * n;
+            uint64_t finite = 0, nonPositive = 0;
+            for (uint32_t j = 0; j < n; ++j)
+            {
+                // At most <= 0 is finite too.
+                const bool off = j != i;
+                finite |= uint64_t(off & (row[j] < DBM_LT_INFINITY)) << (j & 63);
+                nonPositive |= uint64_t(off & (row[j] <= DBM_LEQ_ZERO)) << (j & 63);
+            }
+            const uint32_t turn = (i * n) & 63;
+            s.finite |= turn == 0 ? finite : (finite << turn) | (finite >> (64 - turn));
+            s.nonPositive |= turn == 0 ? nonPositive : (nonPositive << turn) | (nonPositive >> (64 - turn));
+        }
+        return s;
+    }
+
+    /** The same, one entry at a time (the reference for the fast one). */
+    static ZoneSignature ofPlain(const encbound_t* m, uint32_t n)
+    {
+        ZoneSignature s;
+        for (uint32_t j = 1; j < n; ++j)
+        {
             if (m[j] < DBM_LEQ_ZERO)
             {
                 s.nonPositive |= uint64_t(1) << (j & 63);
@@ -108,25 +136,44 @@ public:
     /** Removes the item of the order number, searched through every leaf; false when absent. */
     bool remove(uint32_t order);
     /**
-     * Writes into out, as a heap for takeHighest, the items whose signature
-     * may include s or, with around, also those that may lie inside s.
-     * stack is the search's room; both only grow, so a warm search
+     * A search for the items whose signature may include a given one or,
+     * with around, also those that may lie inside it, answered highest
+     * order first: it expands the part of the tree that may hold a higher
+     * order than every item found so far, so a search that its caller ends
+     * early reads little. Between answers, answered items may leave the
+     * index; nothing else may change. Its room only grows, so a warm search
      * allocates nothing.
      */
-    void collect(const ZoneSignature& s, bool around, std::vector<Item>& out,
-                 std::vector<uint32_t>& stack) const;
-    /** Takes the item of highest order out of a non-empty heap from collect.
-        A heap rather than a sort: a search mostly ends at one of the first. */
-    static Item takeHighest(std::vector<Item>& heap)
+    class Search
     {
-        std::pop_heap(heap.begin(), heap.end(), LowerOrder());
-        const Item it = heap.back();
-        heap.pop_back();
-        return it;
-    }
+    public:
+        void start(const SignatureIndex& searched, const ZoneSignature& s, bool around);
+        /** The next item into item and true, or false when none is left. */
+        bool next(Item& item);
+
+    private:
+        struct Pending
+        {
+            uint32_t high;   ///< the node's bound on its orders
+            uint32_t step;   ///< node << 2 | what may still lie below it
+        };
+        struct LowerBound
+        {
+            bool operator()(const Pending& a, const Pending& b) const { return a.high < b.high; }
+        };
+        void expand(uint32_t step);
+        void push(uint32_t node, uint32_t flags);
+
+        const SignatureIndex* index = nullptr;
+        ZoneSignature s;
+        std::vector<Pending> pending;   // a heap, highest bound first
+        std::vector<Item> found;        // a heap, highest order first
+    };
+
     /** Every order number o becomes last - o (all must be at most last). */
     void reverseOrders(uint32_t last);
-    /** Every order number o becomes renumbered[o]. */
+    /** Every order number o becomes renumbered[o], where renumbered never
+        decreases and gives the orders held 0, 1, ... in their sequence. */
     void renumber(const std::vector<uint32_t>& renumbered);
     std::size_t size() const { return count; }
     /** Bytes held by nodes and leaves. */
@@ -159,9 +206,15 @@ private:
             leaves both as they were, which only visits a node needlessly). */
         ZoneSignature all;
         ZoneSignature some;
+        /** Bounds on the orders below (a removal leaves them as they were). */
+        uint32_t high;
+        uint32_t low;
 
-        void add(const ZoneSignature& s)
+        bool empty() const { return low > high; }
+        void add(const ZoneSignature& s, uint32_t order)
         {
+            high = std::max(high, order);
+            low = std::min(low, order);
             all.finite &= s.finite;
             all.nonPositive &= s.nonPositive;
             some.finite |= s.finite;
@@ -170,13 +223,15 @@ private:
     };
     enum : uint32_t
     {
+        COVER = 1,    ///< a search may still find items that include the signature
+        INSIDE = 2,   ///< or items that lie inside it
         LEAF = 0xffffffffu,
         LEAF_SIZE = 128   ///< a leaf of more items splits, when a bit tells them apart
     };
 
     static Node leafNode(uint32_t leaf)
     {
-        return Node{LEAF, {leaf, 0}, ZoneSignature{~uint64_t(0), ~uint64_t(0)}, ZoneSignature{}};
+        return Node{LEAF, {leaf, 0}, ZoneSignature{~uint64_t(0), ~uint64_t(0)}, ZoneSignature{}, 0, UINT32_MAX};
     }
     static bool hasBit(uint64_t finite, uint64_t nonPositive, uint32_t bit)
     {

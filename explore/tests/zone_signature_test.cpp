@@ -67,6 +67,24 @@ TEST(ZoneSignature, NeverRefutesAnInclusion)
     EXPECT_GT(refuted, 200);
 }
 
+// The signature gathered row by row against the one entry at a time, at
+// dimensions below, at and above 64 entries and above 64 clocks.
+TEST(ZoneSignature, FastSignatureIsThePlainOne)
+{
+    std::mt19937 rng(515);
+    for (uint32_t n : {1u, 2u, 3u, 7u, 8u, 9u, 10u, 13u, 64u, 65u, 70u})
+    {
+        for (int round = 0; round < 50; ++round)
+        {
+            const matrix_t m = fixture::randomZone(rng, n);
+            const ZoneSignature fast = ZoneSignature::of(m.data(), n);
+            const ZoneSignature plain = ZoneSignature::ofPlain(m.data(), n);
+            ASSERT_EQ(plain.finite, fast.finite) << "dimension " << n;
+            ASSERT_EQ(plain.nonPositive, fast.nonPositive) << "dimension " << n;
+        }
+    }
+}
+
 // Zones of one discrete part that order two clocks differently, or bound a
 // clock that the other leaves free.
 TEST(ZoneSignature, RefutesOrderAndBoundDifferences)
@@ -205,9 +223,9 @@ ZoneSignature randomSignature(std::mt19937_64& rng, uint32_t clocks)
 }
 
 // Random insertions, removals (found through the signature or through
-// every leaf), order reversals and renumberings, with searches of both
-// kinds after each step: the index finds exactly the items a scan of all
-// finds, taken highest order first.
+// every leaf, and of answered items during a search), order reversals and
+// renumberings, with searches of both kinds after each step: the index
+// answers exactly the items a scan of all finds, highest order first.
 TEST(SignatureIndex, FindsWhatAScanOfAllFinds)
 {
     for (uint32_t clocks : {3u, 5u, 8u})
@@ -215,22 +233,21 @@ TEST(SignatureIndex, FindsWhatAScanOfAllFinds)
         std::mt19937_64 rng(4000 + clocks);
         SignatureIndex index;
         PlainIndex plain;
-        std::vector<SignatureIndex::Item> heap;
-        std::vector<uint32_t> stack;
+        SignatureIndex::Search search;
         uint32_t nextOrder = 0;
         size_t largest = 0;
         for (int step = 0; step < 6000; ++step)
         {
             const std::string at = "clocks " + std::to_string(clocks) + ", step " + std::to_string(step);
             const uint32_t op = uint32_t(rng() % 16);
-            if (op < 9 || plain.items.empty())
+            if (op < 10 || plain.items.empty())
             {
                 const ZoneSignature s = randomSignature(rng, clocks);
                 index.insert(s, nextOrder);
                 plain.items.push_back(SignatureIndex::Item{s.finite, s.nonPositive, nextOrder});
                 ++nextOrder;
             }
-            else if (op < 13)
+            else if (op < 12)
             {
                 const size_t k = size_t(rng() % plain.items.size());
                 const SignatureIndex::Item it = plain.items[k];
@@ -257,14 +274,24 @@ TEST(SignatureIndex, FindsWhatAScanOfAllFinds)
             }
             else if (op == 14 && rng() % 8 == 0)
             {
-                // Squeezed to 0, 1, ... in their sequence.
+                // Squeezed to 0, 1, ... in their sequence, as a group squeezes
+                // its empty slots out: every old order becomes the count of
+                // items below it.
                 std::vector<uint32_t> renumbered(nextOrder, 0);
-                std::sort(plain.items.begin(), plain.items.end(),
-                          [](const SignatureIndex::Item& a, const SignatureIndex::Item& b) { return a.order < b.order; });
-                for (size_t k = 0; k < plain.items.size(); ++k)
+                std::vector<bool> kept(nextOrder, false);
+                for (const SignatureIndex::Item& it : plain.items)
                 {
-                    renumbered[plain.items[k].order] = uint32_t(k);
-                    plain.items[k].order = uint32_t(k);
+                    kept[it.order] = true;
+                }
+                uint32_t below = 0;
+                for (uint32_t o = 0; o < nextOrder; ++o)
+                {
+                    renumbered[o] = below;
+                    below += kept[o];
+                }
+                for (SignatureIndex::Item& it : plain.items)
+                {
+                    it.order = renumbered[it.order];
                 }
                 index.renumber(renumbered);
                 nextOrder = uint32_t(plain.items.size());
@@ -279,15 +306,27 @@ TEST(SignatureIndex, FindsWhatAScanOfAllFinds)
                 for (bool around : {false, true})
                 {
                     const std::vector<SignatureIndex::Item> expected = plain.scan(s, around);
-                    index.collect(s, around, heap, stack);
-                    ASSERT_EQ(expected.size(), heap.size()) << at << ", around " << around;
+                    search.start(index, s, around);
+                    SignatureIndex::Item got;
+                    bool removed = !(q == 1 && around && rng() % 4 == 0);
                     for (const SignatureIndex::Item& e : expected)
                     {
-                        const SignatureIndex::Item got = SignatureIndex::takeHighest(heap);
+                        ASSERT_TRUE(search.next(got)) << at << ", around " << around;
                         ASSERT_EQ(e.order, got.order) << at;
                         ASSERT_EQ(e.finite, got.finite) << at;
                         ASSERT_EQ(e.nonPositive, got.nonPositive) << at;
+                        if (!removed)
+                        {
+                            removed = true;
+                            // As an insertion removes an entry its state includes.
+                            ASSERT_TRUE(index.remove(got.signature(), got.order)) << at;
+                            plain.items.erase(std::find_if(plain.items.begin(), plain.items.end(),
+                                                           [&](const SignatureIndex::Item& it) {
+                                                               return it.order == got.order;
+                                                           }));
+                        }
                     }
+                    EXPECT_FALSE(search.next(got)) << at;
                 }
             }
         }
