@@ -176,31 +176,27 @@ void SignatureIndex::Leaf::erase(std::size_t k)
 uint32_t SignatureIndex::leafOf(const ZoneSignature& s) const
 {
     uint32_t n = 0;
-    while (nodes[n].bit != LEAF)
+    while (nodeAt(n).bit != LEAF)
     {
-        n = nodes[n].child[hasBit(s.finite, s.nonPositive, nodes[n].bit) ? 1 : 0];
+        n = nodeAt(n).child[hasBit(s.finite, s.nonPositive, nodeAt(n).bit) ? 1 : 0];
     }
     return n;
 }
 
 void SignatureIndex::insert(const ZoneSignature& s, uint32_t order)
 {
-    if (nodes.empty())
-    {
-        leaves.push_back(Leaf{{}, {}, {}, LEAF_SIZE});
-        nodes.push_back(leafNode(0));
-    }
     uint32_t n = 0;
     while (true)
     {
-        nodes[n].add(s, order);
-        if (nodes[n].bit == LEAF)
+        Node& node = nodeAt(n);
+        node.add(s, order);
+        if (node.bit == LEAF)
         {
             break;
         }
-        n = nodes[n].child[hasBit(s.finite, s.nonPositive, nodes[n].bit) ? 1 : 0];
+        n = node.child[hasBit(s.finite, s.nonPositive, node.bit) ? 1 : 0];
     }
-    Leaf& leaf = leaves[nodes[n].child[0]];
+    Leaf& leaf = leafAt(nodeAt(n).child[0]);
     leaf.push(s.finite, s.nonPositive, order);
     ++count;
     if (leaf.size() > leaf.splitAt)
@@ -211,11 +207,11 @@ void SignatureIndex::insert(const ZoneSignature& s, uint32_t order)
 
 void SignatureIndex::split(uint32_t n)
 {
-    const uint32_t l = nodes[n].child[0];
-    const std::size_t size = leaves[l].size();
+    const uint32_t l = nodeAt(n).child[0];
+    const std::size_t size = leafAt(l).size();
     uint32_t counts[128] = {};
     {
-        const Leaf& leaf = leaves[l];
+        const Leaf& leaf = leafAt(l);
         for (std::size_t k = 0; k < size; ++k)
         {
             for (uint64_t f = leaf.finite[k]; f != 0; f &= f - 1)
@@ -247,7 +243,7 @@ void SignatureIndex::split(uint32_t n)
     if (best == LEAF)
     {
         // Equal signatures: try again once the leaf has doubled.
-        leaves[l].splitAt = uint32_t(size * 2);
+        leafAt(l).splitAt = uint32_t(size * 2);
         return;
     }
     Leaf without{{}, {}, {}, LEAF_SIZE}, with{{}, {}, {}, LEAF_SIZE};
@@ -258,9 +254,9 @@ void SignatureIndex::split(uint32_t n)
         part->nonPositive.reserve(room);
         part->order.reserve(room);
     }
-    Node halves[2] = {leafNode(l), leafNode(uint32_t(leaves.size()))};
+    Node halves[2] = {leafNode(l), leafNode(uint32_t(leaves.size() + 1))};
     {
-        const Leaf& leaf = leaves[l];
+        const Leaf& leaf = leafAt(l);
         for (std::size_t k = 0; k < size; ++k)
         {
             const bool has = hasBit(leaf.finite[k], leaf.nonPositive[k], best);
@@ -269,22 +265,19 @@ void SignatureIndex::split(uint32_t n)
         }
     }
     leaves.push_back(std::move(with));
-    leaves[l] = std::move(without);
-    const uint32_t n0 = uint32_t(nodes.size());
+    leafAt(l) = std::move(without);
+    const uint32_t n0 = uint32_t(nodes.size() + 1);
     nodes.push_back(halves[0]);
     nodes.push_back(halves[1]);
-    nodes[n].bit = best;
-    nodes[n].child[0] = n0;
-    nodes[n].child[1] = n0 + 1;
+    Node& split = nodeAt(n);
+    split.bit = best;
+    split.child[0] = n0;
+    split.child[1] = n0 + 1;
 }
 
 bool SignatureIndex::remove(const ZoneSignature& s, uint32_t order)
 {
-    if (nodes.empty())
-    {
-        return false;
-    }
-    Leaf& leaf = leaves[nodes[leafOf(s)].child[0]];
+    Leaf& leaf = leafAt(nodeAt(leafOf(s)).child[0]);
     for (std::size_t k = 0; k < leaf.size(); ++k)
     {
         if (leaf.order[k] == order)
@@ -299,8 +292,9 @@ bool SignatureIndex::remove(const ZoneSignature& s, uint32_t order)
 
 bool SignatureIndex::remove(uint32_t order)
 {
-    for (Leaf& leaf : leaves)
+    for (uint32_t l = 0; l <= leaves.size(); ++l)
     {
+        Leaf& leaf = leafAt(l);
         for (std::size_t k = 0; k < leaf.size(); ++k)
         {
             if (leaf.order[k] == order)
@@ -320,15 +314,12 @@ void SignatureIndex::Search::start(const SignatureIndex& searched, const ZoneSig
     s = given;
     pending.clear();
     found.clear();
-    if (!searched.nodes.empty())
-    {
-        push(0, around ? (COVER | INSIDE) : uint32_t(COVER));
-    }
+    push(0, around ? (COVER | INSIDE) : uint32_t(COVER));
 }
 
 void SignatureIndex::Search::push(uint32_t n, uint32_t flags)
 {
-    const Node& node = index->nodes[n];
+    const Node& node = index->nodeAt(n);
     // A bit all items below have and s lacks: none includes s; a bit s has
     // and no item below has: none lies inside s.
     if (((node.all.finite & ~s.finite) | (node.all.nonPositive & ~s.nonPositive)) != 0)
@@ -350,10 +341,10 @@ void SignatureIndex::Search::push(uint32_t n, uint32_t flags)
 void SignatureIndex::Search::expand(uint32_t step)
 {
     const uint32_t flags = step & 3;
-    const Node& node = index->nodes[step >> 2];
+    const Node& node = index->nodeAt(step >> 2);
     if (node.bit == LEAF)
     {
-        const Leaf& leaf = index->leaves[node.child[0]];
+        const Leaf& leaf = index->leafAt(node.child[0]);
         const std::size_t before = found.size();
         // Masks that keep a test only where the flags allow it.
         scanLeaf(leaf.finite.data(), leaf.nonPositive.data(), leaf.order.data(), leaf.size(), s,
@@ -402,15 +393,16 @@ bool SignatureIndex::Search::next(Item& item)
 
 void SignatureIndex::reverseOrders(uint32_t last)
 {
-    for (Leaf& leaf : leaves)
+    for (uint32_t l = 0; l <= leaves.size(); ++l)
     {
-        for (uint32_t& o : leaf.order)
+        for (uint32_t& o : leafAt(l).order)
         {
             o = last - o;
         }
     }
-    for (Node& node : nodes)
+    for (uint32_t n = 0; n <= nodes.size(); ++n)
     {
+        Node& node = nodeAt(n);
         if (node.empty())
         {
             continue;
@@ -426,9 +418,9 @@ void SignatureIndex::reverseOrders(uint32_t last)
 
 void SignatureIndex::renumber(const std::vector<uint32_t>& renumbered)
 {
-    for (Leaf& leaf : leaves)
+    for (uint32_t l = 0; l <= leaves.size(); ++l)
     {
-        for (uint32_t& o : leaf.order)
+        for (uint32_t& o : leafAt(l).order)
         {
             o = renumbered[o];
         }
@@ -436,8 +428,9 @@ void SignatureIndex::renumber(const std::vector<uint32_t>& renumbered)
     // The renumbering keeps the sequence, so bounds stay bounds; one beyond
     // the renumbered orders becomes the count of those kept.
     const uint32_t beyond = renumbered.empty() ? 0 : renumbered.back() + 1;
-    for (Node& node : nodes)
+    for (uint32_t n = 0; n <= nodes.size(); ++n)
     {
+        Node& node = nodeAt(n);
         if (!node.empty())
         {
             node.high = node.high < renumbered.size() ? renumbered[node.high] : beyond;
@@ -449,8 +442,9 @@ void SignatureIndex::renumber(const std::vector<uint32_t>& renumbered)
 std::size_t SignatureIndex::bytes() const
 {
     std::size_t b = nodes.capacity() * sizeof(Node) + leaves.capacity() * sizeof(Leaf);
-    for (const Leaf& leaf : leaves)
+    for (uint32_t l = 0; l <= leaves.size(); ++l)
     {
+        const Leaf& leaf = leafAt(l);
         b += (leaf.finite.capacity() + leaf.nonPositive.capacity()) * sizeof(uint64_t) +
              leaf.order.capacity() * sizeof(uint32_t);
     }

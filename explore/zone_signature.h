@@ -226,7 +226,7 @@ private:
         COVER = 1,    ///< a search may still find items that include the signature
         INSIDE = 2,   ///< or items that lie inside it
         LEAF = 0xffffffffu,
-        LEAF_SIZE = 128   ///< a leaf of more items splits, when a bit tells them apart
+        LEAF_SIZE = 256   ///< a leaf of more items splits, when a bit tells them apart
     };
 
     static Node leafNode(uint32_t leaf)
@@ -239,11 +239,18 @@ private:
     }
     /** The node of the leaf below which the signature's items sit. */
     uint32_t leafOf(const ZoneSignature& s) const;
+    // Node 0 and leaf 0 live in the index itself: most indexes never split.
+    Node& nodeAt(uint32_t n) { return n == 0 ? root : nodes[n - 1]; }
+    const Node& nodeAt(uint32_t n) const { return n == 0 ? root : nodes[n - 1]; }
+    Leaf& leafAt(uint32_t l) { return l == 0 ? first : leaves[l - 1]; }
+    const Leaf& leafAt(uint32_t l) const { return l == 0 ? first : leaves[l - 1]; }
     /** Splits the leaf of node n on the bit that halves its items best, if one tells them apart. */
     void split(uint32_t n);
 
-    std::vector<Node> nodes;
-    std::vector<Leaf> leaves;
+    Node root = leafNode(0);
+    Leaf first{{}, {}, {}, LEAF_SIZE};
+    std::vector<Node> nodes;    // nodes 1, 2, ...
+    std::vector<Leaf> leaves;   // leaves 1, 2, ...
     std::size_t count = 0;
 };
 

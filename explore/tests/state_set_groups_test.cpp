@@ -262,13 +262,18 @@ TEST(StateSetGroups, LongGroupsOfFewParts)
         uint32_t seed;
         bool reuseKeys;
         int steps;
+        uint32_t parts;
         uint32_t dim;
         uint32_t grouped;
     };
-    const Case cases[] = {{7, true, 4000, 4, 50}, {8, false, 30000, 6, 400}, {9, true, 30000, 9, 400}};
+    const Case cases[] = {{7, true, 4000, 2, 4, 50},
+                           {8, false, 30000, 2, 6, 400},
+                           {9, true, 30000, 2, 9, 400},
+                           {10, true, 30000, 1, 7, 600}};
     for (const Case& c : cases)
     {
-        const Reached r = compareGroupedWithChains(c.reuseKeys, c.seed, c.steps, 2, c.dim, c.dim == 4 ? 16 : 400);
+        const Reached r = compareGroupedWithChains(c.reuseKeys, c.seed, c.steps, c.parts, c.dim,
+                                                   c.dim == 4 ? 16 : 400);
         EXPECT_GT(r.grouped, c.grouped) << "dimension " << c.dim;
         if (testing::Test::HasFailure())
         {
