@@ -325,8 +325,12 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
                 if (node->hash == h)
                 {
                     made.slots[--count] = static_cast<Entry*>(node);
-                    made.index.insert(entrySignature(static_cast<Entry*>(node)), count);
                 }
+            }
+            // The index takes its orders ascending.
+            for (uint32_t o = 0; o < made.slots.size(); ++o)
+            {
+                made.index.insert(entrySignature(made.slots[o]), o);
             }
         }
         catch (const std::bad_alloc&)

@@ -164,13 +164,11 @@ void SignatureIndex::Leaf::push(uint64_t f, uint64_t z, uint32_t o)
 
 void SignatureIndex::Leaf::erase(std::size_t k)
 {
-    // Places inside a leaf carry no meaning: searches order what they find.
-    finite[k] = finite.back();
-    nonPositive[k] = nonPositive.back();
-    order[k] = order.back();
-    finite.pop_back();
-    nonPositive.pop_back();
-    order.pop_back();
+    // Shifted, not swapped: the items stay in order, and those before k
+    // in place for a search reading the leaf from its end.
+    finite.erase(finite.begin() + long(k));
+    nonPositive.erase(nonPositive.begin() + long(k));
+    order.erase(order.begin() + long(k));
 }
 
 uint32_t SignatureIndex::leafOf(const ZoneSignature& s) const
@@ -314,6 +312,13 @@ void SignatureIndex::Search::start(const SignatureIndex& searched, const ZoneSig
     s = given;
     pending.clear();
     found.clear();
+    oneLeaf = searched.root.bit == LEAF;
+    if (oneLeaf)
+    {
+        left = searched.first.size();
+        insideOff = around ? 0 : ~uint64_t(0);
+        return;
+    }
     push(0, around ? (COVER | INSIDE) : uint32_t(COVER));
 }
 
@@ -373,6 +378,35 @@ void SignatureIndex::Search::expand(uint32_t step)
 
 bool SignatureIndex::Search::next(Item& item)
 {
+    if (oneLeaf)
+    {
+        // From the end, the first item left that is not set apart: the
+        // scan of a chain, over the leaf.
+        const Leaf& leaf = index->first;
+        const uint64_t* f = leaf.finite.data();
+        const uint64_t* z = leaf.nonPositive.data();
+        if (insideOff == 0)
+        {
+            const std::size_t k = lastComparable(f, z, left, s);
+            left = k == std::size_t(-1) ? 0 : k;
+            if (k == std::size_t(-1))
+            {
+                return false;
+            }
+            item = Item{f[k], z[k], leaf.order[k]};
+            return true;
+        }
+        while (left > 0)
+        {
+            const std::size_t k = --left;
+            if (((f[k] & ~s.finite) | (z[k] & ~s.nonPositive)) == 0)
+            {
+                item = Item{f[k], z[k], leaf.order[k]};
+                return true;
+            }
+        }
+        return false;
+    }
     // An item is answered once no part left unread may hold a higher order.
     while (!pending.empty() && (found.empty() || pending.front().high > found.front().order))
     {
@@ -395,10 +429,15 @@ void SignatureIndex::reverseOrders(uint32_t last)
 {
     for (uint32_t l = 0; l <= leaves.size(); ++l)
     {
-        for (uint32_t& o : leafAt(l).order)
+        // Reversed too, so that orders still ascend.
+        Leaf& leaf = leafAt(l);
+        for (uint32_t& o : leaf.order)
         {
             o = last - o;
         }
+        std::reverse(leaf.finite.begin(), leaf.finite.end());
+        std::reverse(leaf.nonPositive.begin(), leaf.nonPositive.end());
+        std::reverse(leaf.order.begin(), leaf.order.end());
     }
     for (uint32_t n = 0; n <= nodes.size(); ++n)
     {

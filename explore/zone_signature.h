@@ -34,47 +34,20 @@ struct ZoneSignature
         // larger rows then carry what those rows say.
         for (uint32_t j = 1; j < n; ++j)
         {
-            s.nonPositive |= uint64_t(m[j] < DBM_LEQ_ZERO) << (j & 63);
-        }
-        // A row's bits, gathered without branches at bit j mod 64 and then
-        // turned to start at bit i * n mod 64.
-        for (uint32_t i = 1; i < n; ++i)
-        {
-            const encbound_t* row = m + std::size_t(i) * n;
-            uint64_t finite = 0, nonPositive = 0;
-            for (uint32_t j = 0; j < n; ++j)
-            {
-                // At most <= 0 is finite too.
-                const bool off = j != i;
-                finite |= uint64_t(off & (row[j] < DBM_LT_INFINITY)) << (j & 63);
-                nonPositive |= uint64_t(off & (row[j] <= DBM_LEQ_ZERO)) << (j & 63);
-            }
-            const uint32_t turn = (i * n) & 63;
-            s.finite |= turn == 0 ? finite : (finite << turn) | (finite >> (64 - turn));
-            s.nonPositive |= turn == 0 ? nonPositive : (nonPositive << turn) | (nonPositive >> (64 - turn));
-        }
-        return s;
-    }
-
-    /** The same, one entry at a time (the reference for the fast one). */
-    static ZoneSignature ofPlain(const encbound_t* m, uint32_t n)
-    {
-        ZoneSignature s;
-        for (uint32_t j = 1; j < n; ++j)
-        {
             if (m[j] < DBM_LEQ_ZERO)
             {
                 s.nonPositive |= uint64_t(1) << (j & 63);
             }
         }
+        // Most entries are unbounded: a test and a branch is the least work.
         for (uint32_t i = 1; i < n; ++i)
         {
             const encbound_t* row = m + std::size_t(i) * n;
             for (uint32_t j = 0; j < n; ++j)
             {
-                const uint64_t bit = uint64_t(1) << ((i * n + j) & 63);
                 if (j != i && row[j] < DBM_LT_INFINITY)
                 {
+                    const uint64_t bit = uint64_t(1) << ((i * n + j) & 63);
                     s.finite |= bit;
                     if (row[j] <= DBM_LEQ_ZERO)
                     {
@@ -128,7 +101,7 @@ public:
         ZoneSignature signature() const { return ZoneSignature{finite, nonPositive}; }
     };
 
-    /** Adds an item; its order number may not be in the index already. */
+    /** Adds an item; its order number is above every order in the index. */
     void insert(const ZoneSignature& s, uint32_t order);
     /** Removes the item of the order number, found below the branches of
         its signature s; false when absent. */
@@ -166,6 +139,11 @@ public:
 
         const SignatureIndex* index = nullptr;
         ZoneSignature s;
+        /** An index of one leaf is read from its end, as its orders run;
+            then left is the count of items not read yet. */
+        bool oneLeaf = false;
+        std::size_t left = 0;
+        uint64_t insideOff = 0;   ///< all ones when only items including s count
         std::vector<Pending> pending;   // a heap, highest bound first
         std::vector<Item> found;        // a heap, highest order first
     };
@@ -184,7 +162,7 @@ private:
     {
         bool operator()(const Item& a, const Item& b) const { return a.order < b.order; }
     };
-    /** Items side by side, for a quick scan. */
+    /** Items side by side, for a quick scan, in ascending order. */
     struct Leaf
     {
         std::vector<uint64_t> finite;

@@ -67,24 +67,6 @@ TEST(ZoneSignature, NeverRefutesAnInclusion)
     EXPECT_GT(refuted, 200);
 }
 
-// The signature gathered row by row against the one entry at a time, at
-// dimensions below, at and above 64 entries and above 64 clocks.
-TEST(ZoneSignature, FastSignatureIsThePlainOne)
-{
-    std::mt19937 rng(515);
-    for (uint32_t n : {1u, 2u, 3u, 7u, 8u, 9u, 10u, 13u, 64u, 65u, 70u})
-    {
-        for (int round = 0; round < 50; ++round)
-        {
-            const matrix_t m = fixture::randomZone(rng, n);
-            const ZoneSignature fast = ZoneSignature::of(m.data(), n);
-            const ZoneSignature plain = ZoneSignature::ofPlain(m.data(), n);
-            ASSERT_EQ(plain.finite, fast.finite) << "dimension " << n;
-            ASSERT_EQ(plain.nonPositive, fast.nonPositive) << "dimension " << n;
-        }
-    }
-}
-
 // Zones of one discrete part that order two clocks differently, or bound a
 // clock that the other leaves free.
 TEST(ZoneSignature, RefutesOrderAndBoundDifferences)
