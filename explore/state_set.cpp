@@ -165,6 +165,7 @@ void AbstractStateSet::lockEntry(Entry* entry)
 uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, bool persist)
 {
     ++generation;
+    ++comparisonRound;
     PendingReset reset(pendingForward);
     persistent = persist;
     const uint32_t hash = hashOf(state);
@@ -205,17 +206,23 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     if (group != nullptr)
     {
         beginComparisons(state);
-        // The entries of the chain with this hash, in chain order from the
-        // back; a comparison may remove the current one only, which leaves
-        // those before it in place.
+        // The entries of the chain with this hash that the signatures leave,
+        // in chain order; a comparison may remove the current one only,
+        // which changes nothing for the others.
         const ZoneSignature any{~uint64_t(0), ~uint64_t(0)};
         const ZoneSignature& s = signatureValid ? stateSignature : any;
-        for (size_t k = group->entries.size(); (k = group->previousCandidate(k, s)) != size_t(-1);)
+        search.start(group->index, s, true);
+        SignatureIndex::Item item;
+        while (search.next(item))
         {
-            const ZoneSignature signature{group->finite[k], group->nonPositive[k]};
+            const ZoneSignature signature = item.signature();
+            Entry* entry = group->slots[item.order];
             candidateSignature = &signature;
-            const int64_t answer = compare(group->entries[k]);
+            candidateEntry = entry;
+            candidateOrder = item.order;
+            const int64_t answer = compare(entry);
             candidateSignature = nullptr;
+            candidateEntry = nullptr;
             if (answer >= 0)
             {
                 return uint32_t(answer);
@@ -270,32 +277,6 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     return STATE_STORED;
 }
 
-void AbstractStateSet::Group::reverse()
-{
-    std::reverse(finite.begin(), finite.end());
-    std::reverse(nonPositive.begin(), nonPositive.end());
-    std::reverse(entries.begin(), entries.end());
-}
-
-size_t AbstractStateSet::Group::previousCandidate(size_t k, const ZoneSignature& s) const
-{
-    return lastComparable(finite.data(), nonPositive.data(), k, s);
-}
-
-size_t AbstractStateSet::Group::previousCover(size_t k, const ZoneSignature& s) const
-{
-    const uint64_t* f = finite.data();
-    const uint64_t* z = nonPositive.data();
-    while (k-- > 0)
-    {
-        if (((f[k] & ~s.finite) | (z[k] & ~s.nonPositive)) == 0)
-        {
-            return k;
-        }
-    }
-    return size_t(-1);
-}
-
 void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
 {
     const uint32_t buckets = table.bucketCount;
@@ -310,6 +291,7 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
     {
         try
         {
+            group->squeeze(renumbering);
             // The new entry holds the state's zone.
             group->push(signatureValid ? stateSignature : entrySignature(entry), entry);
         }
@@ -330,16 +312,27 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
     {
         try
         {
-            Group& made = groups[entry->hash];
-            for (HashTable::Node* node = table.buckets[table.index(entry->hash)]; node != nullptr;
-                 node = node->next)
+            // The chain's head gets the highest order number.
+            const uint32_t h = entry->hash;
+            uint32_t count = 0;
+            for (HashTable::Node* node = table.buckets[table.index(h)]; node != nullptr; node = node->next)
             {
-                if (node->hash == entry->hash)
+                count += node->hash == h;
+            }
+            Group& made = groups[h];
+            made.slots.assign(count, nullptr);
+            for (HashTable::Node* node = table.buckets[table.index(h)]; node != nullptr; node = node->next)
+            {
+                if (node->hash == h)
                 {
-                    made.push(entrySignature(static_cast<Entry*>(node)), static_cast<Entry*>(node));
+                    made.slots[--count] = static_cast<Entry*>(node);
                 }
             }
-            made.reverse();
+            // The index takes its orders ascending.
+            for (uint32_t o = 0; o < made.slots.size(); ++o)
+            {
+                made.index.insert(entrySignature(made.slots[o]), o);
+            }
         }
         catch (const std::bad_alloc&)
         {
@@ -356,29 +349,89 @@ void AbstractStateSet::unlinkEntry(Entry* entry)
         table.remove(entry);
         return;
     }
-    std::vector<Entry*>& entries = g->entries;
-    for (size_t k = entries.size(); k-- > 0;)
+    // The entry being compared has its order and signature at hand; any
+    // other is searched for.
+    const bool known = entry == candidateEntry && candidateSignature != nullptr;
+    size_t o = known ? candidateOrder : g->slots.size();
+    if (!known)
     {
-        if (entries[k] == entry)
+        while (o-- > 0 && g->slots[o] != entry)
         {
-            // The entry before it in the group comes before it in the chain,
-            // so the search for its link starts there.
-            HashTable::Node** link = k + 1 < entries.size() ? &entries[k + 1]->next
-                                                            : &table.buckets[table.index(entry->hash)];
-            while (*link != entry)
-            {
-                assert(*link != nullptr && "an entry is missing from its chain");
-                link = &(*link)->next;
-            }
-            *link = entry->next;
-            entry->next = nullptr;
-            --table.size;
-            g->erase(k);
-            return;
         }
     }
-    assert(false && "an entry of a grouped hash is missing from its group");
-    table.remove(entry);
+    if (o >= g->slots.size() || g->slots[o] != entry)
+    {
+        assert(false && "an entry of a grouped hash is missing from its group");
+        table.remove(entry);
+        return;
+    }
+    // The grouped entry next above it in order comes before it in the
+    // chain, so the search for its link starts there.
+    HashTable::Node** link = &table.buckets[table.index(entry->hash)];
+    for (size_t k = o + 1; k < g->slots.size(); ++k)
+    {
+        if (g->slots[k] != nullptr)
+        {
+            link = &g->slots[k]->next;
+            break;
+        }
+    }
+    while (*link != entry)
+    {
+        assert(*link != nullptr && "an entry is missing from its chain");
+        link = &(*link)->next;
+    }
+    *link = entry->next;
+    entry->next = nullptr;
+    --table.size;
+    if (known)
+    {
+        g->index.remove(*candidateSignature, uint32_t(o));
+    }
+    else
+    {
+        g->index.remove(uint32_t(o));
+    }
+    g->vacate(uint32_t(o));
+    if (candidateEntry == nullptr)
+    {
+        // The candidates of a search in progress hold their orders.
+        g->squeeze(renumbering);
+    }
+}
+
+void AbstractStateSet::Group::vacate(uint32_t o)
+{
+    slots[o] = nullptr;
+    ++holes;
+    // Empty slots at the end go (a search in progress holds lower orders
+    // only); the orders they had are free again.
+    while (!slots.empty() && slots.back() == nullptr)
+    {
+        slots.pop_back();
+        --holes;
+    }
+}
+
+void AbstractStateSet::Group::squeeze(std::vector<uint32_t>& room)
+{
+    if (holes < 32 || size_t(holes) * 2 < slots.size())
+    {
+        return;
+    }
+    room.resize(slots.size());
+    size_t kept = 0;
+    for (size_t k = 0; k < slots.size(); ++k)
+    {
+        room[k] = uint32_t(kept);
+        if (slots[k] != nullptr)
+        {
+            slots[kept++] = slots[k];
+        }
+    }
+    slots.resize(kept);
+    index.renumber(room);
+    holes = 0;
 }
 
 AbstractStateSet::Group* AbstractStateSet::findGroup(uint32_t hash)
@@ -419,6 +472,7 @@ void AbstractStateSet::removeForAdd(Entry* entry)
 
 bool AbstractStateSet::containsState(StateParts& state)
 {
+    ++comparisonRound;
     const uint32_t hash = hashOf(state);
     signatureValid = false;
     if (const Group* group = findGroup(hash))
@@ -426,9 +480,11 @@ bool AbstractStateSet::containsState(StateParts& state)
         beginComparisons(state);
         const ZoneSignature any{~uint64_t(0), ~uint64_t(0)};
         const ZoneSignature& s = signatureValid ? stateSignature : any;
-        for (size_t k = group->entries.size(); (k = group->previousCover(k, s)) != size_t(-1);)
+        search.start(group->index, s, false);
+        SignatureIndex::Item item;
+        while (search.next(item))
         {
-            if (compareForLookup(group->entries[k], state))
+            if (compareForLookup(group->slots[item.order], state))
             {
                 return true;
             }

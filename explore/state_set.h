@@ -8,6 +8,7 @@
 #include "foundation/object.h"
 #include "pipeline/connectable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -169,9 +170,22 @@ public:
         uint32_t n = 0;
         for (const auto& g : groups)
         {
-            n += uint32_t(g.second.entries.size());
+            n += uint32_t(g.second.index.size());
         }
         return n;
+    }
+    /** Bytes held by the groups' indexes and records. */
+    size_t getGroupBytes() const
+    {
+        // An unordered map's node holds the key, the group and a link (and
+        // the allocator's own header).
+        size_t b = groups.bucket_count() * sizeof(void*);
+        for (const auto& g : groups)
+        {
+            b += g.second.index.bytes() + g.second.slots.capacity() * sizeof(Entry*) + sizeof(g) +
+                 2 * sizeof(void*);
+        }
+        return b;
     }
 
 protected:
@@ -197,9 +211,9 @@ protected:
     }
     /**
      * With grouping on, the entries of a hash that has many get a group:
-     * their signatures and addresses side by side, in chain order from the
-     * back, which insertions and lookups scan in place of the chain and
-     * skip by signature. A skipped entry must be one that compareForAdd
+     * an index of their signatures and addresses with their chain order,
+     * through which insertions and lookups reach, in chain order, only the
+     * entries whose signature may include or lie inside the state's. A skipped entry must be one that compareForAdd
      * would answer with 2 and compareForLookup with false, without effects:
      * its zone and the state's include neither the other (adding), or the
      * state's does not lie inside it (lookup). Off drops the groups.
@@ -264,6 +278,9 @@ protected:
     uint32_t lockedKeys;
     uint32_t allocatedEntries;
     uint32_t generation;   // counts insertions, for the enumerators' check
+    /** Counts insertions and lookups: what a set learns about one state's
+        discrete part holds while this stays the same. */
+    uint64_t comparisonRound = 0;
 
     /** The signature of the zone of the state being inserted or looked up, when valid. */
     ZoneSignature stateSignature;
@@ -272,30 +289,40 @@ protected:
     const ZoneSignature* candidateSignature = nullptr;
 
 private:
-    /** Signatures (as two parallel word arrays, for a quick scan) and entries. */
+    /**
+     * The entries of one hash: the entry of each order number, which
+     * follows the chain (the entry nearest the chain's head has the highest;
+     * null where an entry left), and an index of their signatures.
+     */
     struct Group
     {
-        std::vector<uint64_t> finite;
-        std::vector<uint64_t> nonPositive;
-        std::vector<Entry*> entries;
+        SignatureIndex index;
+        std::vector<Entry*> slots;
+        uint32_t holes = 0;
 
         void push(const ZoneSignature& s, Entry* e)
         {
-            finite.push_back(s.finite);
-            nonPositive.push_back(s.nonPositive);
-            entries.push_back(e);
+            if (slots.size() == slots.capacity())
+            {
+                slots.reserve(slots.size() + slots.size() / 4 + 8);
+            }
+            index.insert(s, uint32_t(slots.size()));
+            slots.push_back(e);
         }
-        void erase(size_t k)
+        /** The chain's order was reversed. */
+        void reverse()
         {
-            finite.erase(finite.begin() + long(k));
-            nonPositive.erase(nonPositive.begin() + long(k));
-            entries.erase(entries.begin() + long(k));
+            if (!slots.empty())
+            {
+                index.reverseOrders(uint32_t(slots.size() - 1));
+                std::reverse(slots.begin(), slots.end());
+            }
         }
-        void reverse();
-        /** The last index below k whose signature may include or lie inside s; k when none. */
-        size_t previousCandidate(size_t k, const ZoneSignature& s) const;
-        /** The last index below k whose signature may include s; k when none. */
-        size_t previousCover(size_t k, const ZoneSignature& s) const;
+        /** The slot of order o empties. */
+        void vacate(uint32_t o);
+        /** When empty slots are many, squeezes them out, renumbering the
+            orders (through the room given); never during a search of the group. */
+        void squeeze(std::vector<uint32_t>& room);
     };
     /** Equal-hash entries a chain must hold before they get a group. */
     enum { GROUP_THRESHOLD = 8 };
@@ -308,6 +335,12 @@ private:
 
     bool grouping = false;
     std::unordered_map<uint32_t, Group> groups;
+    /** The search of a group in an insertion or lookup. */
+    SignatureIndex::Search search;
+    /** The grouped entry being compared during an insertion, else null, and its order. */
+    const Entry* candidateEntry = nullptr;
+    uint32_t candidateOrder = 0;
+    std::vector<uint32_t> renumbering;
 
     static const Entry* resolve(Key key);
     void lockEntry(Entry* entry);

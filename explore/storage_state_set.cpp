@@ -100,11 +100,12 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
         traced->tag = state.tag;
         traced->traceId = state.traceId;
     }
-    if (knownValid && knownGeneration == generation)
+    if (matchRound == comparisonRound)
     {
-        entry->locations = knownLocations;
-        entry->integers = knownIntegers;
-        knownValid = false;
+        // An entry met during this insertion holds the state's discrete part:
+        // its handles name the same vectors (equal vectors share one handle).
+        entry->locations = matchedLocations;
+        entry->integers = matchedIntegers;
     }
     else
     {
@@ -139,15 +140,21 @@ void StorageStateSet::freeEntry(Entry* e)
 
 bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state) const
 {
+    // The entries met in one insertion mostly share one hash and then one
+    // discrete part, whose vectors are stored once: decoding it once is enough.
+    if (matchRound == comparisonRound && entry->locations == matchedLocations &&
+        entry->integers == matchedIntegers)
+    {
+        return true;
+    }
     if (!discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) ||
         !discrete->equalInts(state.integers, shape.integers, entry->integers))
     {
         return false;
     }
-    knownValid = true;
-    knownGeneration = generation;
-    knownLocations = entry->locations;
-    knownIntegers = entry->integers;
+    matchedLocations = entry->locations;
+    matchedIntegers = entry->integers;
+    matchRound = comparisonRound;
     return true;
 }
 

@@ -93,13 +93,14 @@ protected:
     base::Pointer<storage::DiscreteStorage> discrete;
     base::Pointer<storage::ZoneStorage> zones;
     mutable std::vector<encbound_t> scratch;
-    /** The handles of an entry with the state's discrete part, met during the
-        insertion counted by knownGeneration: a new entry takes them as they
-        are (equal vectors share one handle) without storing the vectors. */
-    mutable uint32_t knownGeneration = 0;
-    mutable bool knownValid = false;
-    mutable storage::int_handle_t knownLocations = 0;
-    mutable storage::int_handle_t knownIntegers = 0;
+
+private:
+    /** The handles of an entry found equal to the state of comparisonRound
+        matchRound: an entry with the same handles holds the same vectors, and
+        a new entry of that insertion takes them without storing the vectors. */
+    mutable storage::int_handle_t matchedLocations = 0;
+    mutable storage::int_handle_t matchedIntegers = 0;
+    mutable uint64_t matchRound = 0;
 };
 
 /**

@@ -1,5 +1,7 @@
 #include "explore/zone_signature.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define TALVOR_SIGNATURE_AVX2 1
@@ -46,6 +48,75 @@ namespace
 
     const bool haveAvx2 = __builtin_cpu_supports("avx2");
 #endif
+
+    /**
+     * Appends every item of a leaf that is not set apart from s: one that
+     * may include s unless coverOff is all ones, one that may lie inside s
+     * unless insideOff is.
+     */
+    void scanLeafPlain(const uint64_t* f, const uint64_t* z, const uint32_t* order, std::size_t n,
+                       ZoneSignature s, uint64_t coverOff, uint64_t insideOff,
+                       std::vector<SignatureIndex::Item>& out)
+    {
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            const uint64_t notCover = (f[k] & ~s.finite) | (z[k] & ~s.nonPositive) | coverOff;
+            const uint64_t notInside = (s.finite & ~f[k]) | (s.nonPositive & ~z[k]) | insideOff;
+            if (notCover == 0 || notInside == 0)
+            {
+                out.push_back(SignatureIndex::Item{f[k], z[k], order[k]});
+            }
+        }
+    }
+
+#ifdef TALVOR_SIGNATURE_AVX2
+    /** The same, four items a step; nearly all are set apart. */
+    __attribute__((target("avx2"))) void scanLeafAvx2(const uint64_t* f, const uint64_t* z,
+                                                      const uint32_t* order, std::size_t n, ZoneSignature s,
+                                                      uint64_t coverOff, uint64_t insideOff,
+                                                      std::vector<SignatureIndex::Item>& out)
+    {
+        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.finite));
+        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.nonPositive));
+        const __m256i co = _mm256_set1_epi64x(static_cast<long long>(coverOff));
+        const __m256i io = _mm256_set1_epi64x(static_cast<long long>(insideOff));
+        const __m256i zero = _mm256_setzero_si256();
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4)
+        {
+            const __m256i vf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + k));
+            const __m256i vz = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + k));
+            // andnot(a, b) is ~a & b.
+            const __m256i notCover =
+                _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(sf, vf), _mm256_andnot_si256(sz, vz)), co);
+            const __m256i notInside =
+                _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(vf, sf), _mm256_andnot_si256(vz, sz)), io);
+            const __m256i hit =
+                _mm256_or_si256(_mm256_cmpeq_epi64(notCover, zero), _mm256_cmpeq_epi64(notInside, zero));
+            unsigned mask = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(hit)));
+            while (mask != 0)
+            {
+                const std::size_t j = k + std::size_t(__builtin_ctz(mask));
+                out.push_back(SignatureIndex::Item{f[j], z[j], order[j]});
+                mask &= mask - 1;
+            }
+        }
+        scanLeafPlain(f + k, z + k, order + k, n - k, s, coverOff, insideOff, out);
+    }
+#endif
+
+    void scanLeaf(const uint64_t* f, const uint64_t* z, const uint32_t* order, std::size_t n, ZoneSignature s,
+                  uint64_t coverOff, uint64_t insideOff, std::vector<SignatureIndex::Item>& out)
+    {
+#ifdef TALVOR_SIGNATURE_AVX2
+        if (haveAvx2)
+        {
+            scanLeafAvx2(f, z, order, n, s, coverOff, insideOff, out);
+            return;
+        }
+#endif
+        scanLeafPlain(f, z, order, n, s, coverOff, insideOff, out);
+    }
 }
 
 std::size_t lastComparablePlain(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
@@ -71,4 +142,350 @@ std::size_t lastComparable(const uint64_t* finite, const uint64_t* nonPositive, 
     }
 #endif
     return lastComparablePlain(finite, nonPositive, k, s);
+}
+
+// ----------------------------------------------------------------------
+// SignatureIndex
+
+void SignatureIndex::Leaf::push(uint64_t f, uint64_t z, uint32_t o)
+{
+    if (order.size() == order.capacity())
+    {
+        // Grown by a quarter rather than doubled: the leaves hold most of the memory.
+        const std::size_t room = order.size() + order.size() / 4 + 4;
+        finite.reserve(room);
+        nonPositive.reserve(room);
+        order.reserve(room);
+    }
+    finite.push_back(f);
+    nonPositive.push_back(z);
+    order.push_back(o);
+}
+
+void SignatureIndex::Leaf::erase(std::size_t k)
+{
+    // Shifted, not swapped: the items stay in order, and those before k
+    // in place for a search reading the leaf from its end.
+    finite.erase(finite.begin() + long(k));
+    nonPositive.erase(nonPositive.begin() + long(k));
+    order.erase(order.begin() + long(k));
+}
+
+uint32_t SignatureIndex::leafOf(const ZoneSignature& s) const
+{
+    uint32_t n = 0;
+    while (nodeAt(n).bit != LEAF)
+    {
+        n = nodeAt(n).child[hasBit(s.finite, s.nonPositive, nodeAt(n).bit) ? 1 : 0];
+    }
+    return n;
+}
+
+void SignatureIndex::insert(const ZoneSignature& s, uint32_t order)
+{
+    uint32_t n = 0;
+    while (true)
+    {
+        Node& node = nodeAt(n);
+        node.add(s, order);
+        if (node.bit == LEAF)
+        {
+            break;
+        }
+        n = node.child[hasBit(s.finite, s.nonPositive, node.bit) ? 1 : 0];
+    }
+    Leaf& leaf = leafAt(nodeAt(n).child[0]);
+    leaf.push(s.finite, s.nonPositive, order);
+    ++count;
+    if (leaf.size() > leaf.splitAt)
+    {
+        split(n);
+    }
+}
+
+void SignatureIndex::split(uint32_t n)
+{
+    const uint32_t l = nodeAt(n).child[0];
+    const std::size_t size = leafAt(l).size();
+    uint32_t counts[128] = {};
+    {
+        const Leaf& leaf = leafAt(l);
+        for (std::size_t k = 0; k < size; ++k)
+        {
+            for (uint64_t f = leaf.finite[k]; f != 0; f &= f - 1)
+            {
+                ++counts[__builtin_ctzll(f)];
+            }
+            for (uint64_t z = leaf.nonPositive[k]; z != 0; z &= z - 1)
+            {
+                ++counts[64 + __builtin_ctzll(z)];
+            }
+        }
+    }
+    // The bit held by closest to half the items; one held by all or none tells nothing.
+    uint32_t best = LEAF;
+    std::size_t bestSpread = size;
+    for (uint32_t b = 0; b < 128; ++b)
+    {
+        if (counts[b] == 0 || counts[b] == size)
+        {
+            continue;
+        }
+        const std::size_t spread = counts[b] * 2 > size ? counts[b] * 2 - size : size - counts[b] * 2;
+        if (spread < bestSpread)
+        {
+            bestSpread = spread;
+            best = b;
+        }
+    }
+    if (best == LEAF)
+    {
+        // Equal signatures: try again once the leaf has doubled.
+        leafAt(l).splitAt = uint32_t(size * 2);
+        return;
+    }
+    Leaf without{{}, {}, {}, LEAF_SIZE}, with{{}, {}, {}, LEAF_SIZE};
+    for (Leaf* part : {&without, &with})
+    {
+        const std::size_t room = (part == &with ? counts[best] : size - counts[best]) + 4;
+        part->finite.reserve(room);
+        part->nonPositive.reserve(room);
+        part->order.reserve(room);
+    }
+    Node halves[2] = {leafNode(l), leafNode(uint32_t(leaves.size() + 1))};
+    {
+        const Leaf& leaf = leafAt(l);
+        for (std::size_t k = 0; k < size; ++k)
+        {
+            const bool has = hasBit(leaf.finite[k], leaf.nonPositive[k], best);
+            (has ? with : without).push(leaf.finite[k], leaf.nonPositive[k], leaf.order[k]);
+            halves[has ? 1 : 0].add(ZoneSignature{leaf.finite[k], leaf.nonPositive[k]}, leaf.order[k]);
+        }
+    }
+    leaves.push_back(std::move(with));
+    leafAt(l) = std::move(without);
+    const uint32_t n0 = uint32_t(nodes.size() + 1);
+    nodes.push_back(halves[0]);
+    nodes.push_back(halves[1]);
+    Node& split = nodeAt(n);
+    split.bit = best;
+    split.child[0] = n0;
+    split.child[1] = n0 + 1;
+}
+
+bool SignatureIndex::remove(const ZoneSignature& s, uint32_t order)
+{
+    Leaf& leaf = leafAt(nodeAt(leafOf(s)).child[0]);
+    for (std::size_t k = 0; k < leaf.size(); ++k)
+    {
+        if (leaf.order[k] == order)
+        {
+            leaf.erase(k);
+            --count;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SignatureIndex::remove(uint32_t order)
+{
+    for (uint32_t l = 0; l <= leaves.size(); ++l)
+    {
+        Leaf& leaf = leafAt(l);
+        for (std::size_t k = 0; k < leaf.size(); ++k)
+        {
+            if (leaf.order[k] == order)
+            {
+                leaf.erase(k);
+                --count;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void SignatureIndex::Search::start(const SignatureIndex& searched, const ZoneSignature& given, bool around)
+{
+    index = &searched;
+    s = given;
+    pending.clear();
+    found.clear();
+    oneLeaf = searched.root.bit == LEAF;
+    if (oneLeaf)
+    {
+        left = searched.first.size();
+        insideOff = around ? 0 : ~uint64_t(0);
+        return;
+    }
+    push(0, around ? (COVER | INSIDE) : uint32_t(COVER));
+}
+
+void SignatureIndex::Search::push(uint32_t n, uint32_t flags)
+{
+    const Node& node = index->nodeAt(n);
+    // A bit all items below have and s lacks: none includes s; a bit s has
+    // and no item below has: none lies inside s.
+    if (((node.all.finite & ~s.finite) | (node.all.nonPositive & ~s.nonPositive)) != 0)
+    {
+        flags &= ~uint32_t(COVER);
+    }
+    if (((s.finite & ~node.some.finite) | (s.nonPositive & ~node.some.nonPositive)) != 0)
+    {
+        flags &= ~uint32_t(INSIDE);
+    }
+    if (flags == 0 || node.empty())
+    {
+        return;
+    }
+    pending.push_back(Pending{node.high, n << 2 | flags});
+    std::push_heap(pending.begin(), pending.end(), LowerBound());
+}
+
+void SignatureIndex::Search::expand(uint32_t step)
+{
+    const uint32_t flags = step & 3;
+    const Node& node = index->nodeAt(step >> 2);
+    if (node.bit == LEAF)
+    {
+        const Leaf& leaf = index->leafAt(node.child[0]);
+        const std::size_t before = found.size();
+        // Masks that keep a test only where the flags allow it.
+        scanLeaf(leaf.finite.data(), leaf.nonPositive.data(), leaf.order.data(), leaf.size(), s,
+                 (flags & COVER) ? 0 : ~uint64_t(0), (flags & INSIDE) ? 0 : ~uint64_t(0), found);
+        for (std::size_t k = before + 1; k <= found.size(); ++k)
+        {
+            std::push_heap(found.begin(), found.begin() + long(k), LowerOrder());
+        }
+        return;
+    }
+    // Items with the bit include s only if s has it too; items without it
+    // lie inside s only if s lacks it too.
+    const bool has = hasBit(s.finite, s.nonPositive, node.bit);
+    const uint32_t with = has ? flags : flags & INSIDE;
+    const uint32_t without = has ? flags & COVER : flags;
+    const uint32_t children[2] = {node.child[0], node.child[1]};
+    if (with != 0)
+    {
+        push(children[1], with);
+    }
+    if (without != 0)
+    {
+        push(children[0], without);
+    }
+}
+
+bool SignatureIndex::Search::next(Item& item)
+{
+    if (oneLeaf)
+    {
+        // From the end, the first item left that is not set apart: the
+        // scan of a chain, over the leaf.
+        const Leaf& leaf = index->first;
+        const uint64_t* f = leaf.finite.data();
+        const uint64_t* z = leaf.nonPositive.data();
+        if (insideOff == 0)
+        {
+            const std::size_t k = lastComparable(f, z, left, s);
+            left = k == std::size_t(-1) ? 0 : k;
+            if (k == std::size_t(-1))
+            {
+                return false;
+            }
+            item = Item{f[k], z[k], leaf.order[k]};
+            return true;
+        }
+        while (left > 0)
+        {
+            const std::size_t k = --left;
+            if (((f[k] & ~s.finite) | (z[k] & ~s.nonPositive)) == 0)
+            {
+                item = Item{f[k], z[k], leaf.order[k]};
+                return true;
+            }
+        }
+        return false;
+    }
+    // An item is answered once no part left unread may hold a higher order.
+    while (!pending.empty() && (found.empty() || pending.front().high > found.front().order))
+    {
+        std::pop_heap(pending.begin(), pending.end(), LowerBound());
+        const uint32_t step = pending.back().step;
+        pending.pop_back();
+        expand(step);
+    }
+    if (found.empty())
+    {
+        return false;
+    }
+    std::pop_heap(found.begin(), found.end(), LowerOrder());
+    item = found.back();
+    found.pop_back();
+    return true;
+}
+
+void SignatureIndex::reverseOrders(uint32_t last)
+{
+    for (uint32_t l = 0; l <= leaves.size(); ++l)
+    {
+        // Reversed too, so that orders still ascend.
+        Leaf& leaf = leafAt(l);
+        for (uint32_t& o : leaf.order)
+        {
+            o = last - o;
+        }
+        std::reverse(leaf.finite.begin(), leaf.finite.end());
+        std::reverse(leaf.nonPositive.begin(), leaf.nonPositive.end());
+        std::reverse(leaf.order.begin(), leaf.order.end());
+    }
+    for (uint32_t n = 0; n <= nodes.size(); ++n)
+    {
+        Node& node = nodeAt(n);
+        if (node.empty())
+        {
+            continue;
+        }
+        // Bounds stay bounds; one beyond last (orders removed since) holds
+        // no item and is cut to last.
+        const uint32_t high = std::min(node.high, last);
+        const uint32_t low = std::min(node.low, last);
+        node.high = last - low;
+        node.low = last - high;
+    }
+}
+
+void SignatureIndex::renumber(const std::vector<uint32_t>& renumbered)
+{
+    for (uint32_t l = 0; l <= leaves.size(); ++l)
+    {
+        for (uint32_t& o : leafAt(l).order)
+        {
+            o = renumbered[o];
+        }
+    }
+    // The renumbering keeps the sequence, so bounds stay bounds; one beyond
+    // the renumbered orders becomes the count of those kept.
+    const uint32_t beyond = renumbered.empty() ? 0 : renumbered.back() + 1;
+    for (uint32_t n = 0; n <= nodes.size(); ++n)
+    {
+        Node& node = nodeAt(n);
+        if (!node.empty())
+        {
+            node.high = node.high < renumbered.size() ? renumbered[node.high] : beyond;
+            node.low = node.low < renumbered.size() ? renumbered[node.low] : beyond;
+        }
+    }
+}
+
+std::size_t SignatureIndex::bytes() const
+{
+    std::size_t b = nodes.capacity() * sizeof(Node) + leaves.capacity() * sizeof(Leaf);
+    for (uint32_t l = 0; l <= leaves.size(); ++l)
+    {
+        const Leaf& leaf = leafAt(l);
+        b += (leaf.finite.capacity() + leaf.nonPositive.capacity()) * sizeof(uint64_t) +
+             leaf.order.capacity() * sizeof(uint32_t);
+    }
+    return b;
 }

@@ -3,16 +3,19 @@
 
 #include "zones/constraints.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 /**
  * A 128-bit summary of a closed matrix that refutes most inclusions without
  * reading the zones: for every off-diagonal entry one bit says that it is
  * finite and one that it is at most <= 0 (entry (i, j) at bit (i * n + j)
- * mod 64, so larger matrices share bits). A zone inside another is bounded
- * wherever the other is, and at most <= 0 wherever the other is, so its bits
- * include the other's; a zone whose bits miss one of another's cannot lie
+ * mod 64, so larger matrices share bits; row 0 differs, see of). A zone
+ * inside another is bounded wherever the other is, at most <= 0 wherever
+ * the other is, and has a positive lower bound wherever the other has, so
+ * its bits include the other's; a zone whose bits miss one of another's cannot lie
  * inside it. The zones of one discrete part in a passed list mostly order
  * their clocks differently, which these bits tell apart.
  */
@@ -25,14 +28,26 @@ struct ZoneSignature
     static ZoneSignature of(const encbound_t* m, uint32_t n)
     {
         ZoneSignature s;
-        for (uint32_t i = 0; i < n; ++i)
+        // Row 0 is finite and at most <= 0 in every zone (clocks are never
+        // negative), so there the second bit says instead that the lower
+        // bound is above <= 0, and the first stays clear: bits shared with
+        // larger rows then carry what those rows say.
+        for (uint32_t j = 1; j < n; ++j)
+        {
+            if (m[j] < DBM_LEQ_ZERO)
+            {
+                s.nonPositive |= uint64_t(1) << (j & 63);
+            }
+        }
+        // Most entries are unbounded: a test and a branch is the least work.
+        for (uint32_t i = 1; i < n; ++i)
         {
             const encbound_t* row = m + std::size_t(i) * n;
             for (uint32_t j = 0; j < n; ++j)
             {
-                const uint64_t bit = uint64_t(1) << ((i * n + j) & 63);
                 if (j != i && row[j] < DBM_LT_INFINITY)
                 {
+                    const uint64_t bit = uint64_t(1) << ((i * n + j) & 63);
                     s.finite |= bit;
                     if (row[j] <= DBM_LEQ_ZERO)
                     {
@@ -61,5 +76,160 @@ std::size_t lastComparable(const uint64_t* finite, const uint64_t* nonPositive, 
 /** The same, one word at a time (the reference for the fast one). */
 std::size_t lastComparablePlain(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
                                 const ZoneSignature& s);
+
+/**
+ * The signatures of many zones, each with an order number, in a binary
+ * trie over signature bits: every inner node splits its items on one bit,
+ * every leaf holds up to a few hundred items side by side. Every node keeps
+ * the bits all items below it have and the bits some have. The items whose
+ * signature may include or lie inside a given one sit only below branches
+ * that agree with the given signature, which a search follows: under a bit
+ * the given signature lacks, no item having it includes the given one; under
+ * a bit it has, no item lacking it lies inside. So a search reads a small
+ * part of a large index and finds exactly the items a scan of all would.
+ */
+class SignatureIndex
+{
+public:
+    /** An item found by a search: its signature and order number. */
+    struct Item
+    {
+        uint64_t finite;
+        uint64_t nonPositive;
+        uint32_t order;
+
+        ZoneSignature signature() const { return ZoneSignature{finite, nonPositive}; }
+    };
+
+    /** Adds an item; its order number is above every order in the index. */
+    void insert(const ZoneSignature& s, uint32_t order);
+    /** Removes the item of the order number, found below the branches of
+        its signature s; false when absent. */
+    bool remove(const ZoneSignature& s, uint32_t order);
+    /** Removes the item of the order number, searched through every leaf; false when absent. */
+    bool remove(uint32_t order);
+    /**
+     * A search for the items whose signature may include a given one or,
+     * with around, also those that may lie inside it, answered highest
+     * order first: it expands the part of the tree that may hold a higher
+     * order than every item found so far, so a search that its caller ends
+     * early reads little. Between answers, answered items may leave the
+     * index; nothing else may change. Its room only grows, so a warm search
+     * allocates nothing.
+     */
+    class Search
+    {
+    public:
+        void start(const SignatureIndex& searched, const ZoneSignature& s, bool around);
+        /** The next item into item and true, or false when none is left. */
+        bool next(Item& item);
+
+    private:
+        struct Pending
+        {
+            uint32_t high;   ///< the node's bound on its orders
+            uint32_t step;   ///< node << 2 | what may still lie below it
+        };
+        struct LowerBound
+        {
+            bool operator()(const Pending& a, const Pending& b) const { return a.high < b.high; }
+        };
+        void expand(uint32_t step);
+        void push(uint32_t node, uint32_t flags);
+
+        const SignatureIndex* index = nullptr;
+        ZoneSignature s;
+        /** An index of one leaf is read from its end, as its orders run;
+            then left is the count of items not read yet. */
+        bool oneLeaf = false;
+        std::size_t left = 0;
+        uint64_t insideOff = 0;   ///< all ones when only items including s count
+        std::vector<Pending> pending;   // a heap, highest bound first
+        std::vector<Item> found;        // a heap, highest order first
+    };
+
+    /** Every order number o becomes last - o (all must be at most last). */
+    void reverseOrders(uint32_t last);
+    /** Every order number o becomes renumbered[o], where renumbered never
+        decreases and gives the orders held 0, 1, ... in their sequence. */
+    void renumber(const std::vector<uint32_t>& renumbered);
+    std::size_t size() const { return count; }
+    /** Bytes held by nodes and leaves. */
+    std::size_t bytes() const;
+
+private:
+    struct LowerOrder
+    {
+        bool operator()(const Item& a, const Item& b) const { return a.order < b.order; }
+    };
+    /** Items side by side, for a quick scan, in ascending order. */
+    struct Leaf
+    {
+        std::vector<uint64_t> finite;
+        std::vector<uint64_t> nonPositive;
+        std::vector<uint32_t> order;
+        /** The size at which the leaf next tries to split. */
+        uint32_t splitAt;
+
+        std::size_t size() const { return order.size(); }
+        void push(uint64_t f, uint64_t z, uint32_t o);
+        void erase(std::size_t k);
+    };
+    /** An inner node (bit < 128: finite bits 0-63, then non-positive bits) or a leaf. */
+    struct Node
+    {
+        uint32_t bit;
+        uint32_t child[2];   // inner: node indices; leaf: child[0] is the leaf index
+        /** Bits every item below has, and bits some item below has (a removal
+            leaves both as they were, which only visits a node needlessly). */
+        ZoneSignature all;
+        ZoneSignature some;
+        /** Bounds on the orders below (a removal leaves them as they were). */
+        uint32_t high;
+        uint32_t low;
+
+        bool empty() const { return low > high; }
+        void add(const ZoneSignature& s, uint32_t order)
+        {
+            high = std::max(high, order);
+            low = std::min(low, order);
+            all.finite &= s.finite;
+            all.nonPositive &= s.nonPositive;
+            some.finite |= s.finite;
+            some.nonPositive |= s.nonPositive;
+        }
+    };
+    enum : uint32_t
+    {
+        COVER = 1,    ///< a search may still find items that include the signature
+        INSIDE = 2,   ///< or items that lie inside it
+        LEAF = 0xffffffffu,
+        LEAF_SIZE = 256   ///< a leaf of more items splits, when a bit tells them apart
+    };
+
+    static Node leafNode(uint32_t leaf)
+    {
+        return Node{LEAF, {leaf, 0}, ZoneSignature{~uint64_t(0), ~uint64_t(0)}, ZoneSignature{}, 0, UINT32_MAX};
+    }
+    static bool hasBit(uint64_t finite, uint64_t nonPositive, uint32_t bit)
+    {
+        return ((bit < 64 ? finite >> bit : nonPositive >> (bit - 64)) & 1) != 0;
+    }
+    /** The node of the leaf below which the signature's items sit. */
+    uint32_t leafOf(const ZoneSignature& s) const;
+    // Node 0 and leaf 0 live in the index itself: most indexes never split.
+    Node& nodeAt(uint32_t n) { return n == 0 ? root : nodes[n - 1]; }
+    const Node& nodeAt(uint32_t n) const { return n == 0 ? root : nodes[n - 1]; }
+    Leaf& leafAt(uint32_t l) { return l == 0 ? first : leaves[l - 1]; }
+    const Leaf& leafAt(uint32_t l) const { return l == 0 ? first : leaves[l - 1]; }
+    /** Splits the leaf of node n on the bit that halves its items best, if one tells them apart. */
+    void split(uint32_t n);
+
+    Node root = leafNode(0);
+    Leaf first{{}, {}, {}, LEAF_SIZE};
+    std::vector<Node> nodes;    // nodes 1, 2, ...
+    std::vector<Leaf> leaves;   // leaves 1, 2, ...
+    std::size_t count = 0;
+};
 
 #endif

@@ -1,7 +1,9 @@
-// The storage set scans the entries of a hash with many through a group of
-// signatures instead of the table's chain. Two sets given the same random
-// operations, one with groups and one without, must answer alike at every
-// step, keys and waiting order included, and hold the same chains: enough
+// The storage set reaches the entries of a hash with many through a group,
+// an index of their signatures, instead of the table's chain. Two sets given
+// the same random operations, one with groups and one without, must answer
+// alike at every step, keys and waiting order included, hold the same
+// chains, and compare the same entries in the same order: the grouped set
+// exactly those of the chain that the signatures do not set apart. Enough
 // entries to double the table (which reverses every chain) and few enough
 // discrete parts that groups form.
 #include "explore/storage_state_set.h"
@@ -24,10 +26,48 @@ namespace {
 
 using Key = AbstractStateSet::Key;
 
-class UngroupedSet : public StorageStateSet
+/**
+ * Records the trace ids of the entries it compares with a state, leaving
+ * out those whose signature sets them apart from the state's (which a
+ * comparison answers with "go on" and no effect), so that a scan of the
+ * whole chain and a search of a group record the same.
+ */
+class RecordingSet : public StorageStateSet
 {
 public:
-    explicit UngroupedSet(const StateShape& shape) : StorageStateSet(shape) { setGrouping(false); }
+    RecordingSet(const StateShape& shape, bool grouped) : StorageStateSet(shape) { setGrouping(grouped); }
+
+    std::vector<int32_t> compared;
+    /** Entries the index gave that the signatures set apart. */
+    int needless = 0;
+
+protected:
+    int compareForAdd(Entry* e, StateParts& state) override
+    {
+        record(e, state, true);
+        return StorageStateSet::compareForAdd(e, state);
+    }
+    bool compareForLookup(Entry* e, StateParts& state) override
+    {
+        record(e, state, false);
+        return StorageStateSet::compareForLookup(e, state);
+    }
+
+private:
+    void record(const Entry* e, const StateParts& state, bool adding)
+    {
+        const ZoneSignature entry = entrySignature(e);
+        const ZoneSignature s = ZoneSignature::of(soleMatrix(state), shape.dimension);
+        const bool apart = adding ? !entry.mayLieInside(s) && !s.mayLieInside(entry) : !s.mayLieInside(entry);
+        if (!apart)
+        {
+            compared.push_back(static_cast<const StorageEntry*>(e)->traceId);
+        }
+        else if (candidateSignature != nullptr)
+        {
+            ++needless;
+        }
+    }
 };
 
 void configure(AbstractStateSet& set, bool reuseKeys)
@@ -44,10 +84,10 @@ void configure(AbstractStateSet& set, bool reuseKeys)
  * pile up in one discrete part; now and then a zone of a few constraints,
  * which may include many of them and push them out.
  */
-matrix_t denseZone(std::mt19937& rng, uint32_t n)
+matrix_t denseZone(std::mt19937& rng, uint32_t n, uint32_t broadEvery)
 {
     matrix_t m = fixture::unconstrained(n);
-    if (rng() % 16 != 0)
+    if (rng() % broadEvery != 0)
     {
         for (uint32_t i = 1; i < n; ++i)
         {
@@ -96,12 +136,13 @@ struct Reached
     uint32_t grouped = 0;   ///< the most entries in groups at once
 };
 
-Reached compareGroupedWithChains(bool reuseKeys, uint32_t seed, int steps, uint32_t parts, uint32_t dim)
+Reached compareGroupedWithChains(bool reuseKeys, uint32_t seed, int steps, uint32_t parts, uint32_t dim,
+                                 uint32_t broadEvery = 16)
 {
     Reached largest;
     const StateShape shape{1, 1, 0, dim};
-    StorageStateSet grouped(shape);
-    UngroupedSet plain(shape);
+    RecordingSet grouped(shape, true);
+    RecordingSet plain(shape, false);
     configure(grouped, reuseKeys);
     configure(plain, reuseKeys);
     std::mt19937 rng(seed);
@@ -113,7 +154,7 @@ Reached compareGroupedWithChains(bool reuseKeys, uint32_t seed, int steps, uint3
         const std::string at = "seed " + std::to_string(seed) + ", step " + std::to_string(step);
         s.locations[0] = fixture::location(int32_t(rng() % 2));
         s.integers[0] = int32_t(rng() % parts);
-        s.setMatrix(denseZone(rng, shape.dimension));
+        s.setMatrix(denseZone(rng, shape.dimension, broadEvery));
         s.traceId = step;
         s.cost = int32_t(rng() % 2);
         const uint32_t op = rng() % 20;
@@ -168,10 +209,14 @@ Reached compareGroupedWithChains(bool reuseKeys, uint32_t seed, int steps, uint3
             plain.sweep();
         }
         EXPECT_EQ(plain.getSize(), grouped.getSize()) << at;
-        if (plain.getSize() != grouped.getSize())
+        EXPECT_EQ(plain.compared, grouped.compared) << at;
+        EXPECT_EQ(0, grouped.needless) << at;
+        if (plain.getSize() != grouped.getSize() || plain.compared != grouped.compared)
         {
             return largest;
         }
+        plain.compared.clear();
+        grouped.compared.clear();
         largest.present = std::max(largest.present, grouped.getSize());
         largest.grouped = std::max(largest.grouped, grouped.getGroupedEntries());
         EXPECT_EQ(plain.getAllocatedEntries(), grouped.getAllocatedEntries()) << at;
@@ -207,11 +252,34 @@ TEST(StateSetGroups, AnswerAsTheChainsDo)
     }
 }
 
-// Few discrete parts: long groups that lookups and removals go through.
+// Few discrete parts: long groups that lookups and removals go through,
+// of zones of more clocks, whose indexes split into trees of several levels
+// (and at dimension 9 share signature bits between entries).
 TEST(StateSetGroups, LongGroupsOfFewParts)
 {
-    const Reached r = compareGroupedWithChains(true, 7, 4000, 2, 4);
-    EXPECT_GT(r.grouped, 50u);
+    struct Case
+    {
+        uint32_t seed;
+        bool reuseKeys;
+        int steps;
+        uint32_t parts;
+        uint32_t dim;
+        uint32_t grouped;
+    };
+    const Case cases[] = {{7, true, 4000, 2, 4, 50},
+                           {8, false, 30000, 2, 6, 400},
+                           {9, true, 30000, 2, 9, 400},
+                           {10, true, 30000, 1, 7, 600}};
+    for (const Case& c : cases)
+    {
+        const Reached r = compareGroupedWithChains(c.reuseKeys, c.seed, c.steps, c.parts, c.dim,
+                                                   c.dim == 4 ? 16 : 400);
+        EXPECT_GT(r.grouped, c.grouped) << "dimension " << c.dim;
+        if (testing::Test::HasFailure())
+        {
+            return;
+        }
+    }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 using fixture::matrix_t;
 
@@ -130,6 +133,188 @@ TEST(ZoneSignature, FastScanFindsWhatThePlainScanFinds)
             ASSERT_EQ(lastComparablePlain(f.data(), z.data(), k, s), lastComparable(f.data(), z.data(), k, s))
                 << "round " << round << ", prefix " << k;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+/** A plain list of the index's items: what a search must find, by a scan of all. */
+struct PlainIndex
+{
+    std::vector<SignatureIndex::Item> items;
+
+    /** The items a scan finds, highest order first. */
+    std::vector<SignatureIndex::Item> scan(const ZoneSignature& s, bool around) const
+    {
+        std::vector<SignatureIndex::Item> found;
+        for (const SignatureIndex::Item& it : items)
+        {
+            const bool includes = s.mayLieInside(it.signature());   // the item may include s
+            const bool inside = it.signature().mayLieInside(s);     // the item may lie inside s
+            if (includes || (around && inside))
+            {
+                found.push_back(it);
+            }
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const SignatureIndex::Item& a, const SignatureIndex::Item& b) { return a.order > b.order; });
+        return found;
+    }
+};
+
+/**
+ * Signatures shaped like those of zones of one discrete part: random
+ * orders of a few clocks (for each pair one bit, or both when equal) over a
+ * few fixed bits, some bits dropped (a zone that leaves a difference free),
+ * and now and then one of all bits or none.
+ */
+ZoneSignature randomSignature(std::mt19937_64& rng, uint32_t clocks)
+{
+    switch (rng() % 32)
+    {
+    case 0:
+        return ZoneSignature{~uint64_t(0), ~uint64_t(0)};
+    case 1:
+        return ZoneSignature{};
+    default:
+        break;
+    }
+    std::vector<uint32_t> value(clocks);
+    for (uint32_t& v : value)
+    {
+        v = uint32_t(rng() % 4);
+    }
+    ZoneSignature s{0xf0, 0x0f};
+    const uint64_t drop = rng() % 3 == 0 ? rng() & rng() & rng() : 0;
+    for (uint32_t i = 0; i < clocks; ++i)
+    {
+        for (uint32_t j = 0; j < clocks; ++j)
+        {
+            if (i != j && value[i] <= value[j])
+            {
+                const uint32_t bit = (i * clocks + j + 8) % 128;
+                (bit < 64 ? s.finite : s.nonPositive) |= uint64_t(1) << (bit % 64);
+            }
+        }
+    }
+    s.finite &= ~drop;
+    s.nonPositive &= ~(drop >> 7);
+    return s;
+}
+
+// Random insertions, removals (found through the signature or through
+// every leaf, and of answered items during a search), order reversals and
+// renumberings, with searches of both kinds after each step: the index
+// answers exactly the items a scan of all finds, highest order first.
+TEST(SignatureIndex, FindsWhatAScanOfAllFinds)
+{
+    for (uint32_t clocks : {3u, 5u, 8u})
+    {
+        std::mt19937_64 rng(4000 + clocks);
+        SignatureIndex index;
+        PlainIndex plain;
+        SignatureIndex::Search search;
+        uint32_t nextOrder = 0;
+        size_t largest = 0;
+        for (int step = 0; step < 6000; ++step)
+        {
+            const std::string at = "clocks " + std::to_string(clocks) + ", step " + std::to_string(step);
+            const uint32_t op = uint32_t(rng() % 16);
+            if (op < 10 || plain.items.empty())
+            {
+                const ZoneSignature s = randomSignature(rng, clocks);
+                index.insert(s, nextOrder);
+                plain.items.push_back(SignatureIndex::Item{s.finite, s.nonPositive, nextOrder});
+                ++nextOrder;
+            }
+            else if (op < 12)
+            {
+                const size_t k = size_t(rng() % plain.items.size());
+                const SignatureIndex::Item it = plain.items[k];
+                if (rng() % 2 == 0)
+                {
+                    ASSERT_TRUE(index.remove(it.signature(), it.order)) << at;
+                }
+                else
+                {
+                    ASSERT_TRUE(index.remove(it.order)) << at;
+                }
+                EXPECT_FALSE(index.remove(it.signature(), it.order)) << at;
+                EXPECT_FALSE(index.remove(it.order)) << at;
+                plain.items.erase(plain.items.begin() + long(k));
+            }
+            else if (op == 13)
+            {
+                // As a table's doubling reverses a chain.
+                index.reverseOrders(nextOrder - 1);
+                for (SignatureIndex::Item& it : plain.items)
+                {
+                    it.order = nextOrder - 1 - it.order;
+                }
+            }
+            else if (op == 14 && rng() % 8 == 0)
+            {
+                // Squeezed to 0, 1, ... in their sequence, as a group squeezes
+                // its empty slots out: every old order becomes the count of
+                // items below it.
+                std::vector<uint32_t> renumbered(nextOrder, 0);
+                std::vector<bool> kept(nextOrder, false);
+                for (const SignatureIndex::Item& it : plain.items)
+                {
+                    kept[it.order] = true;
+                }
+                uint32_t below = 0;
+                for (uint32_t o = 0; o < nextOrder; ++o)
+                {
+                    renumbered[o] = below;
+                    below += kept[o];
+                }
+                for (SignatureIndex::Item& it : plain.items)
+                {
+                    it.order = renumbered[it.order];
+                }
+                index.renumber(renumbered);
+                nextOrder = uint32_t(plain.items.size());
+            }
+            ASSERT_EQ(plain.items.size(), index.size()) << at;
+            largest = std::max(largest, plain.items.size());
+            for (int q = 0; q < 3; ++q)
+            {
+                const ZoneSignature s = q == 0 && !plain.items.empty()
+                                            ? plain.items[size_t(rng() % plain.items.size())].signature()
+                                            : randomSignature(rng, clocks);
+                for (bool around : {false, true})
+                {
+                    const std::vector<SignatureIndex::Item> expected = plain.scan(s, around);
+                    search.start(index, s, around);
+                    SignatureIndex::Item got;
+                    bool removed = !(q == 1 && around && rng() % 4 == 0);
+                    for (const SignatureIndex::Item& e : expected)
+                    {
+                        ASSERT_TRUE(search.next(got)) << at << ", around " << around;
+                        ASSERT_EQ(e.order, got.order) << at;
+                        ASSERT_EQ(e.finite, got.finite) << at;
+                        ASSERT_EQ(e.nonPositive, got.nonPositive) << at;
+                        if (!removed)
+                        {
+                            removed = true;
+                            // As an insertion removes an entry its state includes.
+                            ASSERT_TRUE(index.remove(got.signature(), got.order)) << at;
+                            plain.items.erase(std::find_if(plain.items.begin(), plain.items.end(),
+                                                           [&](const SignatureIndex::Item& it) {
+                                                               return it.order == got.order;
+                                                           }));
+                        }
+                    }
+                    EXPECT_FALSE(search.next(got)) << at;
+                }
+            }
+        }
+        // Enough items that leaves split into a tree of several levels.
+        EXPECT_GT(largest, size_t(1000)) << clocks;
+        EXPECT_GT(index.bytes(), size_t(0));
     }
 }
 
