@@ -61,7 +61,8 @@ private:
         const bool apart = adding ? !entry.mayLieInside(s) && !s.mayLieInside(entry) : !s.mayLieInside(entry);
         if (!apart)
         {
-            compared.push_back(static_cast<const StorageEntry*>(e)->traceId);
+            // The states carry distinct trace identifiers, so their entries are traced ones.
+            compared.push_back((e->flags & TRACED) ? static_cast<const TracedEntry*>(e)->traceId : -1);
         }
         else if (candidateSignature != nullptr)
         {
