@@ -321,6 +321,7 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
             }
             Group& made = groups[h];
             made.slots.assign(count, nullptr);
+            made.index.reserve(count);
             for (HashTable::Node* node = table.buckets[table.index(h)]; node != nullptr; node = node->next)
             {
                 if (node->hash == h)
@@ -415,7 +416,7 @@ void AbstractStateSet::Group::vacate(uint32_t o)
 
 void AbstractStateSet::Group::squeeze(std::vector<uint32_t>& room)
 {
-    if (holes < 32 || size_t(holes) * 2 < slots.size())
+    if (holes < 8 || size_t(holes) * 4 < slots.size())
     {
         return;
     }
@@ -432,6 +433,21 @@ void AbstractStateSet::Group::squeeze(std::vector<uint32_t>& room)
     slots.resize(kept);
     index.renumber(room);
     holes = 0;
+    if (slots.capacity() > kept + kept / 4 + 8)
+    {
+        // The room of the slots squeezed out goes back, when memory for
+        // the smaller vector is at hand.
+        try
+        {
+            std::vector<Entry*> smaller;
+            smaller.reserve(kept + kept / 8 + 4);
+            smaller.assign(slots.begin(), slots.end());
+            slots.swap(smaller);
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
 }
 
 AbstractStateSet::Group* AbstractStateSet::findGroup(uint32_t hash)

@@ -304,7 +304,8 @@ private:
         {
             if (slots.size() == slots.capacity())
             {
-                slots.reserve(slots.size() + slots.size() / 4 + 8);
+                // Grown by an eighth: small groups are many.
+                slots.reserve(slots.size() + slots.size() / 8 + 4);
             }
             index.insert(s, uint32_t(slots.size()));
             slots.push_back(e);

@@ -1,6 +1,8 @@
 #include "explore/zone_signature.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -147,28 +149,95 @@ std::size_t lastComparable(const uint64_t* finite, const uint64_t* nonPositive, 
 // ----------------------------------------------------------------------
 // SignatureIndex
 
+SignatureIndex::Leaf::Leaf(Leaf&& other) noexcept
+    : block(other.block), count(other.count), room(other.room), splitAt(other.splitAt)
+{
+    other.block = nullptr;
+    other.count = 0;
+    other.room = 0;
+}
+
+SignatureIndex::Leaf& SignatureIndex::Leaf::operator=(Leaf&& other) noexcept
+{
+    if (this != &other)
+    {
+        ::operator delete(block);
+        block = other.block;
+        count = other.count;
+        room = other.room;
+        splitAt = other.splitAt;
+        other.block = nullptr;
+        other.count = 0;
+        other.room = 0;
+    }
+    return *this;
+}
+
+SignatureIndex::Leaf::~Leaf()
+{
+    ::operator delete(block);
+}
+
+void SignatureIndex::Leaf::resize(std::size_t n)
+{
+    n = std::max(n, std::size_t(count));
+    moveTo(static_cast<uint64_t*>(::operator new(words(n) * sizeof(uint64_t))), n);
+}
+
+void SignatureIndex::Leaf::moveTo(uint64_t* made, std::size_t n)
+{
+    if (count != 0)
+    {
+        std::memcpy(made, finite(), count * sizeof(uint64_t));
+        std::memcpy(made + n, nonPositive(), count * sizeof(uint64_t));
+        std::memcpy(made + 2 * n, order(), count * sizeof(uint32_t));
+    }
+    ::operator delete(block);
+    block = made;
+    room = uint32_t(n);
+}
+
 void SignatureIndex::Leaf::push(uint64_t f, uint64_t z, uint32_t o)
 {
-    if (order.size() == order.capacity())
+    if (count == room)
     {
-        // Grown by a quarter rather than doubled: the leaves hold most of the memory.
-        const std::size_t room = order.size() + order.size() / 4 + 4;
-        finite.reserve(room);
-        nonPositive.reserve(room);
-        order.reserve(room);
+        // Grown by an eighth rather than doubled: the leaves hold most of the memory.
+        resize(std::size_t(room) + room / 8 + 4);
     }
-    finite.push_back(f);
-    nonPositive.push_back(z);
-    order.push_back(o);
+    block[count] = f;
+    block[room + count] = z;
+    order()[count] = o;
+    ++count;
 }
 
 void SignatureIndex::Leaf::erase(std::size_t k)
 {
     // Shifted, not swapped: the items stay in order, and those before k
     // in place for a search reading the leaf from its end.
-    finite.erase(finite.begin() + long(k));
-    nonPositive.erase(nonPositive.begin() + long(k));
-    order.erase(order.begin() + long(k));
+    const std::size_t after = count - k - 1;
+    std::memmove(block + k, block + k + 1, after * sizeof(uint64_t));
+    std::memmove(block + room + k, block + room + k + 1, after * sizeof(uint64_t));
+    std::memmove(order() + k, order() + k + 1, after * sizeof(uint32_t));
+    --count;
+    // A leaf that lost many items gives their room back, when memory for a
+    // smaller block is at hand; the next growth is a step away.
+    if (room - count > count / 4 + 4)
+    {
+        const std::size_t n = std::size_t(count) + count / 8 + 2;
+        if (auto* made = static_cast<uint64_t*>(::operator new(words(n) * sizeof(uint64_t), std::nothrow)))
+        {
+            moveTo(made, n);
+        }
+    }
+}
+
+void SignatureIndex::reserve(std::size_t n)
+{
+    if (root.bit == LEAF && n > first.room)
+    {
+        // Beyond a leaf's size the first leaf splits anyway.
+        first.resize(std::min(n, std::size_t(LEAF_SIZE) + 1));
+    }
 }
 
 uint32_t SignatureIndex::leafOf(const ZoneSignature& s) const
@@ -212,11 +281,11 @@ void SignatureIndex::split(uint32_t n)
         const Leaf& leaf = leafAt(l);
         for (std::size_t k = 0; k < size; ++k)
         {
-            for (uint64_t f = leaf.finite[k]; f != 0; f &= f - 1)
+            for (uint64_t f = leaf.finite()[k]; f != 0; f &= f - 1)
             {
                 ++counts[__builtin_ctzll(f)];
             }
-            for (uint64_t z = leaf.nonPositive[k]; z != 0; z &= z - 1)
+            for (uint64_t z = leaf.nonPositive()[k]; z != 0; z &= z - 1)
             {
                 ++counts[64 + __builtin_ctzll(z)];
             }
@@ -244,22 +313,21 @@ void SignatureIndex::split(uint32_t n)
         leafAt(l).splitAt = uint32_t(size * 2);
         return;
     }
-    Leaf without{{}, {}, {}, LEAF_SIZE}, with{{}, {}, {}, LEAF_SIZE};
-    for (Leaf* part : {&without, &with})
-    {
-        const std::size_t room = (part == &with ? counts[best] : size - counts[best]) + 4;
-        part->finite.reserve(room);
-        part->nonPositive.reserve(room);
-        part->order.reserve(room);
-    }
+    // Each half sized to what it takes.
+    Leaf without, with;
+    without.resize(size - counts[best]);
+    with.resize(counts[best]);
     Node halves[2] = {leafNode(l), leafNode(uint32_t(leaves.size() + 1))};
     {
         const Leaf& leaf = leafAt(l);
         for (std::size_t k = 0; k < size; ++k)
         {
-            const bool has = hasBit(leaf.finite[k], leaf.nonPositive[k], best);
-            (has ? with : without).push(leaf.finite[k], leaf.nonPositive[k], leaf.order[k]);
-            halves[has ? 1 : 0].add(ZoneSignature{leaf.finite[k], leaf.nonPositive[k]}, leaf.order[k]);
+            const uint64_t f = leaf.finite()[k];
+            const uint64_t z = leaf.nonPositive()[k];
+            const uint32_t o = leaf.order()[k];
+            const bool has = hasBit(f, z, best);
+            (has ? with : without).push(f, z, o);
+            halves[has ? 1 : 0].add(ZoneSignature{f, z}, o);
         }
     }
     leaves.push_back(std::move(with));
@@ -278,7 +346,7 @@ bool SignatureIndex::remove(const ZoneSignature& s, uint32_t order)
     Leaf& leaf = leafAt(nodeAt(leafOf(s)).child[0]);
     for (std::size_t k = 0; k < leaf.size(); ++k)
     {
-        if (leaf.order[k] == order)
+        if (leaf.order()[k] == order)
         {
             leaf.erase(k);
             --count;
@@ -295,7 +363,7 @@ bool SignatureIndex::remove(uint32_t order)
         Leaf& leaf = leafAt(l);
         for (std::size_t k = 0; k < leaf.size(); ++k)
         {
-            if (leaf.order[k] == order)
+            if (leaf.order()[k] == order)
             {
                 leaf.erase(k);
                 --count;
@@ -352,7 +420,7 @@ void SignatureIndex::Search::expand(uint32_t step)
         const Leaf& leaf = index->leafAt(node.child[0]);
         const std::size_t before = found.size();
         // Masks that keep a test only where the flags allow it.
-        scanLeaf(leaf.finite.data(), leaf.nonPositive.data(), leaf.order.data(), leaf.size(), s,
+        scanLeaf(leaf.finite(), leaf.nonPositive(), leaf.order(), leaf.size(), s,
                  (flags & COVER) ? 0 : ~uint64_t(0), (flags & INSIDE) ? 0 : ~uint64_t(0), found);
         for (std::size_t k = before + 1; k <= found.size(); ++k)
         {
@@ -383,8 +451,9 @@ bool SignatureIndex::Search::next(Item& item)
         // From the end, the first item left that is not set apart: the
         // scan of a chain, over the leaf.
         const Leaf& leaf = index->first;
-        const uint64_t* f = leaf.finite.data();
-        const uint64_t* z = leaf.nonPositive.data();
+        const uint64_t* f = leaf.finite();
+        const uint64_t* z = leaf.nonPositive();
+        const uint32_t* order = leaf.order();
         if (insideOff == 0)
         {
             const std::size_t k = lastComparable(f, z, left, s);
@@ -393,7 +462,7 @@ bool SignatureIndex::Search::next(Item& item)
             {
                 return false;
             }
-            item = Item{f[k], z[k], leaf.order[k]};
+            item = Item{f[k], z[k], order[k]};
             return true;
         }
         while (left > 0)
@@ -401,7 +470,7 @@ bool SignatureIndex::Search::next(Item& item)
             const std::size_t k = --left;
             if (((f[k] & ~s.finite) | (z[k] & ~s.nonPositive)) == 0)
             {
-                item = Item{f[k], z[k], leaf.order[k]};
+                item = Item{f[k], z[k], order[k]};
                 return true;
             }
         }
@@ -431,13 +500,14 @@ void SignatureIndex::reverseOrders(uint32_t last)
     {
         // Reversed too, so that orders still ascend.
         Leaf& leaf = leafAt(l);
-        for (uint32_t& o : leaf.order)
+        uint32_t* order = leaf.order();
+        for (std::size_t k = 0; k < leaf.size(); ++k)
         {
-            o = last - o;
+            order[k] = last - order[k];
         }
-        std::reverse(leaf.finite.begin(), leaf.finite.end());
-        std::reverse(leaf.nonPositive.begin(), leaf.nonPositive.end());
-        std::reverse(leaf.order.begin(), leaf.order.end());
+        std::reverse(leaf.block, leaf.block + leaf.size());
+        std::reverse(leaf.block + leaf.room, leaf.block + leaf.room + leaf.size());
+        std::reverse(order, order + leaf.size());
     }
     for (uint32_t n = 0; n <= nodes.size(); ++n)
     {
@@ -459,9 +529,11 @@ void SignatureIndex::renumber(const std::vector<uint32_t>& renumbered)
 {
     for (uint32_t l = 0; l <= leaves.size(); ++l)
     {
-        for (uint32_t& o : leafAt(l).order)
+        Leaf& leaf = leafAt(l);
+        uint32_t* order = leaf.order();
+        for (std::size_t k = 0; k < leaf.size(); ++k)
         {
-            o = renumbered[o];
+            order[k] = renumbered[order[k]];
         }
     }
     // The renumbering keeps the sequence, so bounds stay bounds; one beyond
@@ -483,9 +555,7 @@ std::size_t SignatureIndex::bytes() const
     std::size_t b = nodes.capacity() * sizeof(Node) + leaves.capacity() * sizeof(Leaf);
     for (uint32_t l = 0; l <= leaves.size(); ++l)
     {
-        const Leaf& leaf = leafAt(l);
-        b += (leaf.finite.capacity() + leaf.nonPositive.capacity()) * sizeof(uint64_t) +
-             leaf.order.capacity() * sizeof(uint32_t);
+        b += Leaf::words(leafAt(l).room) * sizeof(uint64_t);
     }
     return b;
 }

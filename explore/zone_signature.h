@@ -148,6 +148,8 @@ public:
         std::vector<Item> found;        // a heap, highest order first
     };
 
+    /** Room for n items in an index that has not split yet. */
+    void reserve(std::size_t n);
     /** Every order number o becomes last - o (all must be at most last). */
     void reverseOrders(uint32_t last);
     /** Every order number o becomes renumbered[o], where renumbered never
@@ -162,16 +164,45 @@ private:
     {
         bool operator()(const Item& a, const Item& b) const { return a.order < b.order; }
     };
-    /** Items side by side, for a quick scan, in ascending order. */
+    enum : uint32_t
+    {
+        COVER = 1,    ///< a search may still find items that include the signature
+        INSIDE = 2,   ///< or items that lie inside it
+        LEAF = 0xffffffffu,
+        LEAF_SIZE = 256   ///< a leaf of more items splits, when a bit tells them apart
+    };
+    /**
+     * Items side by side, for a quick scan, in ascending order: one block
+     * holds the finite words, then the non-positive words, then the order
+     * numbers, each room long. The block grows in small steps, and a split
+     * sizes its halves to what they hold: the leaves hold most of the memory.
+     */
     struct Leaf
     {
-        std::vector<uint64_t> finite;
-        std::vector<uint64_t> nonPositive;
-        std::vector<uint32_t> order;
+        uint64_t* block = nullptr;
+        uint32_t count = 0;
+        uint32_t room = 0;
         /** The size at which the leaf next tries to split. */
-        uint32_t splitAt;
+        uint32_t splitAt = LEAF_SIZE;
 
-        std::size_t size() const { return order.size(); }
+        Leaf() = default;
+        Leaf(Leaf&& other) noexcept;
+        Leaf& operator=(Leaf&& other) noexcept;
+        Leaf(const Leaf&) = delete;
+        Leaf& operator=(const Leaf&) = delete;
+        ~Leaf();
+
+        std::size_t size() const { return count; }
+        const uint64_t* finite() const { return block; }
+        const uint64_t* nonPositive() const { return block + room; }
+        const uint32_t* order() const { return reinterpret_cast<const uint32_t*>(block + 2 * std::size_t(room)); }
+        uint32_t* order() { return reinterpret_cast<uint32_t*>(block + 2 * std::size_t(room)); }
+        /** Words of a block of room items. */
+        static std::size_t words(std::size_t room) { return 2 * room + (room + 1) / 2; }
+        /** Makes the room exactly n (at least the count). */
+        void resize(std::size_t n);
+        /** Moves the items into the block made, of room n, and frees the old one. */
+        void moveTo(uint64_t* made, std::size_t n);
         void push(uint64_t f, uint64_t z, uint32_t o);
         void erase(std::size_t k);
     };
@@ -199,13 +230,6 @@ private:
             some.nonPositive |= s.nonPositive;
         }
     };
-    enum : uint32_t
-    {
-        COVER = 1,    ///< a search may still find items that include the signature
-        INSIDE = 2,   ///< or items that lie inside it
-        LEAF = 0xffffffffu,
-        LEAF_SIZE = 256   ///< a leaf of more items splits, when a bit tells them apart
-    };
 
     static Node leafNode(uint32_t leaf)
     {
@@ -226,7 +250,7 @@ private:
     void split(uint32_t n);
 
     Node root = leafNode(0);
-    Leaf first{{}, {}, {}, LEAF_SIZE};
+    Leaf first;
     std::vector<Node> nodes;    // nodes 1, 2, ...
     std::vector<Leaf> leaves;   // leaves 1, 2, ...
     std::size_t count = 0;

@@ -318,4 +318,68 @@ TEST(SignatureIndex, FindsWhatAScanOfAllFinds)
     }
 }
 
+// Filled, then drained by removals, some of every item a search answers
+// while it goes on (leaves give room back as they empty, under a search
+// reading them): every search still finds what a scan of all finds, and
+// the drained index holds far less memory than the full one.
+TEST(SignatureIndex, DrainedIndexFindsWhatAScanFindsAndGivesRoomBack)
+{
+    struct Case
+    {
+        size_t items;   ///< one leaf, or enough for a tree
+        uint32_t clocks;
+    };
+    for (const Case c : {Case{60, 3}, Case{200, 5}, Case{3000, 5}, Case{3000, 8}})
+    {
+        const std::string at = std::to_string(c.items) + " items, " + std::to_string(c.clocks) + " clocks";
+        std::mt19937_64 rng(7000 + c.items + c.clocks);
+        SignatureIndex index;
+        PlainIndex plain;
+        for (uint32_t o = 0; o < c.items; ++o)
+        {
+            const ZoneSignature s = randomSignature(rng, c.clocks);
+            index.insert(s, o);
+            plain.items.push_back(SignatureIndex::Item{s.finite, s.nonPositive, o});
+        }
+        const size_t full = index.bytes();
+        SignatureIndex::Search search;
+        auto dropFromPlain = [&](uint32_t order) {
+            plain.items.erase(std::find_if(plain.items.begin(), plain.items.end(),
+                                           [&](const SignatureIndex::Item& it) { return it.order == order; }));
+        };
+        while (plain.items.size() > c.items / 20)
+        {
+            if (rng() % 2 == 0)
+            {
+                const SignatureIndex::Item it = plain.items[size_t(rng() % plain.items.size())];
+                ASSERT_TRUE(rng() % 2 == 0 ? index.remove(it.signature(), it.order) : index.remove(it.order)) << at;
+                dropFromPlain(it.order);
+            }
+            const ZoneSignature s = randomSignature(rng, c.clocks);
+            for (bool around : {false, true})
+            {
+                // With around, every answered item leaves, as the entries a
+                // new state includes do.
+                const std::vector<SignatureIndex::Item> expected = plain.scan(s, around);
+                search.start(index, s, around);
+                SignatureIndex::Item got;
+                for (const SignatureIndex::Item& e : expected)
+                {
+                    ASSERT_TRUE(search.next(got)) << at;
+                    ASSERT_EQ(e.order, got.order) << at;
+                    ASSERT_EQ(e.finite, got.finite) << at;
+                    if (around)
+                    {
+                        ASSERT_TRUE(index.remove(got.signature(), got.order)) << at;
+                        dropFromPlain(got.order);
+                    }
+                }
+                ASSERT_FALSE(search.next(got)) << at;
+                ASSERT_EQ(plain.items.size(), index.size()) << at;
+            }
+        }
+        EXPECT_LT(index.bytes() * 4, full) << at;
+    }
+}
+
 }  // namespace
