@@ -303,10 +303,7 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
     if (table.bucketCount != buckets)
     {
         // Doubling the table reversed the order of every chain's entries.
-        for (auto& g : groups)
-        {
-            g.second.reverse();
-        }
+        groups.forEach([](Group& g) { g.reverse(); });
     }
     if (group == nullptr && sameHash >= GROUP_THRESHOLD)
     {
@@ -319,7 +316,7 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
             {
                 count += node->hash == h;
             }
-            Group& made = groups[h];
+            Group& made = groups.make(h);
             made.slots.assign(count, nullptr);
             made.index.reserve(count);
             for (HashTable::Node* node = table.buckets[table.index(h)]; node != nullptr; node = node->next)
@@ -452,12 +449,7 @@ void AbstractStateSet::Group::squeeze(std::vector<uint32_t>& room)
 
 AbstractStateSet::Group* AbstractStateSet::findGroup(uint32_t hash)
 {
-    if (groups.empty())
-    {
-        return nullptr;
-    }
-    auto it = groups.find(hash);
-    return it == groups.end() ? nullptr : &it->second;
+    return groups.find(hash);
 }
 
 void AbstractStateSet::setGrouping(bool on)

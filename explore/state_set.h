@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "model/edge.h"
@@ -86,6 +85,154 @@ public:
         retrieveState(key, target);
         takeTarget(state, target);
     }
+};
+
+/**
+ * Records of type T by 32-bit hash, in open addressing: a power-of-two
+ * array of (hash, record) slots at most half full, probed on from the
+ * hash's home slot, so a hash without a record costs a read or two of one
+ * array. The records are allocated one by one and never move.
+ */
+template <class T>
+class GroupTable
+{
+public:
+    GroupTable() = default;
+    GroupTable(const GroupTable&) = delete;
+    GroupTable& operator=(const GroupTable&) = delete;
+    ~GroupTable() { clear(); }
+
+    /** The record of the hash, or null. */
+    T* find(uint32_t hash) const
+    {
+        if (count == 0)
+        {
+            return nullptr;
+        }
+        const size_t mask = slots.size() - 1;
+        for (size_t k = home(hash, shift);; k = (k + 1) & mask)
+        {
+            if (slots[k].record == nullptr)
+            {
+                return nullptr;
+            }
+            if (slots[k].hash == hash)
+            {
+                return slots[k].record;
+            }
+        }
+    }
+
+    /** A new record of a hash that has none; unchanged if memory runs out. */
+    T& make(uint32_t hash)
+    {
+        if (2 * (count + 1) > slots.size())
+        {
+            const size_t n = std::max(size_t(16), 2 * slots.size());
+            const unsigned larger = unsigned(64 - __builtin_ctzll(n));
+            std::vector<Slot> grown(n, Slot{0, nullptr});
+            for (const Slot& s : slots)
+            {
+                if (s.record != nullptr)
+                {
+                    size_t k = home(s.hash, larger);
+                    while (grown[k].record != nullptr)
+                    {
+                        k = (k + 1) & (n - 1);
+                    }
+                    grown[k] = s;
+                }
+            }
+            slots.swap(grown);
+            shift = larger;
+        }
+        T* made = new T();
+        const size_t mask = slots.size() - 1;
+        size_t k = home(hash, shift);
+        while (slots[k].record != nullptr)
+        {
+            k = (k + 1) & mask;
+        }
+        slots[k] = Slot{hash, made};
+        ++count;
+        return *made;
+    }
+
+    /** The record of the hash goes, if it has one. */
+    void erase(uint32_t hash)
+    {
+        if (count == 0)
+        {
+            return;
+        }
+        const size_t mask = slots.size() - 1;
+        size_t k = home(hash, shift);
+        while (slots[k].record != nullptr && slots[k].hash != hash)
+        {
+            k = (k + 1) & mask;
+        }
+        if (slots[k].record == nullptr)
+        {
+            return;
+        }
+        delete slots[k].record;
+        slots[k].record = nullptr;
+        --count;
+        // The records probed on past the freed slot are placed again, so
+        // that no search stops short of them there.
+        for (k = (k + 1) & mask; slots[k].record != nullptr; k = (k + 1) & mask)
+        {
+            const Slot moved = slots[k];
+            slots[k].record = nullptr;
+            size_t j = home(moved.hash, shift);
+            while (slots[j].record != nullptr)
+            {
+                j = (j + 1) & mask;
+            }
+            slots[j] = moved;
+        }
+    }
+
+    /** Every record goes; the slot array stays for those to come. */
+    void clear()
+    {
+        for (Slot& s : slots)
+        {
+            delete s.record;
+            s.record = nullptr;
+        }
+        count = 0;
+    }
+    bool empty() const { return count == 0; }
+    size_t size() const { return count; }
+    template <class F>
+    void forEach(F f) const
+    {
+        for (const Slot& s : slots)
+        {
+            if (s.record != nullptr)
+            {
+                f(*s.record);
+            }
+        }
+    }
+    size_t bytes() const { return slots.capacity() * sizeof(Slot); }
+
+private:
+    struct Slot
+    {
+        uint32_t hash;
+        T* record;   // null: a free slot
+    };
+    /** The slot a hash is first looked for in, in an array of 2^(64 - shift) slots. */
+    static size_t home(uint32_t hash, unsigned shift)
+    {
+        return size_t((uint64_t(hash) * 0x9e3779b97f4a7c15ull) >> shift);
+    }
+
+    std::vector<Slot> slots;
+    unsigned shift = 64;
+    size_t count = 0;
 };
 
 /**
@@ -168,23 +315,16 @@ public:
     uint32_t getGroupedEntries() const
     {
         uint32_t n = 0;
-        for (const auto& g : groups)
-        {
-            n += uint32_t(g.second.index.size());
-        }
+        groups.forEach([&](const Group& g) { n += uint32_t(g.index.size()); });
         return n;
     }
     /** Bytes held by the groups' indexes and records. */
     size_t getGroupBytes() const
     {
-        // An unordered map's node holds the key, the group and a link (and
-        // the allocator's own header).
-        size_t b = groups.bucket_count() * sizeof(void*);
-        for (const auto& g : groups)
-        {
-            b += g.second.index.bytes() + g.second.slots.capacity() * sizeof(Entry*) + sizeof(g) +
-                 2 * sizeof(void*);
-        }
+        size_t b = groups.bytes();
+        groups.forEach([&](const Group& g) {
+            b += g.index.bytes() + g.slots.capacity() * sizeof(Entry*) + sizeof(Group);
+        });
         return b;
     }
 
@@ -335,7 +475,7 @@ private:
     Group* findGroup(uint32_t hash);
 
     bool grouping = false;
-    std::unordered_map<uint32_t, Group> groups;
+    GroupTable<Group> groups;
     /** The search of a group in an insertion or lookup. */
     SignatureIndex::Search search;
     /** The grouped entry being compared during an insertion, else null, and its order. */

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -280,6 +281,64 @@ TEST(StateSetGroups, LongGroupsOfFewParts)
         {
             return;
         }
+    }
+}
+
+// The table the groups are found in, against a map: random makes, erases
+// (of present and absent hashes, the probes past a freed slot placed again)
+// and clears, over hashes few enough that probe runs are long, and some
+// differing in their high bits only; after each step every hash is found
+// exactly when the map has it, with its own record.
+TEST(GroupTable, FindsWhatAMapFinds)
+{
+    struct Record
+    {
+        uint32_t hash = 0;
+    };
+    std::mt19937_64 rng(91);
+    GroupTable<Record> table;
+    std::map<uint32_t, Record*> plain;
+    for (int step = 0; step < 20000; ++step)
+    {
+        const uint32_t hash = rng() % 2 == 0 ? uint32_t(rng() % 300) : uint32_t(rng() % 8) << 28;
+        const uint32_t op = uint32_t(rng() % 100);
+        if (op < 55)
+        {
+            if (plain.count(hash) == 0)
+            {
+                Record& made = table.make(hash);
+                made.hash = hash;
+                plain[hash] = &made;
+            }
+        }
+        else if (op < 99)
+        {
+            table.erase(hash);
+            plain.erase(hash);
+        }
+        else
+        {
+            table.clear();
+            plain.clear();
+        }
+        ASSERT_EQ(plain.size(), table.size()) << step;
+        for (uint32_t probe = 0; probe < 300; probe += 1 + uint32_t(rng() % 7))
+        {
+            const auto it = plain.find(probe);
+            ASSERT_EQ(it == plain.end() ? nullptr : it->second, table.find(probe)) << step << " " << probe;
+        }
+        for (uint32_t high = 0; high < 8; ++high)
+        {
+            const uint32_t probe = high << 28;
+            const auto it = plain.find(probe);
+            ASSERT_EQ(it == plain.end() ? nullptr : it->second, table.find(probe)) << step << " " << probe;
+        }
+        size_t seen = 0;
+        table.forEach([&](const Record& r) {
+            ++seen;
+            EXPECT_EQ(plain.at(r.hash), &r);
+        });
+        ASSERT_EQ(plain.size(), seen) << step;
     }
 }
 
