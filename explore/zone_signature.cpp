@@ -341,34 +341,42 @@ void SignatureIndex::split(uint32_t n)
     split.child[1] = n0 + 1;
 }
 
+namespace
+{
+    /** Erases the item of the order from the leaf; false when the leaf has none. */
+    template <class LeafType>
+    bool eraseOrder(LeafType& leaf, uint32_t order)
+    {
+        for (std::size_t k = 0; k < leaf.size(); ++k)
+        {
+            if (leaf.order()[k] == order)
+            {
+                leaf.erase(k);
+                return true;
+            }
+        }
+        return false;
+    }
+}
+
 bool SignatureIndex::remove(const ZoneSignature& s, uint32_t order)
 {
-    Leaf& leaf = leafAt(nodeAt(leafOf(s)).child[0]);
-    for (std::size_t k = 0; k < leaf.size(); ++k)
+    if (!eraseOrder(leafAt(nodeAt(leafOf(s)).child[0]), order))
     {
-        if (leaf.order()[k] == order)
-        {
-            leaf.erase(k);
-            --count;
-            return true;
-        }
+        return false;
     }
-    return false;
+    --count;
+    return true;
 }
 
 bool SignatureIndex::remove(uint32_t order)
 {
     for (uint32_t l = 0; l <= leaves.size(); ++l)
     {
-        Leaf& leaf = leafAt(l);
-        for (std::size_t k = 0; k < leaf.size(); ++k)
+        if (eraseOrder(leafAt(l), order))
         {
-            if (leaf.order()[k] == order)
-            {
-                leaf.erase(k);
-                --count;
-                return true;
-            }
+            --count;
+            return true;
         }
     }
     return false;
