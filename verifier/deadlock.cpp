@@ -284,37 +284,38 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
         return;
     }
     dbm::fed_t& zone = scratch->zone;
-    if (recorded && !handOn)
-    {
-        // Every evaluation of the step is made; the zone is not wanted.
-        sourceInvariants(state);
-        canDelay(state);
-        return;
-    }
     if (recorded)
     {
-        // The step back, as System::computePredecessor makes it.
         const std::vector<constraint_t>& invariants = sourceInvariants(state);
-        stepConstraints.insert(stepConstraints.begin(), invariants.begin(), invariants.end());
-        for (size_t k = resets.size(); k-- > 0;)
+        if (handOn)
         {
-            zone.constrainToValue(resets[k].clock, resets[k].value);
-            zone.freeClock(resets[k].clock);
-        }
-        if (!stepConstraints.empty())
-        {
-            zone.constrain(stepConstraints.data(), uint32_t(stepConstraints.size()));
+            // The step back, as System::computePredecessor makes it.
+            stepConstraints.insert(stepConstraints.begin(), invariants.begin(), invariants.end());
+            for (size_t k = resets.size(); k-- > 0;)
+            {
+                zone.constrainToValue(resets[k].clock, resets[k].value);
+                zone.freeClock(resets[k].clock);
+            }
+            if (!stepConstraints.empty())
+            {
+                zone.constrain(stepConstraints.data(), uint32_t(stepConstraints.size()));
+            }
         }
     }
     else
     {
         system->computePredecessor(state, edges, zone);
     }
-    if (canDelay(state) && handOn)
+    const bool delay = canDelay(state);
+    if (!handOn)
+    {
+        return;  // every evaluation of the step is made; the zone is not wanted
+    }
+    if (delay)
     {
         zone.reverseDelay();
     }
-    if (handOn && !sink->tryPut(&zone))
+    if (!sink->tryPut(&zone))
     {
         stop = true;
     }

@@ -217,17 +217,18 @@ dbm::relation_t relationFull(const encbound_t* dbm, uint32_t n, const uint32_t* 
     return result;
 }
 
-// The exact relation as far as the stored constraints decide it; *decided
-// is false when only the decoded matrix can tell (the answer is then the
-// inclusion alone).
-dbm::relation_t relationFromConstraints(const encbound_t* dbm, uint32_t n, const uint32_t* block,
-                                        bool* decided)
+// The relation as far as the stored constraints decide it, without
+// decoding. Exact (the relation code) or, when exact is false, the
+// inclusion of dbm alone (DBM_SUBSET or DBM_DIFFERENT). *decided is false
+// when only the decoded matrix can tell; the answer is then the inclusion.
+dbm::relation_t relationWithoutDecoding(const encbound_t* dbm, uint32_t n, const uint32_t* block,
+                                        bool exact, bool* decided)
 {
     *decided = true;
     const uint32_t header = block[0];
     if (header == 1) {
         if (n == 1 && dbm[0] == DBM_LEQ_ZERO)
-            return DBM_EQUAL;
+            return exact ? DBM_EQUAL : DBM_SUBSET;
         return DBM_DIFFERENT;
     }
     if (dimensionOf(header) != n)
@@ -235,41 +236,7 @@ dbm::relation_t relationFromConstraints(const encbound_t* dbm, uint32_t n, const
     switch (kindOf(header)) {
     case FULL_32:
     case FULL_16:
-        return relationFull(dbm, n, block, true);
-    case INVALID_2:
-    case INVALID_3:
-        dbm_fatal_error("invalid encoded DBM to compute relation with");
-    default:
-        break;
-    }
-    bool tighter = false;
-    bool inside = true;
-    MinimalBlock(block).forEach([&](uint32_t p, encbound_t b) {
-        if (b < dbm[p])
-            inside = false;
-        else if (dbm[p] < b)
-            tighter = true;
-        return inside || !tighter;
-    });
-    *decided = tighter;
-    return inside ? DBM_SUBSET : DBM_DIFFERENT;
-}
-
-dbm::relation_t relation(const encbound_t* dbm, uint32_t n, const uint32_t* block,
-                         encbound_t* scratch, bool quick)
-{
-    const uint32_t header = block[0];
-    if (header == 1) {
-        if (n == 1 && dbm[0] == DBM_LEQ_ZERO)
-            return scratch ? DBM_EQUAL : DBM_SUBSET;
-        return DBM_DIFFERENT;
-    }
-    if (dimensionOf(header) != n)
-        return DBM_DIFFERENT;
-    switch (kindOf(header)) {
-    case FULL_32:
-    case FULL_16:
-        return relationFull(dbm, n, block, scratch != nullptr);
+        return relationFull(dbm, n, block, exact);
     case INVALID_2:
     case INVALID_3:
         dbm_fatal_error("invalid encoded DBM to compute relation with");
@@ -290,10 +257,18 @@ dbm::relation_t relation(const encbound_t* dbm, uint32_t n, const uint32_t* bloc
             inside = false;
         else if (dbm[p] < b)
             tighter = true;
-        return inside || (scratch != nullptr && !tighter);
+        return inside || (exact && !tighter);
     });
-    const dbm::relation_t fast = inside ? DBM_SUBSET : DBM_DIFFERENT;
-    if (scratch == nullptr || tighter || (quick && inside))
+    *decided = tighter;
+    return inside ? DBM_SUBSET : DBM_DIFFERENT;
+}
+
+dbm::relation_t relation(const encbound_t* dbm, uint32_t n, const uint32_t* block,
+                         encbound_t* scratch, bool quick)
+{
+    bool decided = false;
+    const dbm::relation_t fast = relationWithoutDecoding(dbm, n, block, scratch != nullptr, &decided);
+    if (scratch == nullptr || decided || (quick && fast == DBM_SUBSET))
         return fast;
     dbm_read_encoded(scratch, block);
     return dbm_relation(dbm, scratch, n);
@@ -387,7 +362,7 @@ dbm::relation_t dbm_relation_with_encoded_quick(const encbound_t* dbm, uint32_t 
 dbm::relation_t dbm_relation_with_encoded_constraints(const encbound_t* dbm, uint32_t n,
                                                       const uint32_t* block, bool* decided)
 {
-    return relationFromConstraints(dbm, n, block, decided);
+    return relationWithoutDecoding(dbm, n, block, true, decided);
 }
 
 void dbm_convex_union_encoded(encbound_t* dbm, uint32_t n, const uint32_t* block,
