@@ -1,5 +1,5 @@
 // Raw-matrix kernel: closures, constraining, relation and extrapolations at
-// the dimensions of small to large models (3, 6, 11, 21 and 41).
+// the dimensions of small to large models (3, 6, 7, 9, 11, 13, 21 and 41).
 //
 // The zones are boxes with bounded clock differences: every entry finite,
 // the worst case for the closures.  Routines that change their matrix work
@@ -59,7 +59,7 @@ void on_copy(benchmark::State& state, const matrix_t& z, F op)
 
 void dims(benchmark::internal::Benchmark* b)
 {
-    for (int n : {3, 6, 11, 21, 41}) {
+    for (int n : {3, 6, 7, 9, 11, 13, 21, 41}) {
         b->Arg(n);
     }
 }

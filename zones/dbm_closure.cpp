@@ -13,14 +13,29 @@
 
 using dbm::bounds_in_range;
 using dbm::by_dimension;
-using dbm::tighten_row;
+using dbm::narrow_rows_t;
 
 namespace
 {
+    /** Whether the builds per small dimension run their AVX2 form: the
+     * processor's answer, read once at load time. */
+    bool wide = [] {
+#if DBM_WIDE_ROWS
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+#else
+        return false;
+#endif
+    }();
+
+    // The closure bodies below are shared by every build: Rows is the row
+    // kernel (narrow_rows_t, or wide_rows_t inside an AVX2 entry point), Dim
+    // a fixed_dim_t or, for the narrow kernel, uint32_t.
+
     /** Closure step through pivot k; with `check`, stops at the first row
      * whose diagonal turns negative and returns false. */
-    template <bool check, typename Dim>
-    inline bool closure_step(encbound_t* dbm, Dim n, uint32_t k)
+    template <bool check, typename Rows, typename Dim>
+    DBM_SHARED_BODY bool closure_step(encbound_t* dbm, Dim n, uint32_t k)
     {
         const encbound_t* rowk = dbm + k * n;
         for (uint32_t i = 0; i < n; ++i) {
@@ -30,7 +45,7 @@ namespace
             encbound_t* rowi = dbm + i * n;
             const encbound_t ik = rowi[k];
             if (ik < DBM_LT_INFINITY) {
-                tighten_row(rowi, rowk, ik, n);
+                Rows::tighten(rowi, rowk, ik, n);
             }
             if (check && rowi[i] < DBM_LEQ_ZERO) {
                 return false;
@@ -39,11 +54,11 @@ namespace
         return true;
     }
 
-    template <typename Dim>
-    inline bool closure(encbound_t* dbm, Dim n)
+    template <typename Rows, typename Dim>
+    DBM_SHARED_BODY bool closure(encbound_t* dbm, Dim n)
     {
         for (uint32_t k = 0; k < n; ++k) {
-            if (!closure_step<true>(dbm, n, k)) {
+            if (!closure_step<true, Rows>(dbm, n, k)) {
                 dbm[0] = -1;
                 return false;
             }
@@ -54,11 +69,11 @@ namespace
     DBM_VECTOR_CLONES
     bool closure_large(encbound_t* dbm, uint32_t n)
     {
-        return closure(dbm, n);
+        return closure<narrow_rows_t>(dbm, n);
     }
 
-    template <typename Dim>
-    inline bool closure_touched(encbound_t* dbm, Dim n, const uint32_t* touched)
+    template <typename Rows, typename Dim>
+    DBM_SHARED_BODY bool closure_touched(encbound_t* dbm, Dim n, const uint32_t* touched)
     {
         const uint32_t words = (n + 31) / 32;
         for (uint32_t w = 0; w < words; ++w) {
@@ -67,7 +82,7 @@ namespace
                 assert(k < n);
                 // The diagonal test alone settles emptiness: the matrix is
                 // not marked, callers discard a half-closed result.
-                if (!closure_step<true>(dbm, n, k)) {
+                if (!closure_step<true, Rows>(dbm, n, k)) {
                     return false;
                 }
             }
@@ -78,13 +93,13 @@ namespace
     DBM_VECTOR_CLONES
     bool closure_touched_large(encbound_t* dbm, uint32_t n, const uint32_t* touched)
     {
-        return closure_touched(dbm, n, touched);
+        return closure_touched<narrow_rows_t>(dbm, n, touched);
     }
 
-    template <typename Dim>
-    inline bool closure_pivot(encbound_t* dbm, Dim n, uint32_t k)
+    template <typename Rows, typename Dim>
+    DBM_SHARED_BODY bool closure_pivot(encbound_t* dbm, Dim n, uint32_t k)
     {
-        if (!closure_step<true>(dbm, n, k)) {
+        if (!closure_step<true, Rows>(dbm, n, k)) {
             dbm[0] = -1;
             return false;
         }
@@ -94,11 +109,11 @@ namespace
     DBM_VECTOR_CLONES
     bool closure_pivot_large(encbound_t* dbm, uint32_t n, uint32_t k)
     {
-        return closure_pivot(dbm, n, k);
+        return closure_pivot<narrow_rows_t>(dbm, n, k);
     }
 
-    template <typename Dim>
-    inline void closure_after_tighten(encbound_t* dbm, Dim n, uint32_t i, uint32_t j)
+    template <typename Rows, typename Dim>
+    DBM_SHARED_BODY void closure_after_tighten(encbound_t* dbm, Dim n, uint32_t i, uint32_t j)
     {
         const encbound_t b = dbm[i * n + j];
         const encbound_t* rowj = dbm + j * n;
@@ -108,7 +123,7 @@ namespace
         // reach i and now improve on their distance to j.  Row j itself
         // cannot change (that would be a negative cycle, which the caller
         // has excluded).
-        tighten_row(dbm + i * n, rowj, b, n);
+        Rows::tighten(dbm + i * n, rowj, b, n);
         for (uint32_t m = 0; m < n; ++m) {
             encbound_t* rowm = dbm + m * n;
             const encbound_t mi = rowm[i];
@@ -119,7 +134,7 @@ namespace
             if (c < rowm[j]) {
                 assert(m != j);
                 rowm[j] = c;
-                tighten_row(rowm, rowj, c, n);
+                Rows::tighten(rowm, rowj, c, n);
             }
         }
     }
@@ -127,12 +142,12 @@ namespace
     DBM_VECTOR_CLONES
     void closure_after_tighten_large(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t j)
     {
-        closure_after_tighten(dbm, n, i, j);
+        closure_after_tighten<narrow_rows_t>(dbm, n, i, j);
     }
 
-    template <typename Dim>
-    inline void closure_active(encbound_t* dbm, Dim n, const int32_t* lower,
-                               const int32_t* upper)
+    template <typename Rows, typename Dim>
+    DBM_SHARED_BODY void closure_active(encbound_t* dbm, Dim n, const int32_t* lower,
+                                        const int32_t* upper)
     {
         for (uint32_t k = 0; k < n; ++k) {
             // A clock that is never compared was freed by the extrapolation:
@@ -140,7 +155,7 @@ namespace
             if (lower[k] == DBM_MINUS_INF && upper[k] == DBM_MINUS_INF) {
                 continue;
             }
-            closure_step<false>(dbm, n, k);
+            closure_step<false, Rows>(dbm, n, k);
         }
     }
 
@@ -148,15 +163,73 @@ namespace
     void closure_active_large(encbound_t* dbm, uint32_t n, const int32_t* lower,
                               const int32_t* upper)
     {
-        closure_active(dbm, n, lower, upper);
+        closure_active<narrow_rows_t>(dbm, n, lower, upper);
     }
+
+#if DBM_WIDE_ROWS
+    // The AVX2 builds per small dimension.
+    using dbm::wide_rows_t;
+
+    template <typename Dim>
+    DBM_WIDE_ENTRY bool closure_wide(encbound_t* dbm, Dim n)
+    {
+        return closure<wide_rows_t>(dbm, n);
+    }
+
+    template <typename Dim>
+    DBM_WIDE_ENTRY bool closure_touched_wide(encbound_t* dbm, Dim n, const uint32_t* touched)
+    {
+        return closure_touched<wide_rows_t>(dbm, n, touched);
+    }
+
+    template <typename Dim>
+    DBM_WIDE_ENTRY bool closure_pivot_wide(encbound_t* dbm, Dim n, uint32_t k)
+    {
+        return closure_pivot<wide_rows_t>(dbm, n, k);
+    }
+
+    template <typename Dim>
+    DBM_WIDE_ENTRY void closure_after_tighten_wide(encbound_t* dbm, Dim n, uint32_t i,
+                                                   uint32_t j)
+    {
+        closure_after_tighten<wide_rows_t>(dbm, n, i, j);
+    }
+
+    template <typename Dim>
+    DBM_WIDE_ENTRY void closure_active_wide(encbound_t* dbm, Dim n, const int32_t* lower,
+                                            const int32_t* upper)
+    {
+        closure_active<wide_rows_t>(dbm, n, lower, upper);
+    }
+#define DBM_IF_WIDE(call) \
+    if (wide) {           \
+        return call;      \
+    }
+#else
+#define DBM_IF_WIDE(call)
+#endif
 }  // namespace
+
+bool dbm::set_wide_rows(bool on)
+{
+    const bool previous = wide;
+#if DBM_WIDE_ROWS
+    wide = on && __builtin_cpu_supports("avx2") != 0;
+#else
+    static_cast<void>(on);
+#endif
+    return previous;
+}
 
 bool dbm_closure(encbound_t* dbm, uint32_t n)
 {
     assert(bounds_in_range(dbm, n));
     return by_dimension(
-        n, [&](auto fixed) { return closure(dbm, fixed); },
+        n,
+        [&](auto fixed) {
+            DBM_IF_WIDE(closure_wide(dbm, fixed));
+            return closure<narrow_rows_t>(dbm, fixed);
+        },
         [&](uint32_t any) { return closure_large(dbm, any); });
 }
 
@@ -167,7 +240,11 @@ bool dbm_closure_touched(encbound_t* dbm, uint32_t n, const uint32_t* touched)
     }
     assert(bounds_in_range(dbm, n));
     return by_dimension(
-        n, [&](auto fixed) { return closure_touched(dbm, fixed, touched); },
+        n,
+        [&](auto fixed) {
+            DBM_IF_WIDE(closure_touched_wide(dbm, fixed, touched));
+            return closure_touched<narrow_rows_t>(dbm, fixed, touched);
+        },
         [&](uint32_t any) { return closure_touched_large(dbm, any, touched); });
 }
 
@@ -178,7 +255,11 @@ bool dbm_closure_pivot(encbound_t* dbm, uint32_t n, uint32_t k)
     }
     assert(k < n && bounds_in_range(dbm, n));
     return by_dimension(
-        n, [&](auto fixed) { return closure_pivot(dbm, fixed, k); },
+        n,
+        [&](auto fixed) {
+            DBM_IF_WIDE(closure_pivot_wide(dbm, fixed, k));
+            return closure_pivot<narrow_rows_t>(dbm, fixed, k);
+        },
         [&](uint32_t any) { return closure_pivot_large(dbm, any, k); });
 }
 
@@ -191,7 +272,11 @@ void dbm_closure_after_tighten(encbound_t* dbm, uint32_t n, uint32_t i, uint32_t
     assert(dbm_bound_is_finite(dbm[i * n + j]));
     assert(dbm[j * n + i] > dbm_bound_complement(dbm[i * n + j]));
     by_dimension(
-        n, [&](auto fixed) { closure_after_tighten(dbm, fixed, i, j); },
+        n,
+        [&](auto fixed) {
+            DBM_IF_WIDE(closure_after_tighten_wide(dbm, fixed, i, j));
+            return closure_after_tighten<narrow_rows_t>(dbm, fixed, i, j);
+        },
         [&](uint32_t any) { closure_after_tighten_large(dbm, any, i, j); });
 }
 
@@ -200,7 +285,11 @@ void dbm_closure_active(encbound_t* dbm, uint32_t n, const int32_t* lower,
 {
     assert(bounds_in_range(dbm, n));
     by_dimension(
-        n, [&](auto fixed) { closure_active(dbm, fixed, lower, upper); },
+        n,
+        [&](auto fixed) {
+            DBM_IF_WIDE(closure_active_wide(dbm, fixed, lower, upper));
+            return closure_active<narrow_rows_t>(dbm, fixed, lower, upper);
+        },
         [&](uint32_t any) { closure_active_large(dbm, any, lower, upper); });
 }
 

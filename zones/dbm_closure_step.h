@@ -20,9 +20,19 @@
 // GCC on x86-64 Linux, where the loader's indirect functions pick the build.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
 #define DBM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// The builds per small dimension have an AVX2 form as well, chosen per call
+// by a flag set at load time (wide_rows()).  Its entry points carry
+// DBM_WIDE_ENTRY, which inlines the whole closure into them, so that the
+// shared closure bodies (DBM_SHARED_BODY) take the AVX2 row kernel inline.
+#define DBM_WIDE_ROWS 1
+#define DBM_WIDE_TARGET __attribute__((target("avx2")))
+#define DBM_WIDE_ENTRY __attribute__((target("avx2"), flatten))
+#include <immintrin.h>
 #else
 #define DBM_VECTOR_CLONES
+#define DBM_WIDE_ROWS 0
 #endif
+#define DBM_SHARED_BODY __attribute__((always_inline)) inline
 
 namespace dbm
 {
@@ -135,6 +145,111 @@ namespace dbm
             tighten_row(row + lanes, via + lanes, through, fixed_dim_t<N - lanes>{});
         }
     }
+
+    /** The row kernel of the builds that need nothing beyond SSE2. */
+    struct narrow_rows_t
+    {
+        template <typename Dim>
+        static void tighten(encbound_t* __restrict row, const encbound_t* __restrict via,
+                            encbound_t through, Dim n)
+        {
+            tighten_row(row, via, through, n);
+        }
+    };
+
+    /** Chooses the form of the builds per small dimension (false: the SSE2
+     * one) and returns the previous choice; true is ignored where the
+     * processor lacks AVX2.  For the tests, which run both forms. */
+    bool set_wide_rows(bool wide);
+
+#if DBM_WIDE_ROWS
+    /** The AVX2 row kernel for the dimensions fixed at compile time.  The
+     * sum of tighten_row is through + via[j] - ((through | via[j]) & 1),
+     * which is add + (via[j] & keep) with add and keep taken from the
+     * parity of `through` once per row; the selects and the minimum are
+     * single instructions here.  A row goes in at most two vectors of the
+     * widest size that fits it, [0, W) and [N - W, N): both are loaded
+     * before either is stored, so the entries they share get the same
+     * value twice. */
+    struct wide_rows_t
+    {
+        DBM_WIDE_TARGET static __m256i lanes(__m256i r, __m256i v, __m256i add, __m256i keep,
+                                             __m256i cap)
+        {
+            const __m256i sum = _mm256_add_epi32(add, _mm256_and_si256(v, keep));
+            const __m256i finite = _mm256_cmpgt_epi32(cap, v);
+            return _mm256_blendv_epi8(r, _mm256_min_epi32(sum, r), finite);
+        }
+
+        DBM_WIDE_TARGET static __m128i lanes(__m128i r, __m128i v, __m128i add, __m128i keep,
+                                             __m128i cap)
+        {
+            const __m128i sum = _mm_add_epi32(add, _mm_and_si128(v, keep));
+            const __m128i finite = _mm_cmpgt_epi32(cap, v);
+            return _mm_blendv_epi8(r, _mm_min_epi32(sum, r), finite);
+        }
+
+        template <uint32_t N>
+        DBM_WIDE_TARGET static void tighten(encbound_t* __restrict row,
+                                            const encbound_t* __restrict via,
+                                            encbound_t through, fixed_dim_t<N>)
+        {
+            static_assert(N >= 2 && N <= 16, "one or two vectors per row");
+            const encbound_t cap =
+                through > 0 ? DBM_LT_INFINITY - through + 1 : DBM_LT_INFINITY;
+            const encbound_t add = through - (through & 1);
+            const encbound_t keep = -2 | (through & 1);
+            constexpr uint32_t second = N >= 8 ? N - 8 : N >= 4 ? N - 4 : N - 2;
+            if constexpr (N >= 8) {
+                const __m256i a = _mm256_set1_epi32(add);
+                const __m256i m = _mm256_set1_epi32(keep);
+                const __m256i c = _mm256_set1_epi32(cap);
+                auto* r = reinterpret_cast<__m256i*>(row);
+                auto* v = reinterpret_cast<const __m256i*>(via);
+                const __m256i lo = lanes(_mm256_loadu_si256(r), _mm256_loadu_si256(v), a, m, c);
+                if constexpr (second > 0) {
+                    auto* r2 = reinterpret_cast<__m256i*>(row + second);
+                    auto* v2 = reinterpret_cast<const __m256i*>(via + second);
+                    const __m256i hi =
+                        lanes(_mm256_loadu_si256(r2), _mm256_loadu_si256(v2), a, m, c);
+                    _mm256_storeu_si256(r, lo);
+                    _mm256_storeu_si256(r2, hi);
+                } else {
+                    _mm256_storeu_si256(r, lo);
+                }
+            } else {
+                const __m128i a = _mm_set1_epi32(add);
+                const __m128i m = _mm_set1_epi32(keep);
+                const __m128i c = _mm_set1_epi32(cap);
+                auto* r = reinterpret_cast<__m128i*>(row);
+                auto* v = reinterpret_cast<const __m128i*>(via);
+                auto* r2 = reinterpret_cast<__m128i*>(row + second);
+                auto* v2 = reinterpret_cast<const __m128i*>(via + second);
+                if constexpr (N >= 4) {
+                    const __m128i lo = lanes(_mm_loadu_si128(r), _mm_loadu_si128(v), a, m, c);
+                    if constexpr (second > 0) {
+                        const __m128i hi =
+                            lanes(_mm_loadu_si128(r2), _mm_loadu_si128(v2), a, m, c);
+                        _mm_storeu_si128(r, lo);
+                        _mm_storeu_si128(r2, hi);
+                    } else {
+                        _mm_storeu_si128(r, lo);
+                    }
+                } else {
+                    const __m128i lo = lanes(_mm_loadl_epi64(r), _mm_loadl_epi64(v), a, m, c);
+                    if constexpr (second > 0) {
+                        const __m128i hi =
+                            lanes(_mm_loadl_epi64(r2), _mm_loadl_epi64(v2), a, m, c);
+                        _mm_storel_epi64(r, lo);
+                        _mm_storel_epi64(r2, hi);
+                    } else {
+                        _mm_storel_epi64(r, lo);
+                    }
+                }
+            }
+        }
+    };
+#endif
 }  // namespace dbm
 
 #endif

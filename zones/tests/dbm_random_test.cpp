@@ -5,6 +5,7 @@
 // over the dimension above.  Each case draws from its own seed, printed
 // with the matrices on failure.
 #include "zones/dbm.h"
+#include "zones/dbm_closure_step.h"
 
 #include "dbm_reference.h"
 
@@ -69,7 +70,25 @@ void expectSameClosed(const matrix_t& got, const matrix_t& want, uint32_t n,
     ASSERT_TRUE(ref::is_closed(got, n));
 }
 
-TEST(DbmRandom, ClosureOfArbitraryMatrices)
+/** The closures and the constraining routines run under each build of the
+ * kernels per small dimension: the SSE2 one and, where the processor has
+ * it, the AVX2 one (on other processors both runs take the SSE2 build). */
+class DbmRandomRows : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { previous_ = dbm::set_wide_rows(GetParam()); }
+    void TearDown() override { dbm::set_wide_rows(previous_); }
+
+private:
+    bool previous_ = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(RowBuilds, DbmRandomRows, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Avx2" : "Sse2");
+                         });
+
+TEST_P(DbmRandomRows, ClosureOfArbitraryMatrices)
 {
     forEachCase([](Random& r) {
         const uint32_t n = r.n;
@@ -98,7 +117,7 @@ TEST(DbmRandom, ClosureOfArbitraryMatrices)
     });
 }
 
-TEST(DbmRandom, ConstrainSingle)
+TEST_P(DbmRandomRows, ConstrainSingle)
 {
     forEachCase([](Random& r) {
         const uint32_t n = r.n;
@@ -119,7 +138,7 @@ TEST(DbmRandom, ConstrainSingle)
     });
 }
 
-TEST(DbmRandom, ConstrainListAndIndexed)
+TEST_P(DbmRandomRows, ConstrainListAndIndexed)
 {
     forEachCase([](Random& r) {
         const uint32_t n = r.n;
@@ -158,7 +177,7 @@ TEST(DbmRandom, ConstrainListAndIndexed)
     });
 }
 
-TEST(DbmRandom, ConstrainThroughTouchedBitsAndToValue)
+TEST_P(DbmRandomRows, ConstrainThroughTouchedBitsAndToValue)
 {
     forEachCase(
         [](Random& r) {
@@ -199,6 +218,61 @@ TEST(DbmRandom, ConstrainThroughTouchedBitsAndToValue)
             }
         },
         2);
+}
+
+/** The matrix each closure routine leaves under the build chosen by `wide`,
+ * for a closed input m: full closure of m with entry [i][j] tightened to b,
+ * the single-entry update, the touched closure and one pivot's step. */
+std::vector<matrix_t> closuresUnder(bool wide, const matrix_t& m, uint32_t n, uint32_t i,
+                                    uint32_t j, encbound_t b)
+{
+    const bool previous = dbm::set_wide_rows(wide);
+    std::vector<matrix_t> out(4, m);
+    out[0][i * n + j] = b;
+    dbm_closure(out[0].data(), n);
+    out[1][i * n + j] = b;
+    dbm_closure_after_tighten(out[1].data(), n, i, j);
+    uint32_t touched = 0;
+    dbm_tighten_touched(out[2].data(), n, i, j, b, &touched);
+    dbm_closure_touched(out[2].data(), n, &touched);
+    out[3][i * n + j] = b;
+    dbm_closure_pivot(out[3].data(), n, i);
+    dbm::set_wide_rows(previous);
+    return out;
+}
+
+TEST(DbmRandom, RowBuildsAgreeNearTheLargestBound)
+{
+    // Entries close to the largest finite bound, where the sums of two of
+    // them lie beyond it and must tighten nothing: the reference does not
+    // model that range, so the two builds are held to each other.
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        std::mt19937 rng(seed);
+        const uint32_t n = 2 + rng() % 15;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " n " + std::to_string(n));
+        matrix_t m = ref::unconstrained(n);
+        for (uint32_t i = 1; i < n; ++i) {
+            m[i * n] = ref::random_bound(rng, DBM_INF - 2000, DBM_INF - 1);
+            for (uint32_t j = 1; j < n; ++j) {
+                if (i != j && rng() % 3 != 0) {
+                    m[i * n + j] = ref::random_bound(rng, DBM_INF - 2000, DBM_INF - 1);
+                }
+            }
+        }
+        dbm_closure(m.data(), n);
+        const uint32_t i = 1 + rng() % (n - 1);
+        const uint32_t j = (i + 1 + rng() % (n - 1)) % n;
+        const encbound_t b = m[i * n + j] < DBM_LT_INFINITY ? m[i * n + j] - 2
+                                                             : ref::random_bound(rng, DBM_INF - 2000, DBM_INF - 1);
+        if (m[j * n + i] <= dbm_bound_complement(b)) {
+            continue;
+        }
+        const std::vector<matrix_t> narrow = closuresUnder(false, m, n, i, j, b);
+        const std::vector<matrix_t> wide = closuresUnder(true, m, n, i, j, b);
+        for (size_t k = 0; k < narrow.size(); ++k) {
+            ASSERT_EQ(narrow[k], wide[k]) << "routine " << k << "\n" << ref::show(m, n);
+        }
+    }
 }
 
 TEST(DbmRandom, RelationSubsetIntersection)
