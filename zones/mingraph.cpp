@@ -6,6 +6,10 @@
 #include "foundation/hash.h"
 #include "zones/mingraph_detail.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline bool isFinite(encbound_t b)
@@ -175,6 +179,76 @@ uint32_t* writeChosen(const encbound_t* dbm, uint32_t n, const uint32_t* graph, 
     return block - out.offset;
 }
 
+#if defined(__SSE2__)
+// The row masks of markWithoutClasses: bit j of *redundant for the columns
+// j of the four entries at `at` whose bound is at least [i][k] + [k][j]
+// (both finite, the sum within range), bit j of *finite for the finite
+// ones.  add and keep give the sum as add + ([k][j] & keep), cap leaves out
+// the columns whose sum is infinite, as in the closures' row kernel.
+inline void rowMasks(const encbound_t* rowi, const encbound_t* rowk, uint32_t at,
+                     __m128i add, __m128i keep, __m128i cap, uint32_t* redundant)
+{
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowi + at));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowk + at));
+    const __m128i sum = _mm_add_epi32(add, _mm_and_si128(v, keep));
+    const int finite = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(cap, v)));
+    const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sum, r)));
+    *redundant |= uint32_t(finite & ~above) << at;
+}
+
+inline uint32_t finiteMask(const encbound_t* rowi, uint32_t at)
+{
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowi + at));
+    const __m128i inf = _mm_set1_epi32(DBM_LT_INFINITY);
+    return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(inf, r)))) << at;
+}
+
+// The minimal graph of a matrix with no two clocks at a fixed difference,
+// 4 <= n <= 32: every clock is its own class, so an edge [i][j] is
+// redundant when some third clock k gives a path no longer than it.  Row i
+// tests all its columns against each k at once, in four-entry pieces (the
+// last one overlapping the one before it when n is not a multiple of 4).
+// Clocks at a fixed difference show up as the diagonal column of some row
+// passing the same test ([i][k] + [k][i] <= [i][i]); then the graph is left
+// half-written and the result is -1, for the general marking.
+uint32_t markWithoutClasses(const encbound_t* dbm, uint32_t n, uint32_t* graph)
+{
+    uint32_t count = 0;
+    const uint32_t last = n - 4;
+    for (uint32_t i = 0; i < n; ++i) {
+        const encbound_t* rowi = dbm + i * n;
+        uint32_t redundant = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            const encbound_t through = rowi[k];
+            if (k == i || through >= DBM_LT_INFINITY)
+                continue;
+            const encbound_t* rowk = dbm + k * n;
+            const __m128i add = _mm_set1_epi32(through - (through & 1));
+            const __m128i keep = _mm_set1_epi32(-2 | (through & 1));
+            const __m128i cap = _mm_set1_epi32(
+                through > 0 ? DBM_LT_INFINITY - through + 1 : DBM_LT_INFINITY);
+            uint32_t viaK = 0;
+            for (uint32_t at = 0; at < last; at += 4)
+                rowMasks(rowi, rowk, at, add, keep, cap, &viaK);
+            rowMasks(rowi, rowk, last, add, keep, cap, &viaK);
+            // Column k passes through [k][k] = <= 0 and proves nothing.
+            redundant |= viaK & ~(1u << k);
+        }
+        if ((redundant >> i) & 1)
+            return uint32_t(-1);
+        uint32_t finite = 0;
+        for (uint32_t at = 0; at < last; at += 4)
+            finite |= finiteMask(rowi, at);
+        finite |= finiteMask(rowi, last);
+        const uint32_t edges = finite & ~redundant & ~(1u << i);
+        for (uint32_t bits = edges; bits != 0; bits &= bits - 1)
+            dbm_graph_set(graph, i * n + uint32_t(__builtin_ctz(bits)));
+        count += uint32_t(__builtin_popcount(edges));
+    }
+    return count;
+}
+#endif
+
 } // namespace
 
 // ---- minimal graph --------------------------------------------------------------
@@ -194,6 +268,14 @@ uint32_t dbm_mark_minimal_graph(const encbound_t* dbm, uint32_t n, uint32_t* gra
         return 2;
     }
     fillWords(graph, dbm_graph_words(n), 0);
+#if defined(__SSE2__)
+    if (n >= 4 && n <= 32) {
+        const uint32_t count = markWithoutClasses(dbm, n, graph);
+        if (count != uint32_t(-1))
+            return count;
+        fillWords(graph, dbm_graph_words(n), 0);
+    }
+#endif
 
     dbm::EqualityClasses classes(dbm, n);
     const uint32_t repCount = classes.count();

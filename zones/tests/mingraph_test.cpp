@@ -267,6 +267,79 @@ TEST(MingraphTest, RandomMinimalGraphsAreMinimalAndComplete)
     }
 }
 
+// The minimal graph as mingraph.h describes it, computed plainly: clocks at
+// a fixed difference form a class represented by its lowest clock; an edge
+// between two representatives stays unless a third representative gives a
+// path no longer than it; within a class the edges run from each member to
+// the next one up and from the last back to the representative.
+std::vector<bool> referenceGraph(const matrix_t& m, uint32_t n)
+{
+    auto fixedDifference = [&](uint32_t a, uint32_t b) {
+        const encbound_t ab = m[a * n + b], ba = m[b * n + a];
+        return ab != samples::INF && ba != samples::INF && (ab >> 1) + (ba >> 1) == 0;
+    };
+    std::vector<uint32_t> rep(n);
+    for (uint32_t k = 0; k < n; ++k) {
+        rep[k] = k;
+        for (uint32_t r = 0; r < k && rep[k] == k; ++r)
+            if (rep[r] == r && fixedDifference(r, k))
+                rep[k] = r;
+    }
+    std::vector<bool> graph(size_t(n) * n, false);
+    for (uint32_t a = 0; a < n; ++a) {
+        for (uint32_t b = 0; b < n; ++b) {
+            if (a == b || rep[a] != a || rep[b] != b || m[a * n + b] == samples::INF)
+                continue;
+            bool given = false;
+            for (uint32_t c = 0; c < n; ++c)
+                given = given || (c != a && c != b && rep[c] == c &&
+                                  m[a * n + c] != samples::INF && m[c * n + b] != samples::INF &&
+                                  samples::add(m[a * n + c], m[c * n + b]) <= m[a * n + b]);
+            graph[a * n + b] = !given;
+        }
+    }
+    for (uint32_t r = 0; r < n; ++r) {
+        uint32_t last = r;
+        for (uint32_t k = r + 1; k < n; ++k) {
+            if (rep[k] == r && k != r) {
+                graph[last * n + k] = true;
+                last = k;
+            }
+        }
+        if (last != r)
+            graph[last * n + r] = true;
+    }
+    return graph;
+}
+
+TEST(MingraphTest, MinimalGraphsMatchThePlainMarking)
+{
+    // Dimensions 1 to 20 and some beyond 32 (one word of a row mask), zones
+    // with and without clocks at a fixed difference.
+    for (uint32_t seed = 1; seed <= 1500; ++seed) {
+        std::mt19937 rng(seed);
+        const uint32_t n = seed % 25 == 0 ? 33 + rng() % 6 : 1 + rng() % 20;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " n " + std::to_string(n));
+        const matrix_t m = samples::randomZone(rng, n, rng() % (3 * n + 2), 8);
+        std::vector<uint32_t> graph(dbm_graph_words(n) + 1, 0xdeadbeef);
+        const uint32_t count = dbm_mark_minimal_graph(m.data(), n, graph.data());
+        const std::vector<bool> want = referenceGraph(m, n);
+        uint32_t wantCount = 0;
+        for (uint32_t p = 0; p < n * n; ++p) {
+            wantCount += want[p];
+            ASSERT_EQ(dbm_graph_bit(graph.data(), p), want[p])
+                << "entry " << p / n << "," << p % n << "\n"
+                << samples::print(m, n);
+        }
+        ASSERT_EQ(count, wantCount) << samples::print(m, n);
+        // Bits past the last entry stay clear; the word after the graph is
+        // not written.
+        for (uint32_t p = n * n; p < 32 * dbm_graph_words(n); ++p)
+            ASSERT_FALSE(dbm_graph_bit(graph.data(), p));
+        ASSERT_EQ(graph[dbm_graph_words(n)], 0xdeadbeefu);
+    }
+}
+
 // A zone compared with a stored one: the same, inside it, around it, or
 // random, so that every relation occurs.
 std::vector<matrix_t> probesFor(std::mt19937& rng, const matrix_t& e, uint32_t n)
