@@ -166,6 +166,48 @@ namespace
         closure_active<narrow_rows_t>(dbm, n, lower, upper);
     }
 
+    template <typename Rows, typename Dim>
+    DBM_SHARED_BODY void closure_rows(encbound_t* dbm, Dim n, const int32_t* lower,
+                                             const int32_t* upper, const uint32_t* rows)
+    {
+        const uint32_t words = (n + 31) / 32;
+        for (uint32_t k = 0; k < n; ++k) {
+            if (lower[k] == DBM_MINUS_INF && upper[k] == DBM_MINUS_INF) {
+                continue;
+            }
+            const encbound_t* rowk = dbm + k * n;
+            if (n <= 32) {
+                // One word: the loop over the rows stays one the compiler
+                // unrolls for a fixed dimension.
+                for (uint32_t i = 0; i < n; ++i) {
+                    encbound_t* rowi = dbm + i * n;
+                    const encbound_t ik = rowi[k];
+                    if (((rows[0] >> i) & 1) != 0 && i != k && ik < DBM_LT_INFINITY) {
+                        Rows::tighten(rowi, rowk, ik, n);
+                    }
+                }
+                continue;
+            }
+            for (uint32_t w = 0; w < words; ++w) {
+                for (uint32_t bits = rows[w]; bits != 0; bits &= bits - 1) {
+                    const uint32_t i = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
+                    encbound_t* rowi = dbm + i * n;
+                    const encbound_t ik = rowi[k];
+                    if (i != k && ik < DBM_LT_INFINITY) {
+                        Rows::tighten(rowi, rowk, ik, n);
+                    }
+                }
+            }
+        }
+    }
+
+    DBM_VECTOR_CLONES
+    void closure_rows_large(encbound_t* dbm, uint32_t n, const int32_t* lower,
+                                   const int32_t* upper, const uint32_t* rows)
+    {
+        closure_rows<narrow_rows_t>(dbm, n, lower, upper, rows);
+    }
+
 #if DBM_WIDE_ROWS
     // The AVX2 builds per small dimension.
     using dbm::wide_rows_t;
@@ -200,6 +242,13 @@ namespace
                                             const int32_t* upper)
     {
         closure_active<wide_rows_t>(dbm, n, lower, upper);
+    }
+
+    template <typename Dim>
+    DBM_WIDE_ENTRY void closure_rows_wide(encbound_t* dbm, Dim n, const int32_t* lower,
+                                                 const int32_t* upper, const uint32_t* rows)
+    {
+        closure_rows<wide_rows_t>(dbm, n, lower, upper, rows);
     }
 #define DBM_IF_WIDE(call) \
     if (wide) {           \
@@ -311,4 +360,17 @@ bool dbm_is_closed(const encbound_t* dbm, uint32_t n)
         }
     }
     return true;
+}
+
+void dbm::closure_active_rows(encbound_t* dbm, uint32_t n, const int32_t* lower,
+                              const int32_t* upper, const uint32_t* rows)
+{
+    assert(bounds_in_range(dbm, n));
+    by_dimension(
+        n,
+        [&](auto fixed) {
+            DBM_IF_WIDE(closure_rows_wide(dbm, fixed, lower, upper, rows));
+            return closure_rows<narrow_rows_t>(dbm, fixed, lower, upper, rows);
+        },
+        [&](uint32_t any) { closure_rows_large(dbm, any, lower, upper, rows); });
 }

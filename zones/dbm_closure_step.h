@@ -157,6 +157,15 @@ namespace dbm
         }
     };
 
+    /** dbm_closure_active restricted to the rows set in `rows` (ceil(n/32)
+     * words, row i at bit i%32 of word i/32): the pivots are the same, the
+     * rows left out are not tightened.  Gives the matrix dbm_closure_active
+     * gives when every row left out holds only entries of a closed matrix
+     * that the others were loosened from: no path in the loosened matrix
+     * is shorter than such an entry. */
+    void closure_active_rows(encbound_t* dbm, uint32_t n, const int32_t* lower,
+                             const int32_t* upper, const uint32_t* rows);
+
     /** Chooses the form of the builds per small dimension (false: the SSE2
      * one) and returns the previous choice; true is ignored where the
      * processor lacks AVX2.  For the tests, which run both forms. */

@@ -1,14 +1,110 @@
 // Extrapolation of raw matrices by maximal constants (M) or by lower and
 // upper maximal constants (L, U), in the classic and the diagonal-aware
 // forms.  All comparisons are on bound values; strictness is ignored.
+//
+// Every entry an extrapolation writes is at least as loose as before, so
+// the entries it leaves alone are entries of a closed matrix that no path
+// of the result undercuts: the closure afterwards tightens only the rows
+// that had an entry loosened (dbm::closure_active_rows), and gives the
+// matrix the closure of every row would.  A row that becomes infinite off
+// the diagonal is left out as well: no path leaves it.
 #include "zones/extrapolation.h"
 
 #include "zones/dbm.h"
+#include "zones/dbm_closure_step.h"
 
 #include <cassert>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
+    /** The rows an extrapolation loosened, for dbm::closure_active_rows: one
+     * word in place up to 32 clocks. */
+    class loosened_rows_t
+    {
+    public:
+        explicit loosened_rows_t(uint32_t n)
+            : more_(n > 32 ? std::make_unique<uint32_t[]>((n + 31) / 32) : nullptr)
+        {
+        }
+
+        void mark(uint32_t i)
+        {
+            uint32_t* words = more_ ? more_.get() : &word_;
+            words[i >> 5] |= 1u << (i & 31);
+        }
+
+        const uint32_t* get() const { return more_ ? more_.get() : &word_; }
+
+    private:
+        uint32_t word_ = 0;
+        std::unique_ptr<uint32_t[]> more_;
+    };
+
+#if defined(__SSE2__)
+    /** Lane masks for four columns from four bits. */
+    alignas(16) constexpr int32_t column_lanes[16][4] = {
+        {0, 0, 0, 0},    {-1, 0, 0, 0},    {0, -1, 0, 0},    {-1, -1, 0, 0},
+        {0, 0, -1, 0},   {-1, 0, -1, 0},   {0, -1, -1, 0},   {-1, -1, -1, 0},
+        {0, 0, 0, -1},   {-1, 0, 0, -1},   {0, -1, 0, -1},   {-1, -1, 0, -1},
+        {0, 0, -1, -1},  {-1, 0, -1, -1},  {0, -1, -1, -1},  {-1, -1, -1, -1},
+    };
+
+    /** Four entries of drop_entries from `at` on: the new entries, and in
+     * *went the bits of the finite entries that go. */
+    inline __m128i drop_lanes(const encbound_t* row, uint32_t at, __m128i threshold,
+                              uint32_t columns, uint32_t* went)
+    {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+        const __m128i forced = _mm_load_si128(
+            reinterpret_cast<const __m128i*>(column_lanes[(columns >> at) & 15]));
+        const __m128i go = _mm_or_si128(_mm_cmpgt_epi32(r, threshold), forced);
+        const __m128i infinity = _mm_set1_epi32(DBM_LT_INFINITY);
+        const __m128i finite = _mm_cmpgt_epi32(infinity, r);
+        *went |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(go, finite)))) << at;
+        return _mm_or_si128(_mm_andnot_si128(go, r), _mm_and_si128(go, infinity));
+    }
+
+    /** Row i, 4 <= n <= 32, loses every entry [i][j], j != i, whose value
+     * exceeds c >= 0 or whose column j is set in `columns`; returns whether
+     * a finite entry went.  The diagonal stays: <= 0 never exceeds c, and a
+     * column bit for i itself is undone.  Values above c are the raw bounds
+     * above 2c + 1. */
+    inline bool drop_entries(encbound_t* row, uint32_t n, uint32_t i, int32_t c,
+                             uint32_t columns)
+    {
+        assert(c >= 0 && c < DBM_INF);
+        const __m128i threshold = _mm_set1_epi32(2 * c + 1);
+        const encbound_t diagonal = row[i];
+        // The last four entries overlap the ones before them when n is not
+        // a multiple of 4; they are computed from the row as it was and
+        // stored last, so both stores of an entry write the same.
+        const uint32_t last = n - 4;
+        uint32_t went = 0;
+        const __m128i tail = drop_lanes(row, last, threshold, columns, &went);
+        for (uint32_t at = 0; at < last; at += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + at),
+                             drop_lanes(row, at, threshold, columns, &went));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + last), tail);
+        row[i] = diagonal;
+        return (went & ~(1u << i)) != 0;
+    }
+
+    constexpr bool vector_rows = true;
+#else
+    constexpr bool vector_rows = false;
+
+    inline bool drop_entries(encbound_t*, uint32_t, uint32_t, int32_t, uint32_t)
+    {
+        return false;
+    }
+#endif
+
     /** The loosened lower bound of a clock above its constant c: x > c, or
      * x >= 0 when c is negative (never compared). */
     inline encbound_t lower_above(int32_t c)
@@ -31,14 +127,17 @@ void dbm_extrapolate_lu(encbound_t* dbm, uint32_t n, const int32_t* lower,
     }
     assert(dbm_is_valid(dbm, n));
     bool close = false;
+    loosened_rows_t loosened(n);
     for (uint32_t j = 1; j < n; ++j) {
         if (lies_above(dbm, j, upper[j])) {
             dbm[j] = lower_above(upper[j]);
             close |= upper[j] != DBM_MINUS_INF;
+            loosened.mark(0);
         }
     }
     for (uint32_t i = 1; i < n; ++i) {
         encbound_t* row = dbm + i * n;
+        bool changed = false;
         for (uint32_t j = 0; j < n; ++j) {
             if (j == i) {
                 continue;
@@ -47,17 +146,23 @@ void dbm_extrapolate_lu(encbound_t* dbm, uint32_t n, const int32_t* lower,
             if (upper[j] == DBM_MINUS_INF) {
                 // Column 0 comes first, so this is x_i's extrapolated bound.
                 row[j] = row[0];
+                changed |= row[j] != b;
             } else if (b < DBM_LT_INFINITY && dbm_bound_value(b) > lower[i]) {
                 row[j] = DBM_LT_INFINITY;
                 close |= lower[i] != DBM_MINUS_INF;
+                changed = true;
             } else if (dbm_bound_value(b) < -upper[j]) {
                 row[j] = dbm_bound(-upper[j], true);
                 close = true;
+                changed = true;
             }
+        }
+        if (changed) {
+            loosened.mark(i);
         }
     }
     if (close) {
-        dbm_closure_active(dbm, n, lower, upper);
+        dbm::closure_active_rows(dbm, n, lower, upper, loosened.get());
     }
 }
 
@@ -73,6 +178,7 @@ void dbm_extrapolate_max_plus(encbound_t* dbm, uint32_t n, const int32_t* max)
     }
     assert(dbm_is_valid(dbm, n));
     bool close = false;
+    loosened_rows_t loosened(n);
     for (uint32_t i = 1; i < n; ++i) {
         encbound_t* row = dbm + i * n;
         // Row 0 is written only at [0][i] in this iteration, so [0][i] is
@@ -80,26 +186,39 @@ void dbm_extrapolate_max_plus(encbound_t* dbm, uint32_t n, const int32_t* max)
         if (lies_above(dbm, i, max[i])) {
             row[0] = DBM_LT_INFINITY;
             dbm[i] = lower_above(max[i]);
+            loosened.mark(0);
             for (uint32_t k = 1; k < n; ++k) {
                 if (k == i) {
                     continue;
                 }
                 row[k] = DBM_LT_INFINITY;
                 encbound_t& ki = dbm[k * n + i];
-                close |= ki < DBM_LT_INFINITY;
+                if (ki < DBM_LT_INFINITY) {
+                    close = true;
+                    loosened.mark(k);
+                }
                 ki = DBM_LT_INFINITY;
             }
             continue;
         }
-        for (uint32_t j = 0; j < n; ++j) {
-            if (j != i && row[j] < DBM_LT_INFINITY && dbm_bound_value(row[j]) > max[i]) {
-                row[j] = DBM_LT_INFINITY;
-                close = true;
+        bool changed = false;
+        if (vector_rows && n >= 4 && n <= 32) {
+            changed = drop_entries(row, n, i, max[i], 0);
+        } else {
+            for (uint32_t j = 0; j < n; ++j) {
+                if (j != i && row[j] < DBM_LT_INFINITY && dbm_bound_value(row[j]) > max[i]) {
+                    row[j] = DBM_LT_INFINITY;
+                    changed = true;
+                }
             }
+        }
+        if (changed) {
+            close = true;
+            loosened.mark(i);
         }
     }
     if (close) {
-        dbm_closure_active(dbm, n, max, max);
+        dbm::closure_active_rows(dbm, n, max, max, loosened.get());
     }
 }
 
@@ -111,6 +230,13 @@ void dbm_extrapolate_lu_plus(encbound_t* dbm, uint32_t n, const int32_t* lower,
     }
     assert(dbm_is_valid(dbm, n));
     bool close = false;
+    loosened_rows_t loosened(n);
+    // The clocks above their upper constants, as bits for the vector rows;
+    // row 0 does not change before the last loop.
+    uint32_t above_upper = 0;
+    for (uint32_t j = 1; j < n && n <= 32; ++j) {
+        above_upper |= uint32_t(lies_above(dbm, j, upper[j])) << j;
+    }
     for (uint32_t i = 1; i < n; ++i) {
         encbound_t* row = dbm + i * n;
         if (lies_above(dbm, i, lower[i])) {
@@ -122,23 +248,33 @@ void dbm_extrapolate_lu_plus(encbound_t* dbm, uint32_t n, const int32_t* lower,
             }
             continue;
         }
-        for (uint32_t j = 0; j < n; ++j) {
-            if (j == i) {
-                continue;
+        bool changed = false;
+        if (vector_rows && n >= 4 && n <= 32) {
+            changed = drop_entries(row, n, i, lower[i], above_upper);
+        } else {
+            for (uint32_t j = 0; j < n; ++j) {
+                if (j == i) {
+                    continue;
+                }
+                const encbound_t b = row[j];
+                if (dbm_bound_value(b) > lower[i] || lies_above(dbm, j, upper[j])) {
+                    changed |= b < DBM_LT_INFINITY;
+                    row[j] = DBM_LT_INFINITY;
+                }
             }
-            const encbound_t b = row[j];
-            if (dbm_bound_value(b) > lower[i] || lies_above(dbm, j, upper[j])) {
-                close |= b < DBM_LT_INFINITY;
-                row[j] = DBM_LT_INFINITY;
-            }
+        }
+        if (changed) {
+            close = true;
+            loosened.mark(i);
         }
     }
     for (uint32_t j = 1; j < n; ++j) {
         if (lies_above(dbm, j, upper[j])) {
             dbm[j] = lower_above(upper[j]);
+            loosened.mark(0);
         }
     }
     if (close) {
-        dbm_closure_active(dbm, n, lower, upper);
+        dbm::closure_active_rows(dbm, n, lower, upper, loosened.get());
     }
 }

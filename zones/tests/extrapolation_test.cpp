@@ -266,6 +266,121 @@ matrix_t refLuPlus(const matrix_t& in, uint32_t n, const std::vector<int32_t>& l
     return out;
 }
 
+/** The classic lower/upper extrapolation as its rule reads: a clock above
+ * its upper constant keeps only that it lies above; in row i (i >= 1) an
+ * entry to a clock never compared takes x_i's bound (column 0, itself
+ * extrapolated first), an entry above x_i's lower constant goes, and one
+ * below minus the column clock's upper constant becomes strictly that. */
+matrix_t refLu(const matrix_t& in, uint32_t n, const std::vector<int32_t>& lower,
+               const std::vector<int32_t>& upper)
+{
+    auto value = [](encbound_t b) { return ref::decode(b).value; };
+    matrix_t out = in;
+    for (uint32_t j = 1; j < n; ++j) {
+        if (-value(in[j]) > upper[j]) {
+            out[j] = upper[j] >= 0 ? lt(-upper[j]) : le(0);
+        }
+    }
+    for (uint32_t i = 1; i < n; ++i) {
+        for (uint32_t j = 0; j < n; ++j) {
+            const encbound_t b = in[i * n + j];
+            if (i == j) {
+                continue;
+            }
+            if (upper[j] == never) {
+                out[i * n + j] = out[i * n];
+            } else if (b < inf && value(b) > lower[i]) {
+                out[i * n + j] = inf;
+            } else if (b < inf && value(b) < -upper[j]) {
+                out[i * n + j] = lt(-upper[j]);
+            }
+        }
+    }
+    ref::close(out, n);
+    return out;
+}
+
+/** The diagonal-aware maximal-constant extrapolation as its rule reads: a
+ * clock above its constant keeps only that it lies above (its row and its
+ * column go but for [0][i]); elsewhere an entry of row i above x_i's
+ * constant goes. */
+matrix_t refMaxPlus(const matrix_t& in, uint32_t n, const std::vector<int32_t>&,
+                    const std::vector<int32_t>& max)
+{
+    auto value = [](encbound_t b) { return ref::decode(b).value; };
+    matrix_t out = in;
+    for (uint32_t i = 1; i < n; ++i) {
+        const bool above = -value(in[i]) > max[i];
+        for (uint32_t j = 0; j < n; ++j) {
+            const encbound_t b = in[i * n + j];
+            if (i == j) {
+                continue;
+            }
+            if (above || (b < inf && value(b) > max[i])) {
+                out[i * n + j] = inf;
+            }
+            if (above && j != 0) {
+                out[j * n + i] = inf;
+            }
+        }
+        if (above) {
+            out[i] = max[i] >= 0 ? lt(-max[i]) : le(0);
+        }
+    }
+    ref::close(out, n);
+    return out;
+}
+
+using Reference = matrix_t (*)(const matrix_t&, uint32_t, const std::vector<int32_t>&,
+                               const std::vector<int32_t>&);
+
+TEST(Extrapolation, EachFollowsItsRuleAtEveryDimension)
+{
+    // Dimensions 1 to 32 cover the closure builds of every small dimension,
+    // the loop over the dimension above them and the rows scanned four
+    // entries at a time; some beyond 32 put the loosened rows in a second
+    // word.  The closure afterwards tightens only the loosened rows, so an
+    // exact reference catches a row it misses.
+    const struct
+    {
+        const char* name;
+        Reference reference;
+        bool oneConstant;
+    } cases[] = {
+        {"max", refLu, true},
+        {"max_plus", refMaxPlus, true},
+        {"lu", refLu, false},
+        {"lu_plus", refLuPlus, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t seed = 1; seed <= 600; ++seed) {
+            std::mt19937 rng(seed);
+            const uint32_t n = seed % 50 == 0 ? 33 + rng() % 6 : 1 + seed % 32;
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            const matrix_t input = ref::random_closed(rng, n);
+            std::vector<int32_t> lower(n, 0);
+            std::vector<int32_t> upper(n, 0);
+            auto constant = [&rng]() -> int32_t {
+                switch (rng() % 6) {
+                case 0: return never;
+                case 1: return -1 - static_cast<int32_t>(rng() % 3);
+                default: return static_cast<int32_t>(rng() % 12);
+                }
+            };
+            for (uint32_t k = 1; k < n; ++k) {
+                upper[k] = constant();
+                lower[k] = c.oneConstant ? upper[k] : rng() % 4 == 0 ? never : constant();
+            }
+            matrix_t got = input;
+            routine(c.name).run(got.data(), n, lower.data(), upper.data());
+            const matrix_t want = c.reference(input, n, lower, upper);
+            ASSERT_EQ(got, want) << ref::show(input, n) << ref::show(got, n)
+                                 << ref::show(want, n);
+        }
+    }
+}
+
 TEST(Extrapolation, LuPlusFollowsItsRuleAtEveryDimension)
 {
     // Dimensions 1 to 20 cover the closure builds of every small dimension
