@@ -171,14 +171,15 @@ namespace
                                              const int32_t* upper, const uint32_t* rows)
     {
         const uint32_t words = (n + 31) / 32;
+        // With most rows to tighten, a loop over all rows that the compiler
+        // unrolls for a fixed dimension costs less than finding the set bits.
+        const bool most = n <= 32 && 2 * static_cast<uint32_t>(__builtin_popcount(rows[0])) > n;
         for (uint32_t k = 0; k < n; ++k) {
             if (lower[k] == DBM_MINUS_INF && upper[k] == DBM_MINUS_INF) {
                 continue;
             }
             const encbound_t* rowk = dbm + k * n;
-            if (n <= 32) {
-                // One word: the loop over the rows stays one the compiler
-                // unrolls for a fixed dimension.
+            if (most) {
                 for (uint32_t i = 0; i < n; ++i) {
                     encbound_t* rowi = dbm + i * n;
                     const encbound_t ik = rowi[k];

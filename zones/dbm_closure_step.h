@@ -204,15 +204,19 @@ namespace dbm
                                             encbound_t through, fixed_dim_t<N>)
         {
             static_assert(N >= 2 && N <= 16, "one or two vectors per row");
-            const encbound_t cap =
-                through > 0 ? DBM_LT_INFINITY - through + 1 : DBM_LT_INFINITY;
-            const encbound_t add = through - (through & 1);
-            const encbound_t keep = -2 | (through & 1);
+            // add, keep and cap are worked out in the lanes of `through`:
+            // cap is the unsigned minimum of DBM_LT_INFINITY and
+            // DBM_LT_INFINITY + 1 - through, which is the former exactly when
+            // through <= 0.
             constexpr uint32_t second = N >= 8 ? N - 8 : N >= 4 ? N - 4 : N - 2;
             if constexpr (N >= 8) {
-                const __m256i a = _mm256_set1_epi32(add);
-                const __m256i m = _mm256_set1_epi32(keep);
-                const __m256i c = _mm256_set1_epi32(cap);
+                const __m256i t = _mm256_set1_epi32(through);
+                const __m256i odd = _mm256_and_si256(t, _mm256_set1_epi32(1));
+                const __m256i a = _mm256_sub_epi32(t, odd);
+                const __m256i m = _mm256_or_si256(odd, _mm256_set1_epi32(-2));
+                const __m256i c = _mm256_min_epu32(
+                    _mm256_set1_epi32(DBM_LT_INFINITY),
+                    _mm256_sub_epi32(_mm256_set1_epi32(DBM_LT_INFINITY + 1), t));
                 auto* r = reinterpret_cast<__m256i*>(row);
                 auto* v = reinterpret_cast<const __m256i*>(via);
                 const __m256i lo = lanes(_mm256_loadu_si256(r), _mm256_loadu_si256(v), a, m, c);
@@ -227,9 +231,13 @@ namespace dbm
                     _mm256_storeu_si256(r, lo);
                 }
             } else {
-                const __m128i a = _mm_set1_epi32(add);
-                const __m128i m = _mm_set1_epi32(keep);
-                const __m128i c = _mm_set1_epi32(cap);
+                const __m128i t = _mm_set1_epi32(through);
+                const __m128i odd = _mm_and_si128(t, _mm_set1_epi32(1));
+                const __m128i a = _mm_sub_epi32(t, odd);
+                const __m128i m = _mm_or_si128(odd, _mm_set1_epi32(-2));
+                const __m128i c =
+                    _mm_min_epu32(_mm_set1_epi32(DBM_LT_INFINITY),
+                                  _mm_sub_epi32(_mm_set1_epi32(DBM_LT_INFINITY + 1), t));
                 auto* r = reinterpret_cast<__m128i*>(row);
                 auto* v = reinterpret_cast<const __m128i*>(via);
                 auto* r2 = reinterpret_cast<__m128i*>(row + second);

@@ -2,6 +2,7 @@
 // are answered from the stored constraints where they can be; only an
 // undecided relation, the union and the reader decode a block.
 #include <cassert>
+#include <cstring>
 
 #include "foundation/hash.h"
 #include "zones/dbm.h"
@@ -116,8 +117,16 @@ struct MinimalBlock
     {
         if (!use16)
             return encbound_t(values[k]);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Half k is bits 16 (k & 1) up of word k / 2, which on a
+        // little-endian machine is the k-th 16-bit value in memory.
+        int16_t h;
+        std::memcpy(&h, reinterpret_cast<const char*>(values) + 2 * size_t(k), sizeof(h));
+        return encbound_t(h);
+#else
         const uint32_t w = values[k >> 1];
         return encbound_t(int16_t(uint16_t((k & 1) ? w >> 16 : w & 0xffff)));
+#endif
     }
 
     // Calls f(position, value) for each stored constraint in position order
@@ -253,10 +262,9 @@ dbm::relation_t relationWithoutDecoding(const encbound_t* dbm, uint32_t n, const
     bool tighter = false;
     bool inside = true;
     MinimalBlock(block).forEach([&](uint32_t p, encbound_t b) {
-        if (b < dbm[p])
-            inside = false;
-        else if (dbm[p] < b)
-            tighter = true;
+        const encbound_t d = dbm[p];
+        inside &= d <= b;
+        tighter |= d < b;
         return inside || (exact && !tighter);
     });
     *decided = tighter;
