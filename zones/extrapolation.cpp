@@ -185,15 +185,14 @@ void dbm_extrapolate_max_plus(encbound_t* dbm, uint32_t n, const int32_t* max)
         // Row 0 is written only at [0][i] in this iteration, so [0][i] is
         // still the bound on entry.
         if (lies_above(dbm, i, max[i])) {
+            row[0] = DBM_LT_INFINITY;
             dbm[i] = lower_above(max[i]);
             loosened.mark(0);
-            const encbound_t diagonal = row[i];
-            std::fill(row, row + n, DBM_LT_INFINITY);
-            row[i] = diagonal;
             for (uint32_t k = 1; k < n; ++k) {
                 if (k == i) {
                     continue;
                 }
+                row[k] = DBM_LT_INFINITY;
                 encbound_t& ki = dbm[k * n + i];
                 if (ki < DBM_LT_INFINITY) {
                     close = true;

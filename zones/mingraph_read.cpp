@@ -184,13 +184,20 @@ void readMinimal(encbound_t* dbm, uint32_t n, const uint32_t* block)
     const MinimalBlock stored(block);
     dbm::ScratchArray<uint32_t, 32> touched((n + 31) / 32);
     fillWords(touched.data(), (n + 31) / 32, 0);
+    // A closure step through clock k changes nothing unless some path
+    // enters k and some path leaves it.  Every clock but 0 is entered from
+    // clock 0 (x_k >= 0) and leaves only by a stored constraint of its row;
+    // clock 0 is left by every lower bound and entered only by a stored
+    // upper bound.  So the pivots are the rows of the stored constraints
+    // outside row 0, and clock 0 when one of them is an upper bound; the
+    // others' steps would leave every entry as it is.
     bool anyTouched = false;
     stored.forEach([&](uint32_t p, encbound_t b) {
         dbm[p] = b;
         const uint32_t i = p / n, j = p % n;
         if (i != 0) {
             touched[i >> 5] |= 1u << (i & 31);
-            touched[j >> 5] |= 1u << (j & 31);
+            touched[0] |= j == 0 ? 1u : 0u;
             anyTouched = true;
         }
         return true;
