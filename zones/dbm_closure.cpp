@@ -72,7 +72,7 @@ namespace
         return closure<narrow_rows_t>(dbm, n);
     }
 
-    template <typename Rows, typename Dim>
+    template <typename Rows, bool check = true, typename Dim>
     DBM_SHARED_BODY bool closure_touched(encbound_t* dbm, Dim n, const uint32_t* touched)
     {
         const uint32_t words = (n + 31) / 32;
@@ -82,7 +82,7 @@ namespace
                 assert(k < n);
                 // The diagonal test alone settles emptiness: the matrix is
                 // not marked, callers discard a half-closed result.
-                if (!closure_step<true, Rows>(dbm, n, k)) {
+                if (!closure_step<check, Rows>(dbm, n, k)) {
                     return false;
                 }
             }
@@ -94,6 +94,12 @@ namespace
     bool closure_touched_large(encbound_t* dbm, uint32_t n, const uint32_t* touched)
     {
         return closure_touched<narrow_rows_t>(dbm, n, touched);
+    }
+
+    DBM_VECTOR_CLONES
+    void closure_touched_nonempty_large(encbound_t* dbm, uint32_t n, const uint32_t* touched)
+    {
+        closure_touched<narrow_rows_t, false>(dbm, n, touched);
     }
 
     template <typename Rows, typename Dim>
@@ -223,6 +229,13 @@ namespace
     DBM_WIDE_ENTRY bool closure_touched_wide(encbound_t* dbm, Dim n, const uint32_t* touched)
     {
         return closure_touched<wide_rows_t>(dbm, n, touched);
+    }
+
+    template <typename Dim>
+    DBM_WIDE_ENTRY void closure_touched_nonempty_wide(encbound_t* dbm, Dim n,
+                                                      const uint32_t* touched)
+    {
+        closure_touched<wide_rows_t, false>(dbm, n, touched);
     }
 
     template <typename Dim>
@@ -374,4 +387,19 @@ void dbm::closure_active_rows(encbound_t* dbm, uint32_t n, const int32_t* lower,
             return closure_rows<narrow_rows_t>(dbm, fixed, lower, upper, rows);
         },
         [&](uint32_t any) { closure_rows_large(dbm, any, lower, upper, rows); });
+}
+
+void dbm::closure_touched_nonempty(encbound_t* dbm, uint32_t n, const uint32_t* touched)
+{
+    if (n <= 1) {
+        return;
+    }
+    assert(bounds_in_range(dbm, n));
+    by_dimension(
+        n,
+        [&](auto fixed) {
+            DBM_IF_WIDE(closure_touched_nonempty_wide(dbm, fixed, touched));
+            closure_touched<narrow_rows_t, false>(dbm, fixed, touched);
+        },
+        [&](uint32_t any) { closure_touched_nonempty_large(dbm, any, touched); });
 }

@@ -157,6 +157,10 @@ namespace dbm
         }
     };
 
+    /** dbm_closure_touched for a matrix known to close non-empty (a stored
+     * zone being decoded): the same steps without the emptiness test. */
+    void closure_touched_nonempty(encbound_t* dbm, uint32_t n, const uint32_t* touched);
+
     /** dbm_closure_active restricted to the rows set in `rows` (ceil(n/32)
      * words, row i at bit i%32 of word i/32): the pivots are the same, the
      * rows left out are not tightened.  Gives the matrix dbm_closure_active

@@ -6,6 +6,7 @@
 
 #include "foundation/hash.h"
 #include "zones/dbm.h"
+#include "zones/dbm_closure_step.h"
 #include "zones/mingraph.h"
 #include "zones/mingraph_fatal.h"
 #include "zones/mingraph_detail.h"
@@ -204,7 +205,7 @@ void readMinimal(encbound_t* dbm, uint32_t n, const uint32_t* block)
     });
     // A stored zone is never empty, so the result needs no test.
     if (anyTouched)
-        dbm_closure_touched(dbm, n, touched.data());
+        dbm::closure_touched_nonempty(dbm, n, touched.data());
 }
 
 // Relation of dbm to a full-form block, in the manner of dbm_relation over
