@@ -23,27 +23,34 @@
 
 namespace
 {
-    /** The rows an extrapolation loosened, for dbm::closure_active_rows: one
-     * word in place up to 32 clocks. */
+    /** The rows an extrapolation loosened, for dbm::closure_active_rows: on
+     * the stack up to 256 clocks, as the library's other clock sets, and
+     * cleared by a loop that runs once up to 32. */
     class loosened_rows_t
     {
     public:
         explicit loosened_rows_t(uint32_t n)
-            : more_(n > 32 ? std::make_unique<uint32_t[]>((n + 31) / 32) : nullptr)
         {
+            const uint32_t count = (n + 31) / 32;
+            if (count > fixed) {
+                heap_.reset(new uint32_t[count]);
+                words_ = heap_.get();
+            }
+            std::fill(words_, words_ + count, 0u);
         }
 
-        void mark(uint32_t i)
-        {
-            uint32_t* words = more_ ? more_.get() : &word_;
-            words[i >> 5] |= 1u << (i & 31);
-        }
+        loosened_rows_t(const loosened_rows_t&) = delete;
+        loosened_rows_t& operator=(const loosened_rows_t&) = delete;
 
-        const uint32_t* get() const { return more_ ? more_.get() : &word_; }
+        void mark(uint32_t i) { words_[i >> 5] |= 1u << (i & 31); }
+
+        const uint32_t* get() const { return words_; }
 
     private:
-        uint32_t word_ = 0;
-        std::unique_ptr<uint32_t[]> more_;
+        static constexpr uint32_t fixed = 8;
+        uint32_t local_[fixed];
+        std::unique_ptr<uint32_t[]> heap_;
+        uint32_t* words_ = local_;
     };
 
 #if defined(__SSE2__)
