@@ -273,6 +273,11 @@ namespace
 #endif
 }  // namespace
 
+bool dbm::wide_rows()
+{
+    return wide;
+}
+
 bool dbm::set_wide_rows(bool on)
 {
     const bool previous = wide;

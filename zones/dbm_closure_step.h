@@ -170,6 +170,11 @@ namespace dbm
     void closure_active_rows(encbound_t* dbm, uint32_t n, const int32_t* lower,
                              const int32_t* upper, const uint32_t* rows);
 
+    /** True when the builds per small dimension run their AVX2 form (the
+     * processor has it and set_wide_rows did not turn it off); the
+     * minimal-graph marking follows the same choice. */
+    bool wide_rows();
+
     /** Chooses the form of the builds per small dimension (false: the SSE2
      * one) and returns the previous choice; true is ignored where the
      * processor lacks AVX2.  For the tests, which run both forms. */

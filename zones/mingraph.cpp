@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "foundation/hash.h"
+#include "zones/dbm_closure_step.h"
 #include "zones/mingraph_detail.h"
 
 #if defined(__SSE2__)
@@ -180,41 +181,107 @@ uint32_t* writeChosen(const encbound_t* dbm, uint32_t n, const uint32_t* graph, 
 }
 
 #if defined(__SSE2__)
-// The row masks of markWithoutClasses: bit j of *redundant for the columns
-// j of the four entries at `at` whose bound is at least [i][k] + [k][j]
-// (both finite, the sum within range), bit j of *finite for the finite
-// ones.  add and keep give the sum as add + ([k][j] & keep), cap leaves out
-// the columns whose sum is infinite, as in the closures' row kernel.
-inline void rowMasks(const encbound_t* rowi, const encbound_t* rowk, uint32_t at,
-                     __m128i add, __m128i keep, __m128i cap, uint32_t* redundant)
+// A row for markWithoutClasses, four entries (SSE2) or eight (AVX2,
+// WideLanes) at a time, from 0 to `last` (n - width; the last vector
+// overlaps the one before it when n is not a multiple of the width).
+// redundant() gives bit j for the columns j whose entry of row i is at
+// least [i][k] + [k][j] (both finite, the sum within range), with
+// `through` = [i][k]: add and keep give the sum as add + ([k][j] & keep),
+// cap leaves out the columns whose sum is infinite, as in the closures' row
+// kernel.  finite() gives the bits of the finite entries.  Vectors stay
+// inside each call, so that the AVX2 form passes none across a call.
+struct NarrowLanes
 {
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowi + at));
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowk + at));
-    const __m128i sum = _mm_add_epi32(add, _mm_and_si128(v, keep));
-    const int finite = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(cap, v)));
-    const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sum, r)));
-    *redundant |= uint32_t(finite & ~above) << at;
-}
+    static constexpr uint32_t width = 4;
 
-inline uint32_t finiteMask(const encbound_t* rowi, uint32_t at)
+    static uint32_t redundant(const encbound_t* rowi, const encbound_t* rowk, uint32_t last,
+                              encbound_t through)
+    {
+        const __m128i add = _mm_set1_epi32(through - (through & 1));
+        const __m128i keep = _mm_set1_epi32(-2 | (through & 1));
+        const __m128i cap =
+            _mm_set1_epi32(through > 0 ? DBM_LT_INFINITY - through + 1 : DBM_LT_INFINITY);
+        uint32_t bits = 0;
+        for (uint32_t at = 0;; at = at + width < last ? at + width : last) {
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowi + at));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowk + at));
+            const __m128i sum = _mm_add_epi32(add, _mm_and_si128(v, keep));
+            const int finite = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(cap, v)));
+            const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sum, r)));
+            bits |= uint32_t(finite & ~above) << at;
+            if (at == last)
+                return bits;
+        }
+    }
+
+    static uint32_t finite(const encbound_t* rowi, uint32_t last)
+    {
+        const __m128i inf = _mm_set1_epi32(DBM_LT_INFINITY);
+        uint32_t bits = 0;
+        for (uint32_t at = 0;; at = at + width < last ? at + width : last) {
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowi + at));
+            bits |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(inf, r)))) << at;
+            if (at == last)
+                return bits;
+        }
+    }
+};
+
+#if DBM_WIDE_ROWS
+struct WideLanes
 {
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowi + at));
-    const __m128i inf = _mm_set1_epi32(DBM_LT_INFINITY);
-    return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(inf, r)))) << at;
-}
+    static constexpr uint32_t width = 8;
+
+    DBM_WIDE_TARGET static uint32_t redundant(const encbound_t* rowi, const encbound_t* rowk,
+                                              uint32_t last, encbound_t through)
+    {
+        const __m256i add = _mm256_set1_epi32(through - (through & 1));
+        const __m256i keep = _mm256_set1_epi32(-2 | (through & 1));
+        const __m256i cap =
+            _mm256_set1_epi32(through > 0 ? DBM_LT_INFINITY - through + 1 : DBM_LT_INFINITY);
+        uint32_t bits = 0;
+        for (uint32_t at = 0;; at = at + width < last ? at + width : last) {
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowi + at));
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowk + at));
+            const __m256i sum = _mm256_add_epi32(add, _mm256_and_si256(v, keep));
+            const int finite =
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(cap, v)));
+            const int above =
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(sum, r)));
+            bits |= uint32_t(finite & ~above) << at;
+            if (at == last)
+                return bits;
+        }
+    }
+
+    DBM_WIDE_TARGET static uint32_t finite(const encbound_t* rowi, uint32_t last)
+    {
+        const __m256i inf = _mm256_set1_epi32(DBM_LT_INFINITY);
+        uint32_t bits = 0;
+        for (uint32_t at = 0;; at = at + width < last ? at + width : last) {
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowi + at));
+            bits |= uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(inf, r))))
+                    << at;
+            if (at == last)
+                return bits;
+        }
+    }
+};
+#endif
 
 // The minimal graph of a matrix with no two clocks at a fixed difference,
-// 4 <= n <= 32: every clock is its own class, so an edge [i][j] is
-// redundant when some third clock k gives a path no longer than it.  Row i
-// tests all its columns against each k at once, in four-entry pieces (the
-// last one overlapping the one before it when n is not a multiple of 4).
-// Clocks at a fixed difference show up as the diagonal column of some row
-// passing the same test ([i][k] + [k][i] <= [i][i]); then the graph is left
-// half-written and the result is -1, for the general marking.
-uint32_t markWithoutClasses(const encbound_t* dbm, uint32_t n, uint32_t* graph)
+// Lanes::width <= n <= 32: every clock is its own class, so an edge [i][j]
+// is redundant when some third clock k gives a path no longer than it.  Row
+// i tests all its columns against each k at once, a vector at a time (the
+// last one overlapping the one before it when n is not a multiple of the
+// width).  Clocks at a fixed difference show up as the diagonal column of
+// some row passing the same test ([i][k] + [k][i] <= [i][i]); then the
+// graph is left half-written and the result is -1, for the general marking.
+template <typename Lanes>
+DBM_SHARED_BODY uint32_t markWithoutClasses(const encbound_t* dbm, uint32_t n, uint32_t* graph)
 {
     uint32_t count = 0;
-    const uint32_t last = n - 4;
+    const uint32_t last = n - Lanes::width;
     for (uint32_t i = 0; i < n; ++i) {
         const encbound_t* rowi = dbm + i * n;
         uint32_t redundant = 0;
@@ -222,30 +289,45 @@ uint32_t markWithoutClasses(const encbound_t* dbm, uint32_t n, uint32_t* graph)
             const encbound_t through = rowi[k];
             if (k == i || through >= DBM_LT_INFINITY)
                 continue;
-            const encbound_t* rowk = dbm + k * n;
-            const __m128i add = _mm_set1_epi32(through - (through & 1));
-            const __m128i keep = _mm_set1_epi32(-2 | (through & 1));
-            const __m128i cap = _mm_set1_epi32(
-                through > 0 ? DBM_LT_INFINITY - through + 1 : DBM_LT_INFINITY);
-            uint32_t viaK = 0;
-            for (uint32_t at = 0; at < last; at += 4)
-                rowMasks(rowi, rowk, at, add, keep, cap, &viaK);
-            rowMasks(rowi, rowk, last, add, keep, cap, &viaK);
+            const uint32_t viaK = Lanes::redundant(rowi, dbm + k * n, last, through);
             // Column k passes through [k][k] = <= 0 and proves nothing.
             redundant |= viaK & ~(1u << k);
         }
         if ((redundant >> i) & 1)
             return uint32_t(-1);
-        uint32_t finite = 0;
-        for (uint32_t at = 0; at < last; at += 4)
-            finite |= finiteMask(rowi, at);
-        finite |= finiteMask(rowi, last);
+        const uint32_t finite = Lanes::finite(rowi, last);
         const uint32_t edges = finite & ~redundant & ~(1u << i);
         for (uint32_t bits = edges; bits != 0; bits &= bits - 1)
             dbm_graph_set(graph, i * n + uint32_t(__builtin_ctz(bits)));
         count += uint32_t(__builtin_popcount(edges));
     }
     return count;
+}
+
+uint32_t markWithoutClassesNarrow(const encbound_t* dbm, uint32_t n, uint32_t* graph)
+{
+    return markWithoutClasses<NarrowLanes>(dbm, n, graph);
+}
+
+#if DBM_WIDE_ROWS
+DBM_WIDE_ENTRY uint32_t markWithoutClassesWide(const encbound_t* dbm, uint32_t n,
+                                               uint32_t* graph)
+{
+    return markWithoutClasses<WideLanes>(dbm, n, graph);
+}
+#endif
+
+// The fast marking where it applies (-1 where it does not, or where the
+// matrix has clocks at a fixed difference).
+uint32_t markFast(const encbound_t* dbm, uint32_t n, uint32_t* graph)
+{
+#if DBM_WIDE_ROWS
+    if (n >= WideLanes::width && n <= 32 && dbm::wide_rows())
+        return markWithoutClassesWide(dbm, n, graph);
+#endif
+    if (n >= NarrowLanes::width && n <= 32)
+        return markWithoutClassesNarrow(dbm, n, graph);
+    return uint32_t(-1);
 }
 #endif
 
@@ -269,12 +351,10 @@ uint32_t dbm_mark_minimal_graph(const encbound_t* dbm, uint32_t n, uint32_t* gra
     }
     fillWords(graph, dbm_graph_words(n), 0);
 #if defined(__SSE2__)
-    if (n >= 4 && n <= 32) {
-        const uint32_t count = markWithoutClasses(dbm, n, graph);
-        if (count != uint32_t(-1))
-            return count;
-        fillWords(graph, dbm_graph_words(n), 0);
-    }
+    const uint32_t fast = markFast(dbm, n, graph);
+    if (fast != uint32_t(-1))
+        return fast;
+    fillWords(graph, dbm_graph_words(n), 0);
 #endif
 
     dbm::EqualityClasses classes(dbm, n);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zones/dbm.h"
+#include "zones/dbm_closure_step.h"
 #include "zones/mingraph_fatal.h"
 #include "zones/tests/zone_samples.h"
 
@@ -312,13 +313,29 @@ std::vector<bool> referenceGraph(const matrix_t& m, uint32_t n)
     return graph;
 }
 
-TEST(MingraphTest, MinimalGraphsMatchThePlainMarking)
+class MingraphRowBuilds : public ::testing::TestWithParam<bool>
 {
-    // Dimensions 1 to 20 and some beyond 32 (one word of a row mask), zones
-    // with and without clocks at a fixed difference.
+protected:
+    void SetUp() override { previous_ = dbm::set_wide_rows(GetParam()); }
+    void TearDown() override { dbm::set_wide_rows(previous_); }
+
+private:
+    bool previous_ = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(RowBuilds, MingraphRowBuilds, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Avx2" : "Sse2");
+                         });
+
+TEST_P(MingraphRowBuilds, MinimalGraphsMatchThePlainMarking)
+{
+    // Dimensions 1 to 32 and some beyond (one word of a row mask), zones
+    // with and without clocks at a fixed difference, under the SSE2 and the
+    // AVX2 marking (the same on a processor without AVX2).
     for (uint32_t seed = 1; seed <= 1500; ++seed) {
         std::mt19937 rng(seed);
-        const uint32_t n = seed % 25 == 0 ? 33 + rng() % 6 : 1 + rng() % 20;
+        const uint32_t n = seed % 25 == 0 ? 33 + rng() % 6 : 1 + rng() % 32;
         SCOPED_TRACE("seed " + std::to_string(seed) + " n " + std::to_string(n));
         const matrix_t m = samples::randomZone(rng, n, rng() % (3 * n + 2), 8);
         std::vector<uint32_t> graph(dbm_graph_words(n) + 1, 0xdeadbeef);
