@@ -201,29 +201,31 @@ struct NarrowLanes
         const __m128i keep = _mm_set1_epi32(-2 | (through & 1));
         const __m128i cap =
             _mm_set1_epi32(through > 0 ? DBM_LT_INFINITY - through + 1 : DBM_LT_INFINITY);
-        uint32_t bits = 0;
-        for (uint32_t at = 0;; at = at + width < last ? at + width : last) {
+        auto piece = [&](uint32_t at) {
             const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowi + at));
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowk + at));
             const __m128i sum = _mm_add_epi32(add, _mm_and_si128(v, keep));
             const int finite = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(cap, v)));
             const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sum, r)));
-            bits |= uint32_t(finite & ~above) << at;
-            if (at == last)
-                return bits;
-        }
+            return uint32_t(finite & ~above) << at;
+        };
+        uint32_t bits = 0;
+        for (uint32_t at = 0; at < last; at += width)
+            bits |= piece(at);
+        return bits | piece(last);
     }
 
     static uint32_t finite(const encbound_t* rowi, uint32_t last)
     {
         const __m128i inf = _mm_set1_epi32(DBM_LT_INFINITY);
-        uint32_t bits = 0;
-        for (uint32_t at = 0;; at = at + width < last ? at + width : last) {
+        auto piece = [&](uint32_t at) {
             const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowi + at));
-            bits |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(inf, r)))) << at;
-            if (at == last)
-                return bits;
-        }
+            return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(inf, r)))) << at;
+        };
+        uint32_t bits = 0;
+        for (uint32_t at = 0; at < last; at += width)
+            bits |= piece(at);
+        return bits | piece(last);
     }
 };
 
@@ -231,6 +233,17 @@ struct NarrowLanes
 struct WideLanes
 {
     static constexpr uint32_t width = 8;
+
+    DBM_WIDE_TARGET static uint32_t piece(const encbound_t* rowi, const encbound_t* rowk,
+                                          uint32_t at, __m256i add, __m256i keep, __m256i cap)
+    {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowi + at));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowk + at));
+        const __m256i sum = _mm256_add_epi32(add, _mm256_and_si256(v, keep));
+        const int finite = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(cap, v)));
+        const int above = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(sum, r)));
+        return uint32_t(finite & ~above) << at;
+    }
 
     DBM_WIDE_TARGET static uint32_t redundant(const encbound_t* rowi, const encbound_t* rowk,
                                               uint32_t last, encbound_t through)
@@ -240,31 +253,25 @@ struct WideLanes
         const __m256i cap =
             _mm256_set1_epi32(through > 0 ? DBM_LT_INFINITY - through + 1 : DBM_LT_INFINITY);
         uint32_t bits = 0;
-        for (uint32_t at = 0;; at = at + width < last ? at + width : last) {
-            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowi + at));
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowk + at));
-            const __m256i sum = _mm256_add_epi32(add, _mm256_and_si256(v, keep));
-            const int finite =
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(cap, v)));
-            const int above =
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(sum, r)));
-            bits |= uint32_t(finite & ~above) << at;
-            if (at == last)
-                return bits;
-        }
+        for (uint32_t at = 0; at < last; at += width)
+            bits |= piece(rowi, rowk, at, add, keep, cap);
+        return bits | piece(rowi, rowk, last, add, keep, cap);
+    }
+
+    DBM_WIDE_TARGET static uint32_t finitePiece(const encbound_t* rowi, uint32_t at)
+    {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowi + at));
+        const __m256i inf = _mm256_set1_epi32(DBM_LT_INFINITY);
+        return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(inf, r))))
+               << at;
     }
 
     DBM_WIDE_TARGET static uint32_t finite(const encbound_t* rowi, uint32_t last)
     {
-        const __m256i inf = _mm256_set1_epi32(DBM_LT_INFINITY);
         uint32_t bits = 0;
-        for (uint32_t at = 0;; at = at + width < last ? at + width : last) {
-            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowi + at));
-            bits |= uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(inf, r))))
-                    << at;
-            if (at == last)
-                return bits;
-        }
+        for (uint32_t at = 0; at < last; at += width)
+            bits |= finitePiece(rowi, at);
+        return bits | finitePiece(rowi, last);
     }
 };
 #endif
