@@ -12,6 +12,7 @@
 #include "verifier/reachability.h"
 #include "zones/dbm.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace
@@ -212,14 +213,34 @@ bool DeadlockHelper::collectTransition(Pair* pair)
     return true;
 }
 
+const constraint_t* DeadlockHelper::sourceInvariantOf(SymbolicState* state, uint32_t process, uint32_t& count)
+{
+    if (sourceStamps.size() < state->processCount)
+    {
+        sourceStamps.resize(state->processCount, stateStamp - 1);
+        sourceBegins.resize(state->processCount, 0);
+        sourceCounts.resize(state->processCount, 0);
+    }
+    if (sourceStamps[process] != stateStamp)
+    {
+        const size_t ints = size_t(state->integers.count);
+        valueCopies.resize(ints + size_t(state->metas.count) + 1);
+        const uint32_t begin = uint32_t(sourceStore.size());
+        InvariantNotes notes(state, valueCopies.data(), valueCopies.data() + ints, sourceStore);
+        state->locations[process]->invariant->evaluate(&notes);
+        sourceBegins[process] = begin;
+        sourceCounts[process] = uint32_t(sourceStore.size()) - begin;
+        sourceStamps[process] = stateStamp;
+    }
+    count = sourceCounts[process];
+    return sourceStore.data() + sourceBegins[process];
+}
+
 const std::vector<constraint_t>& DeadlockHelper::sourceInvariants(SymbolicState* state)
 {
     if (!invariantsKnown)
     {
         invariantConstraints.clear();
-        const size_t ints = size_t(state->integers.count);
-        valueCopies.resize(ints + size_t(state->metas.count) + 1);
-        InvariantNotes notes(state, valueCopies.data(), valueCopies.data() + ints, invariantConstraints);
         for (uint32_t i = 0; i < state->processCount; ++i)
         {
             Expression* invariant = state->locations[i]->invariant.getPointer();
@@ -234,11 +255,58 @@ const std::vector<constraint_t>& DeadlockHelper::sourceInvariants(SymbolicState*
                 invariantConstraints.insert(invariantConstraints.end(), all.begin(), all.end());
                 continue;
             }
-            invariant->evaluate(&notes);
+            uint32_t count = 0;
+            const constraint_t* c = sourceInvariantOf(state, i, count);
+            invariantConstraints.insert(invariantConstraints.end(), c, c + count);
         }
         invariantsKnown = true;
     }
     return invariantConstraints;
+}
+
+bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* scratch)
+{
+    // Model expressions read integers and meta variables, never locations
+    // (only properties name them), and a clock constraint's evaluation
+    // encodes all its constraints before its one tighten: with the same
+    // values its errors and constraints are those of the source's.
+    const bool sameValues = scratch->integers.equals(state->integers) && scratch->metas.equals(state->metas);
+    for (uint32_t i = 0; i < scratch->processCount; ++i)
+    {
+        Expression* invariant = scratch->locations[i]->invariant.getPointer();
+        if (invariant == nullptr)
+        {
+            continue;
+        }
+        switch (invariant->getShortcut())
+        {
+        case Expression::Shortcut::holds:
+            break;
+        case Expression::Shortcut::encodedConstraints:
+            if (!static_cast<const ClockExpr*>(invariant)->applyEncoded(scratch->zone))
+            {
+                return false;
+            }
+            break;
+        case Expression::Shortcut::none:
+            if (sameValues && scratch->locations[i] == state->locations[i] && typeid(*invariant) == typeid(ClockExpr))
+            {
+                uint32_t count = 0;
+                const constraint_t* c = sourceInvariantOf(state, i, count);
+                if (!scratch->tighten(c, count))
+                {
+                    return false;
+                }
+                break;
+            }
+            if (invariant->evaluate(scratch) == 0)
+            {
+                return false;
+            }
+            break;
+        }
+    }
+    return true;
 }
 
 bool DeadlockHelper::canDelay(SymbolicState* state)
@@ -252,7 +320,11 @@ bool DeadlockHelper::canDelay(SymbolicState* state)
 
 void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, ConstEdgeArray edges, bool handOn)
 {
-    scratch->assign(*state);
+    if (!scratchFresh)
+    {
+        scratch->assign(*state);
+    }
+    scratchFresh = false;
     const bool recorded = plainGuards(edges.getEdges());
     stepConstraints.clear();
     resets.clear();
@@ -279,7 +351,7 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
     {
         system->applyUpdates(scratch, edges);
     }
-    if (!scratch->applyInvariants())
+    if (!(recorded ? applyTargetInvariants(state, scratch) : scratch->applyInvariants()))
     {
         return;
     }
@@ -334,6 +406,13 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
     StateGuard copy(enumerated);
     stop = false;
     invariantsKnown = false;
+    if (++stateStamp == 0)
+    {
+        // After a wrap-around an old stamp could match again.
+        std::fill(sourceStamps.begin(), sourceStamps.end(), ~0u);
+        stateStamp = 1;
+    }
+    sourceStore.clear();
     delayKnown = -1;
     if (clockFreeStarts.empty() && guardedStarts.empty())
     {
@@ -352,7 +431,9 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
         // step of the transition after the one the sink refused is still
         // made, so that its evaluation errors surface as they did there; its
         // zone is not wanted (the sinks refuse once nothing is left, and
-        // nothing comes back then).
+        // nothing comes back then). The enumeration leaves its copy as it
+        // found it, so the first step starts from it without a new copy.
+        scratchFresh = true;
         for (size_t k = 0; k < count; ++k)
         {
             examine(state, copy.get(), ConstEdgeArray(&edgeStore[startOf(k)]), true);

@@ -80,11 +80,22 @@ private:
 
     /**
      * The enabling zone of one transition goes to the sink (scratch: a state
-     * to overwrite); without handOn only the evaluations of its step are made.
+     * to overwrite, or a copy of state while scratchFresh); without handOn
+     * only the evaluations of its step are made.
      */
     void examine(SymbolicState* state, SymbolicState* scratch, ConstEdgeArray edges, bool handOn);
     /** The source invariants' constraints, evaluated on copies of the state's values once per state. */
     const std::vector<constraint_t>& sourceInvariants(SymbolicState* state);
+    /** The constraints of process's source invariant (Shortcut::none), evaluated once per state; count set. */
+    const constraint_t* sourceInvariantOf(SymbolicState* state, uint32_t process, uint32_t& count);
+    /**
+     * What scratch->applyInvariants() does, scratch being a successor of
+     * state: a process that stays where it was, with every value as in
+     * state, has a clock constraint invariant that evaluates to the
+     * constraints it has in state, which are tightened without evaluating
+     * it again.
+     */
+    bool applyTargetInvariants(SymbolicState* state, SymbolicState* scratch);
     /** Time may pass in the state; tested once per state. */
     bool canDelay(SymbolicState* state);
 
@@ -100,11 +111,19 @@ private:
     std::vector<uint32_t> guardedStarts;
     bool direct = false;  // plain copy and successor filters: successors made here
     bool stop = false;
+    bool scratchFresh = false;  // the scratch still equals the current state
     // Per state: source invariant constraints and the delay test, filled on first use.
     bool invariantsKnown = false;
     int delayKnown = -1;
     std::vector<constraint_t> invariantConstraints;
     std::vector<int32_t> valueCopies;
+    // Per state and process: the source invariant's constraints, a segment
+    // of sourceStore valid while its stamp is the state's.
+    uint32_t stateStamp = 0;
+    std::vector<uint32_t> sourceStamps;
+    std::vector<uint32_t> sourceBegins;
+    std::vector<uint32_t> sourceCounts;
+    std::vector<constraint_t> sourceStore;
     // Per transition: the step back's constraints (source invariants, then
     // guards) and the resets in the order the updates made them.
     std::vector<constraint_t> stepConstraints;
