@@ -193,6 +193,10 @@ void DeadlockHelper::setProperty(const int* key, const void* value)
     if (key == verifier::SYSTEM)
     {
         system = static_cast<System*>(const_cast<void*>(value));
+        // Location ids name the locations of one system.
+        memoValues.clear();
+        invariantKinds.clear();
+        forgetMemo();
     }
 }
 
@@ -213,27 +217,82 @@ bool DeadlockHelper::collectTransition(Pair* pair)
     return true;
 }
 
-const constraint_t* DeadlockHelper::sourceInvariantOf(SymbolicState* state, uint32_t process, uint32_t& count)
+void DeadlockHelper::forgetMemo()
 {
-    if (sourceStamps.size() < state->processCount)
+    memoStore.clear();
+    if (++memoEpoch == 0)
     {
-        sourceStamps.resize(state->processCount, stateStamp - 1);
-        sourceBegins.resize(state->processCount, 0);
-        sourceCounts.resize(state->processCount, 0);
+        // After a wrap-around an old stamp could match again.
+        std::fill(memoStamps.begin(), memoStamps.end(), ~0u);
+        memoEpoch = 1;
     }
-    if (sourceStamps[process] != stateStamp)
+}
+
+void DeadlockHelper::matchMemo(SymbolicState* state)
+{
+    const int32_t* ints = state->integers.values;
+    const int32_t* metas = state->metas.values;
+    const size_t intCount = size_t(state->integers.count);
+    const size_t metaCount = size_t(state->metas.count);
+    if (memoValues.size() == intCount + metaCount && std::equal(ints, ints + intCount, memoValues.begin()) &&
+        std::equal(metas, metas + metaCount, memoValues.begin() + ptrdiff_t(intCount)))
+    {
+        return;
+    }
+    memoValues.assign(ints, ints + intCount);
+    memoValues.insert(memoValues.end(), metas, metas + metaCount);
+    forgetMemo();
+}
+
+bool DeadlockHelper::evaluatedClockInvariant(const Location* location)
+{
+    const size_t id = size_t(location->id);
+    if (invariantKinds.size() <= id)
+    {
+        invariantKinds.resize(id + 1, 0);
+    }
+    if (invariantKinds[id] == 0)
+    {
+        const Expression* invariant = location->invariant.getPointer();
+        const bool evaluated = invariant != nullptr && invariant->getShortcut() == Expression::Shortcut::none &&
+                               typeid(*invariant) == typeid(ClockExpr);
+        invariantKinds[id] = evaluated ? 1 : 2;
+    }
+    return invariantKinds[id] == 1;
+}
+
+const constraint_t* DeadlockHelper::invariantOf(SymbolicState* state, const Location* location, uint32_t& count)
+{
+    // An invariant's evaluation reads the values alone, and one that failed
+    // left nothing here: a noted one is what its evaluation would give.
+    const size_t id = size_t(location->id);
+    if (memoStamps.size() <= id)
+    {
+        memoStamps.resize(id + 1, memoEpoch - 1);
+        memoBegins.resize(id + 1, 0);
+        memoCounts.resize(id + 1, 0);
+    }
+    if (memoStamps[id] != memoEpoch)
     {
         const size_t ints = size_t(state->integers.count);
         valueCopies.resize(ints + size_t(state->metas.count) + 1);
-        const uint32_t begin = uint32_t(sourceStore.size());
-        InvariantNotes notes(state, valueCopies.data(), valueCopies.data() + ints, sourceStore);
-        state->locations[process]->invariant->evaluate(&notes);
-        sourceBegins[process] = begin;
-        sourceCounts[process] = uint32_t(sourceStore.size()) - begin;
-        sourceStamps[process] = stateStamp;
+        const uint32_t begin = uint32_t(memoStore.size());
+        InvariantNotes notes(state, valueCopies.data(), valueCopies.data() + ints, memoStore);
+        try
+        {
+            location->invariant->evaluate(&notes);
+        }
+        catch (...)
+        {
+            memoStore.resize(begin);
+            throw;
+        }
+        memoBegins[id] = begin;
+        memoCounts[id] = uint32_t(memoStore.size()) - begin;
+        memoStamps[id] = memoEpoch;
     }
-    count = sourceCounts[process];
-    return sourceStore.data() + sourceBegins[process];
+    count = memoCounts[id];
+    return memoStore.data() + memoBegins[id];
 }
 
 const std::vector<constraint_t>& DeadlockHelper::sourceInvariants(SymbolicState* state)
@@ -256,7 +315,7 @@ const std::vector<constraint_t>& DeadlockHelper::sourceInvariants(SymbolicState*
                 continue;
             }
             uint32_t count = 0;
-            const constraint_t* c = sourceInvariantOf(state, i, count);
+            const constraint_t* c = invariantOf(state, state->locations[i], count);
             invariantConstraints.insert(invariantConstraints.end(), c, c + count);
         }
         invariantsKnown = true;
@@ -267,13 +326,15 @@ const std::vector<constraint_t>& DeadlockHelper::sourceInvariants(SymbolicState*
 bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* scratch)
 {
     // Model expressions read integers and meta variables, never locations
-    // (only properties name them), and a clock constraint's evaluation
-    // encodes all its constraints before its one tighten: with the same
-    // values its errors and constraints are those of the source's.
+    // (only properties name them), nor clocks outside constraints, and a
+    // clock constraint's evaluation encodes all its constraints before its
+    // one tighten: under the same values it fails, or tightens the same
+    // constraints, wherever it is made.
     const bool sameValues = scratch->integers.equals(state->integers) && scratch->metas.equals(state->metas);
     for (uint32_t i = 0; i < scratch->processCount; ++i)
     {
-        Expression* invariant = scratch->locations[i]->invariant.getPointer();
+        const Location* target = scratch->locations[i];
+        Expression* invariant = target->invariant.getPointer();
         if (invariant == nullptr)
         {
             continue;
@@ -289,10 +350,10 @@ bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* 
             }
             break;
         case Expression::Shortcut::none:
-            if (sameValues && scratch->locations[i] == state->locations[i] && typeid(*invariant) == typeid(ClockExpr))
+            if (sameValues && evaluatedClockInvariant(target))
             {
                 uint32_t count = 0;
-                const constraint_t* c = sourceInvariantOf(state, i, count);
+                const constraint_t* c = invariantOf(state, target, count);
                 if (!scratch->tighten(c, count))
                 {
                     return false;
@@ -406,13 +467,7 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
     StateGuard copy(enumerated);
     stop = false;
     invariantsKnown = false;
-    if (++stateStamp == 0)
-    {
-        // After a wrap-around an old stamp could match again.
-        std::fill(sourceStamps.begin(), sourceStamps.end(), ~0u);
-        stateStamp = 1;
-    }
-    sourceStore.clear();
+    matchMemo(state);
     delayKnown = -1;
     if (clockFreeStarts.empty() && guardedStarts.empty())
     {

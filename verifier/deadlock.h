@@ -86,16 +86,24 @@ private:
     void examine(SymbolicState* state, SymbolicState* scratch, ConstEdgeArray edges, bool handOn);
     /** The source invariants' constraints, evaluated on copies of the state's values once per state. */
     const std::vector<constraint_t>& sourceInvariants(SymbolicState* state);
-    /** The constraints of process's source invariant (Shortcut::none), evaluated once per state; count set. */
-    const constraint_t* sourceInvariantOf(SymbolicState* state, uint32_t process, uint32_t& count);
+    /**
+     * The constraints of the location's invariant (Shortcut::none) under the
+     * state's values, count set: evaluated on copies of them once for as
+     * long as the states' values stay the same.
+     */
+    const constraint_t* invariantOf(SymbolicState* state, const Location* location, uint32_t& count);
+    /** The location's invariant is a clock constraint conjunction that is evaluated (Shortcut::none). */
+    bool evaluatedClockInvariant(const Location* location);
     /**
      * What scratch->applyInvariants() does, scratch being a successor of
-     * state: a process that stays where it was, with every value as in
-     * state, has a clock constraint invariant that evaluates to the
-     * constraints it has in state, which are tightened without evaluating
-     * it again.
+     * state: while every value is as in state, a clock constraint invariant
+     * evaluates to the constraints noted under those values, which are
+     * tightened without evaluating it again.
      */
     bool applyTargetInvariants(SymbolicState* state, SymbolicState* scratch);
+    /** Keeps the invariant constraints noted under the state's values, else forgets them all. */
+    void matchMemo(SymbolicState* state);
+    void forgetMemo();
     /** Time may pass in the state; tested once per state. */
     bool canDelay(SymbolicState* state);
 
@@ -117,13 +125,16 @@ private:
     int delayKnown = -1;
     std::vector<constraint_t> invariantConstraints;
     std::vector<int32_t> valueCopies;
-    // Per state and process: the source invariant's constraints, a segment
-    // of sourceStore valid while its stamp is the state's.
-    uint32_t stateStamp = 0;
-    std::vector<uint32_t> sourceStamps;
-    std::vector<uint32_t> sourceBegins;
-    std::vector<uint32_t> sourceCounts;
-    std::vector<constraint_t> sourceStore;
+    // Per location (by id): its invariant's constraints under the values in
+    // memoValues (integers, then metas), a segment of memoStore valid while
+    // its stamp is memoEpoch. A state with other values starts a new epoch.
+    std::vector<int32_t> memoValues;
+    uint32_t memoEpoch = 0;
+    std::vector<uint32_t> memoStamps;
+    std::vector<uint32_t> memoBegins;
+    std::vector<uint32_t> memoCounts;
+    std::vector<constraint_t> memoStore;
+    std::vector<uint8_t> invariantKinds;  // per location id: 0 not yet seen, 1 evaluatedClockInvariant, 2 not
     // Per transition: the step back's constraints (source invariants, then
     // guards) and the resets in the order the updates made them.
     std::vector<constraint_t> stepConstraints;
