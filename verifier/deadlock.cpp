@@ -265,6 +265,11 @@ const constraint_t* DeadlockHelper::invariantOf(SymbolicState* state, const Loca
 {
     // An invariant's evaluation reads the values alone, and one that failed
     // left nothing here: a noted one is what its evaluation would give.
+    if (!memoMatched)
+    {
+        matchMemo(state);
+        memoMatched = true;
+    }
     const size_t id = size_t(location->id);
     if (memoStamps.size() <= id)
     {
@@ -330,7 +335,7 @@ bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* 
     // clock constraint's evaluation encodes all its constraints before its
     // one tighten: under the same values it fails, or tightens the same
     // constraints, wherever it is made.
-    const bool sameValues = scratch->integers.equals(state->integers) && scratch->metas.equals(state->metas);
+    int sameValues = -1;  // compared when first needed
     for (uint32_t i = 0; i < scratch->processCount; ++i)
     {
         const Location* target = scratch->locations[i];
@@ -350,7 +355,11 @@ bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* 
             }
             break;
         case Expression::Shortcut::none:
-            if (sameValues && evaluatedClockInvariant(target))
+            if (sameValues < 0 && evaluatedClockInvariant(target))
+            {
+                sameValues = scratch->integers.equals(state->integers) && scratch->metas.equals(state->metas) ? 1 : 0;
+            }
+            if (sameValues > 0 && evaluatedClockInvariant(target))
             {
                 uint32_t count = 0;
                 const constraint_t* c = invariantOf(state, target, count);
@@ -467,7 +476,7 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
     StateGuard copy(enumerated);
     stop = false;
     invariantsKnown = false;
-    matchMemo(state);
+    memoMatched = false;
     delayKnown = -1;
     if (clockFreeStarts.empty() && guardedStarts.empty())
     {

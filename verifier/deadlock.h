@@ -129,6 +129,7 @@ private:
     // memoValues (integers, then metas), a segment of memoStore valid while
     // its stamp is memoEpoch. A state with other values starts a new epoch.
     std::vector<int32_t> memoValues;
+    bool memoMatched = false;  // matchMemo was called for the current state
     uint32_t memoEpoch = 0;
     std::vector<uint32_t> memoStamps;
     std::vector<uint32_t> memoBegins;
