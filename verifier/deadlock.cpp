@@ -355,19 +355,23 @@ bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* 
             }
             break;
         case Expression::Shortcut::none:
-            if (sameValues < 0 && evaluatedClockInvariant(target))
+            if (evaluatedClockInvariant(target))
             {
-                sameValues = scratch->integers.equals(state->integers) && scratch->metas.equals(state->metas) ? 1 : 0;
-            }
-            if (sameValues > 0 && evaluatedClockInvariant(target))
-            {
-                uint32_t count = 0;
-                const constraint_t* c = invariantOf(state, target, count);
-                if (!scratch->tighten(c, count))
+                if (sameValues < 0)
                 {
-                    return false;
+                    const bool same = scratch->integers.equals(state->integers) && scratch->metas.equals(state->metas);
+                    sameValues = same ? 1 : 0;
                 }
-                break;
+                if (sameValues > 0)
+                {
+                    uint32_t count = 0;
+                    const constraint_t* c = invariantOf(state, target, count);
+                    if (!scratch->tighten(c, count))
+                    {
+                        return false;
+                    }
+                    break;
+                }
             }
             if (invariant->evaluate(scratch) == 0)
             {
