@@ -79,8 +79,10 @@ namespace
     public:
         typedef StepBackRecorder::reset_t Reset;
 
-        StepNotes(SymbolicState* state, std::vector<constraint_t>& constraints, std::vector<Reset>& resets)
-            : state(state), constraints(constraints), resets(resets)
+        /** Without applyResets the resets are noted only, for the caller to make later or never. */
+        StepNotes(SymbolicState* state, std::vector<constraint_t>& constraints, std::vector<Reset>& resets,
+                  bool applyResets)
+            : state(state), constraints(constraints), resets(resets), applyResets(applyResets)
         {
         }
 
@@ -94,7 +96,10 @@ namespace
         void reset(uint32_t clock, int32_t value) override
         {
             resets.push_back({clock, value});
-            state->reset(clock, value);
+            if (applyResets)
+            {
+                state->reset(clock, value);
+            }
         }
         const Location* getLocation(uint32_t process) const override { return state->getLocation(process); }
         SymbolicState* getSymbolicState() override { return state; }
@@ -104,6 +109,7 @@ namespace
         SymbolicState* const state;
         std::vector<constraint_t>& constraints;
         std::vector<Reset>& resets;
+        const bool applyResets;
     };
 
     /** Collects the constraints tightened on it; values are the caller's copies. */
@@ -265,11 +271,7 @@ const constraint_t* DeadlockHelper::invariantOf(SymbolicState* state, const Loca
 {
     // An invariant's evaluation reads the values alone, and one that failed
     // left nothing here: a noted one is what its evaluation would give.
-    if (!memoMatched)
-    {
-        matchMemo(state);
-        memoMatched = true;
-    }
+    const bool known = noted(state, location);
     const size_t id = size_t(location->id);
     if (memoStamps.size() <= id)
     {
@@ -277,7 +279,7 @@ const constraint_t* DeadlockHelper::invariantOf(SymbolicState* state, const Loca
         memoBegins.resize(id + 1, 0);
         memoCounts.resize(id + 1, 0);
     }
-    if (memoStamps[id] != memoEpoch)
+    if (!known)
     {
         const size_t ints = size_t(state->integers.count);
         valueCopies.resize(ints + size_t(state->metas.count) + 1);
@@ -383,6 +385,47 @@ bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* 
     return true;
 }
 
+bool DeadlockHelper::noted(SymbolicState* state, const Location* location)
+{
+    if (!memoMatched)
+    {
+        matchMemo(state);
+        memoMatched = true;
+    }
+    const size_t id = size_t(location->id);
+    return id < memoStamps.size() && memoStamps[id] == memoEpoch;
+}
+
+bool DeadlockHelper::targetInvariantsCannotFail(SymbolicState* state, SymbolicState* scratch)
+{
+    // Constants and constraints encoded in advance were checked when the
+    // model was compiled; a noted invariant evaluated under the same values
+    // before without failing.
+    int sameValues = -1;
+    for (uint32_t i = 0; i < scratch->processCount; ++i)
+    {
+        const Location* target = scratch->locations[i];
+        const Expression* invariant = target->invariant.getPointer();
+        if (invariant == nullptr || invariant->getShortcut() != Expression::Shortcut::none)
+        {
+            continue;
+        }
+        if (!evaluatedClockInvariant(target))
+        {
+            return false;
+        }
+        if (sameValues < 0)
+        {
+            sameValues = scratch->integers.equals(state->integers) && scratch->metas.equals(state->metas) ? 1 : 0;
+        }
+        if (sameValues == 0 || !noted(state, target))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DeadlockHelper::canDelay(SymbolicState* state)
 {
     if (delayKnown < 0)
@@ -403,8 +446,12 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
     stepConstraints.clear();
     resets.clear();
     // The successor filter's step; with plain guards it notes the guards'
-    // constraints and the resets for the step back.
-    StepNotes notes(scratch, stepConstraints, resets);
+    // constraints and the resets for the step back. Updates never read the
+    // zone, so a step made only for its evaluations makes its resets once
+    // the updates are done, and only when an invariant still to evaluate
+    // could fail.
+    const bool deferResets = recorded && !handOn;
+    StepNotes notes(scratch, stepConstraints, resets, !deferResets);
     for (uint32_t k = 0; edges[k] != nullptr; ++k)
     {
         const bool holds = recorded ? edges[k]->applyClockGuard(&notes) : edges[k]->applyClockGuard(scratch);
@@ -424,6 +471,17 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
     else
     {
         system->applyUpdates(scratch, edges);
+    }
+    if (deferResets)
+    {
+        if (targetInvariantsCannotFail(state, scratch))
+        {
+            return;  // nothing left of the step could raise
+        }
+        for (const StepBackRecorder::reset_t& r : resets)
+        {
+            scratch->reset(r.clock, r.value);
+        }
     }
     if (!(recorded ? applyTargetInvariants(state, scratch) : scratch->applyInvariants()))
     {

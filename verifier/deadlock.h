@@ -101,6 +101,14 @@ private:
      * tightened without evaluating it again.
      */
     bool applyTargetInvariants(SymbolicState* state, SymbolicState* scratch);
+    /** The location's invariant constraints are noted under the state's values. */
+    bool noted(SymbolicState* state, const Location* location);
+    /**
+     * No invariant of scratch, a successor of state, can fail to evaluate:
+     * each is a constant, encoded in advance or noted under values that are
+     * still scratch's.
+     */
+    bool targetInvariantsCannotFail(SymbolicState* state, SymbolicState* scratch);
     /** Keeps the invariant constraints noted under the state's values, else forgets them all. */
     void matchMemo(SymbolicState* state);
     void forgetMemo();
