@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <typeinfo>
 
 namespace
 {
@@ -148,9 +149,13 @@ void TransitionFilter::sizeMemo()
             edgeBase[id] = edgeCount;
             for (const auto& edge : process->outgoing[l])
             {
-                // No clock part: the compiler leaves the clock guard a constant.
+                // No clock part: the compiler leaves the clock guard a
+                // constant. A constant guard is answered faster than noted.
                 const Expression* clocks = edge->clockGuard.getPointer();
-                valuesOnly.push_back(clocks == nullptr || clocks->trivial ? 1 : 0);
+                const Expression* guard = edge->guard.getPointer();
+                const bool noted = (clocks == nullptr || clocks->trivial) && guard != nullptr &&
+                                   typeid(*guard) != typeid(Constant);
+                valuesOnly.push_back(noted ? 1 : 0);
                 ++edgeCount;
             }
         }
@@ -161,7 +166,7 @@ void TransitionFilter::sizeMemo()
     valueCount = 0;
     slotValues.clear();
     slotCount = 0;
-    if (edgeCount > 0)
+    if (std::find(valuesOnly.begin(), valuesOnly.end(), uint8_t(1)) != valuesOnly.end())
     {
         slotCount = 16;
         while (slotCount > 1 && size_t(slotCount) * edgeCount > (size_t(1) << 20))
@@ -220,7 +225,7 @@ uint32_t TransitionFilter::memoSlot(const SymbolicState* state)
     return slot;
 }
 
-bool TransitionFilter::enabled(SymbolicState* state, Edge* edge, uint32_t index, uint32_t slot)
+inline bool TransitionFilter::enabled(SymbolicState* state, Edge* edge, uint32_t index, uint32_t slot)
 {
     if (slot == noSlot || valuesOnly[index] == 0)
     {
