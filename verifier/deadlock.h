@@ -38,12 +38,15 @@ void subtractEnablingZone(dbm::fed_t& from, const dbm::fed_t& zone);
  * With the plain copy and successor filters, each successor is made in one
  * scratch state, its guard constraints and resets recorded on the way, and
  * the step back reuses them together with the source invariants' constraints
- * (evaluated once per state) and the delay test (made once per state); a
- * transition with a clock guard that is not a plain conjunction goes the
- * general way (guard evaluated on the successor, step back evaluating guard,
- * updates and invariants again). Once the sink answers false no further
- * zone reaches it; the next transition's step is still made (its evaluation
- * errors pass as the lazy copy filter, one transition late, let them pass).
+ * and the delay test (made once per state); a clock constraint invariant is
+ * evaluated once for as long as the states' integer and meta values stay the
+ * same, for source and successors alike. A transition with a clock guard
+ * that is not a plain conjunction goes the general way (guard evaluated on
+ * the successor, step back evaluating guard, updates and invariants again).
+ * Once the sink answers false no further zone reaches it; the next
+ * transition's step is still made (its evaluation errors pass as the lazy
+ * copy filter, one transition late, let them pass), its resets and
+ * invariants only where an invariant could still fail.
  * Other copy filters (channel priorities) get every transition as a pair
  * and feed the successor filter.
  */
