@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <typeinfo>
 
 namespace
 {
@@ -128,6 +129,118 @@ void TransitionFilter::prepare()
     receiverCounts.assign(processCount, 0);
     receiverTable.assign(static_cast<size_t>(processCount) * maxReceivers, nullptr);
     activeProcesses.assign(processCount, 0);
+    sizeMemo();
+}
+
+void TransitionFilter::sizeMemo()
+{
+    edgeBase.clear();
+    valuesOnly.clear();
+    edgeCount = 0;
+    for (const auto& process : system->processes)
+    {
+        for (size_t l = 0; l < process->outgoing.size(); ++l)
+        {
+            const size_t id = size_t(process->locations[l]->id);
+            if (edgeBase.size() <= id)
+            {
+                edgeBase.resize(id + 1, 0);
+            }
+            edgeBase[id] = edgeCount;
+            for (const auto& edge : process->outgoing[l])
+            {
+                // No clock part: the compiler leaves the clock guard a
+                // constant. A constant guard is answered faster than noted.
+                const Expression* clocks = edge->clockGuard.getPointer();
+                const Expression* guard = edge->guard.getPointer();
+                const bool noted = (clocks == nullptr || clocks->trivial) && guard != nullptr &&
+                                   typeid(*guard) != typeid(Constant);
+                valuesOnly.push_back(noted ? 1 : 0);
+                ++edgeCount;
+            }
+        }
+    }
+    // A slot costs five bytes per edge and a word per value (sized by the
+    // first state); past these sizes comparing the values would cost what
+    // the guards do.
+    valueCount = 0;
+    slotValues.clear();
+    slotCount = 0;
+    if (std::find(valuesOnly.begin(), valuesOnly.end(), uint8_t(1)) != valuesOnly.end())
+    {
+        slotCount = 16;
+        while (slotCount > 1 && size_t(slotCount) * edgeCount > (size_t(1) << 20))
+        {
+            slotCount /= 2;
+        }
+    }
+    slotEpochs.assign(slotCount, 0);
+    answerEpochs.assign(size_t(slotCount) * edgeCount, 0);
+    answers.assign(size_t(slotCount) * edgeCount, 0);
+    lastEpoch = 0;
+}
+
+uint32_t TransitionFilter::memoSlot(const SymbolicState* state)
+{
+    const uint32_t count = uint32_t(state->integers.count + state->metas.count);
+    if (slotCount == 0 || count > 256)
+    {
+        return noSlot;
+    }
+    if (count != valueCount || slotValues.empty())
+    {
+        valueCount = count;
+        slotValues.assign(size_t(slotCount) * valueCount + 1, 0);
+        std::fill(slotEpochs.begin(), slotEpochs.end(), 0);
+    }
+    const int32_t* ints = state->integers.values;
+    const int32_t* metas = state->metas.values;
+    const size_t intCount = size_t(state->integers.count);
+    uint32_t h = 2166136261u;
+    for (size_t k = 0; k < intCount; ++k)
+    {
+        h = (h ^ uint32_t(ints[k])) * 16777619u;
+    }
+    for (size_t k = 0; k < size_t(state->metas.count); ++k)
+    {
+        h = (h ^ uint32_t(metas[k])) * 16777619u;
+    }
+    const uint32_t slot = (h ^ (h >> 15)) & (slotCount - 1);
+    int32_t* values = slotValues.data() + size_t(slot) * valueCount;
+    if (slotEpochs[slot] != 0 && std::equal(ints, ints + intCount, values) &&
+        std::equal(metas, metas + state->metas.count, values + intCount))
+    {
+        return slot;
+    }
+    std::copy(ints, ints + intCount, values);
+    std::copy(metas, metas + state->metas.count, values + intCount);
+    if (++lastEpoch == 0)
+    {
+        // After a wrap-around an old answer could match again.
+        std::fill(answerEpochs.begin(), answerEpochs.end(), 0);
+        std::fill(slotEpochs.begin(), slotEpochs.end(), 0);
+        lastEpoch = 1;
+    }
+    slotEpochs[slot] = lastEpoch;
+    return slot;
+}
+
+inline bool TransitionFilter::enabled(SymbolicState* state, Edge* edge, uint32_t index, uint32_t slot)
+{
+    if (slot == noSlot || valuesOnly[index] == 0)
+    {
+        return edge->isEnabled(state);
+    }
+    const size_t at = size_t(slot) * edgeCount + index;
+    if (answerEpochs[at] == slotEpochs[slot])
+    {
+        return answers[at] != 0;
+    }
+    // Noted only once the guard has answered: one that raised is evaluated again.
+    const bool answer = edge->isEnabled(state);
+    answers[at] = answer ? 1 : 0;
+    answerEpochs[at] = slotEpochs[slot];
+    return answer;
 }
 
 void TransitionFilter::append(uint32_t list, Edge* edge)
@@ -168,16 +281,18 @@ void TransitionFilter::enumerate(SymbolicState* state)
     std::copy(listBegin.begin(), listBegin.end() - 1, listEnd.begin());
     const bool committed = state->isCommitted();
     const uint32_t n = channelCount;
+    const uint32_t slot = memoSlot(state);
 
     // Internal transitions go on at once, before any synchronisation.
     for (uint32_t p = 0; p < processCount; ++p)
     {
         const Location* location = state->locations[p];
         const auto& outgoing = system->processes[p]->outgoing[location->localIndex];
+        uint32_t index = edgeBase[size_t(location->id)];
         for (const auto& handle : outgoing)
         {
             Edge* edge = handle.getPointer();
-            if (!edge->isEnabled(state))
+            if (!enabled(state, edge, index++, slot))
             {
                 continue;
             }

@@ -48,7 +48,14 @@ public:
     virtual bool acceptSynchronisation(int32_t sync);
 
 private:
+    static constexpr uint32_t noSlot = ~0u;
+
     void enumerate(SymbolicState* state);
+    /** Whether the edge is enabled, from the memo slot when its guard reads values alone. */
+    bool enabled(SymbolicState* state, Edge* edge, uint32_t index, uint32_t slot);
+    /** The memo slot holding the state's values (made ready for them), or noSlot. */
+    uint32_t memoSlot(const SymbolicState* state);
+    void sizeMemo();
     void handBinary(SymbolicState* state, uint32_t channel, bool committed);
     void handBroadcast(SymbolicState* state, uint32_t channel, bool committed);
     void append(uint32_t list, Edge* edge);
@@ -69,6 +76,23 @@ private:
     std::vector<uint32_t> receiverCounts;
     std::vector<Edge*> receiverTable;
     std::vector<uint32_t> activeProcesses;  // processes with receivers, in index order
+    // Guard answers by the integer and meta values they were given. A guard
+    // without clock constraints reads those values alone (model expressions
+    // never name locations), and the sinks never change the state while it
+    // is enumerated: an answer given once under some values is the answer
+    // under the same values. Edges are numbered in process, location and
+    // edge order; each slot holds one set of values and an answer per edge,
+    // valid while its epoch is the slot's.
+    std::vector<uint32_t> edgeBase;     // per location id: number of its first outgoing edge
+    std::vector<uint8_t> valuesOnly;    // per edge: the guard reads values alone
+    uint32_t edgeCount = 0;
+    uint32_t slotCount = 0;             // 0: no memo
+    uint32_t valueCount = 0;
+    uint32_t lastEpoch = 0;
+    std::vector<int32_t> slotValues;    // slotCount rows of valueCount
+    std::vector<uint32_t> slotEpochs;   // per slot; 0 never matches an answer
+    std::vector<uint32_t> answerEpochs; // slotCount rows of edgeCount
+    std::vector<uint8_t> answers;       // slotCount rows of edgeCount
 };
 
 /**

@@ -12,6 +12,7 @@
 #include "verifier/reachability.h"
 #include "zones/dbm.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace
@@ -78,8 +79,10 @@ namespace
     public:
         typedef StepBackRecorder::reset_t Reset;
 
-        StepNotes(SymbolicState* state, std::vector<constraint_t>& constraints, std::vector<Reset>& resets)
-            : state(state), constraints(constraints), resets(resets)
+        /** Without applyResets the resets are noted only, for the caller to make later or never. */
+        StepNotes(SymbolicState* state, std::vector<constraint_t>& constraints, std::vector<Reset>& resets,
+                  bool applyResets)
+            : state(state), constraints(constraints), resets(resets), applyResets(applyResets)
         {
         }
 
@@ -93,7 +96,10 @@ namespace
         void reset(uint32_t clock, int32_t value) override
         {
             resets.push_back({clock, value});
-            state->reset(clock, value);
+            if (applyResets)
+            {
+                state->reset(clock, value);
+            }
         }
         const Location* getLocation(uint32_t process) const override { return state->getLocation(process); }
         SymbolicState* getSymbolicState() override { return state; }
@@ -103,6 +109,7 @@ namespace
         SymbolicState* const state;
         std::vector<constraint_t>& constraints;
         std::vector<Reset>& resets;
+        const bool applyResets;
     };
 
     /** Collects the constraints tightened on it; values are the caller's copies. */
@@ -192,6 +199,10 @@ void DeadlockHelper::setProperty(const int* key, const void* value)
     if (key == verifier::SYSTEM)
     {
         system = static_cast<System*>(const_cast<void*>(value));
+        // Location ids name the locations of one system.
+        memoValues.clear();
+        invariantKinds.clear();
+        forgetMemo();
     }
 }
 
@@ -212,14 +223,90 @@ bool DeadlockHelper::collectTransition(Pair* pair)
     return true;
 }
 
+void DeadlockHelper::forgetMemo()
+{
+    memoStore.clear();
+    if (++memoEpoch == 0)
+    {
+        // After a wrap-around an old stamp could match again.
+        std::fill(memoStamps.begin(), memoStamps.end(), ~0u);
+        memoEpoch = 1;
+    }
+}
+
+void DeadlockHelper::matchMemo(SymbolicState* state)
+{
+    const int32_t* ints = state->integers.values;
+    const int32_t* metas = state->metas.values;
+    const size_t intCount = size_t(state->integers.count);
+    const size_t metaCount = size_t(state->metas.count);
+    if (memoValues.size() == intCount + metaCount && std::equal(ints, ints + intCount, memoValues.begin()) &&
+        std::equal(metas, metas + metaCount, memoValues.begin() + ptrdiff_t(intCount)))
+    {
+        return;
+    }
+    memoValues.assign(ints, ints + intCount);
+    memoValues.insert(memoValues.end(), metas, metas + metaCount);
+    forgetMemo();
+}
+
+bool DeadlockHelper::evaluatedClockInvariant(const Location* location)
+{
+    const size_t id = size_t(location->id);
+    if (invariantKinds.size() <= id)
+    {
+        invariantKinds.resize(id + 1, 0);
+    }
+    if (invariantKinds[id] == 0)
+    {
+        const Expression* invariant = location->invariant.getPointer();
+        const bool evaluated = invariant != nullptr && invariant->getShortcut() == Expression::Shortcut::none &&
+                               typeid(*invariant) == typeid(ClockExpr);
+        invariantKinds[id] = evaluated ? 1 : 2;
+    }
+    return invariantKinds[id] == 1;
+}
+
+const constraint_t* DeadlockHelper::invariantOf(SymbolicState* state, const Location* location, uint32_t& count)
+{
+    // An invariant's evaluation reads the values alone, and one that failed
+    // left nothing here: a noted one is what its evaluation would give.
+    const bool known = noted(state, location);
+    const size_t id = size_t(location->id);
+    if (memoStamps.size() <= id)
+    {
+        memoStamps.resize(id + 1, memoEpoch - 1);
+        memoBegins.resize(id + 1, 0);
+        memoCounts.resize(id + 1, 0);
+    }
+    if (!known)
+    {
+        const size_t ints = size_t(state->integers.count);
+        valueCopies.resize(ints + size_t(state->metas.count) + 1);
+        const uint32_t begin = uint32_t(memoStore.size());
+        InvariantNotes notes(state, valueCopies.data(), valueCopies.data() + ints, memoStore);
+        try
+        {
+            location->invariant->evaluate(&notes);
+        }
+        catch (...)
+        {
+            memoStore.resize(begin);
+            throw;
+        }
+        memoBegins[id] = begin;
+        memoCounts[id] = uint32_t(memoStore.size()) - begin;
+        memoStamps[id] = memoEpoch;
+    }
+    count = memoCounts[id];
+    return memoStore.data() + memoBegins[id];
+}
+
 const std::vector<constraint_t>& DeadlockHelper::sourceInvariants(SymbolicState* state)
 {
     if (!invariantsKnown)
     {
         invariantConstraints.clear();
-        const size_t ints = size_t(state->integers.count);
-        valueCopies.resize(ints + size_t(state->metas.count) + 1);
-        InvariantNotes notes(state, valueCopies.data(), valueCopies.data() + ints, invariantConstraints);
         for (uint32_t i = 0; i < state->processCount; ++i)
         {
             Expression* invariant = state->locations[i]->invariant.getPointer();
@@ -234,11 +321,109 @@ const std::vector<constraint_t>& DeadlockHelper::sourceInvariants(SymbolicState*
                 invariantConstraints.insert(invariantConstraints.end(), all.begin(), all.end());
                 continue;
             }
-            invariant->evaluate(&notes);
+            uint32_t count = 0;
+            const constraint_t* c = invariantOf(state, state->locations[i], count);
+            invariantConstraints.insert(invariantConstraints.end(), c, c + count);
         }
         invariantsKnown = true;
     }
     return invariantConstraints;
+}
+
+bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* scratch)
+{
+    // Model expressions read integers and meta variables, never locations
+    // (only properties name them), nor clocks outside constraints, and a
+    // clock constraint's evaluation encodes all its constraints before its
+    // one tighten: under the same values it fails, or tightens the same
+    // constraints, wherever it is made.
+    int sameValues = -1;  // compared when first needed
+    for (uint32_t i = 0; i < scratch->processCount; ++i)
+    {
+        const Location* target = scratch->locations[i];
+        Expression* invariant = target->invariant.getPointer();
+        if (invariant == nullptr)
+        {
+            continue;
+        }
+        switch (invariant->getShortcut())
+        {
+        case Expression::Shortcut::holds:
+            break;
+        case Expression::Shortcut::encodedConstraints:
+            if (!static_cast<const ClockExpr*>(invariant)->applyEncoded(scratch->zone))
+            {
+                return false;
+            }
+            break;
+        case Expression::Shortcut::none:
+            if (evaluatedClockInvariant(target))
+            {
+                if (sameValues < 0)
+                {
+                    const bool same = scratch->integers.equals(state->integers) && scratch->metas.equals(state->metas);
+                    sameValues = same ? 1 : 0;
+                }
+                if (sameValues > 0)
+                {
+                    uint32_t count = 0;
+                    const constraint_t* c = invariantOf(state, target, count);
+                    if (!scratch->tighten(c, count))
+                    {
+                        return false;
+                    }
+                    break;
+                }
+            }
+            if (invariant->evaluate(scratch) == 0)
+            {
+                return false;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+bool DeadlockHelper::noted(SymbolicState* state, const Location* location)
+{
+    if (!memoMatched)
+    {
+        matchMemo(state);
+        memoMatched = true;
+    }
+    const size_t id = size_t(location->id);
+    return id < memoStamps.size() && memoStamps[id] == memoEpoch;
+}
+
+bool DeadlockHelper::targetInvariantsCannotFail(SymbolicState* state, SymbolicState* scratch)
+{
+    // Constants and constraints encoded in advance were checked when the
+    // model was compiled; a noted invariant evaluated under the same values
+    // before without failing.
+    int sameValues = -1;
+    for (uint32_t i = 0; i < scratch->processCount; ++i)
+    {
+        const Location* target = scratch->locations[i];
+        const Expression* invariant = target->invariant.getPointer();
+        if (invariant == nullptr || invariant->getShortcut() != Expression::Shortcut::none)
+        {
+            continue;
+        }
+        if (!evaluatedClockInvariant(target))
+        {
+            return false;
+        }
+        if (sameValues < 0)
+        {
+            sameValues = scratch->integers.equals(state->integers) && scratch->metas.equals(state->metas) ? 1 : 0;
+        }
+        if (sameValues == 0 || !noted(state, target))
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool DeadlockHelper::canDelay(SymbolicState* state)
@@ -252,13 +437,21 @@ bool DeadlockHelper::canDelay(SymbolicState* state)
 
 void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, ConstEdgeArray edges, bool handOn)
 {
-    scratch->assign(*state);
+    if (!scratchFresh)
+    {
+        scratch->assign(*state);
+    }
+    scratchFresh = false;
     const bool recorded = plainGuards(edges.getEdges());
     stepConstraints.clear();
     resets.clear();
     // The successor filter's step; with plain guards it notes the guards'
-    // constraints and the resets for the step back.
-    StepNotes notes(scratch, stepConstraints, resets);
+    // constraints and the resets for the step back. Updates never read the
+    // zone, so a step made only for its evaluations makes its resets once
+    // the updates are done, and only when an invariant still to evaluate
+    // could fail.
+    const bool deferResets = recorded && !handOn;
+    StepNotes notes(scratch, stepConstraints, resets, !deferResets);
     for (uint32_t k = 0; edges[k] != nullptr; ++k)
     {
         const bool holds = recorded ? edges[k]->applyClockGuard(&notes) : edges[k]->applyClockGuard(scratch);
@@ -279,7 +472,18 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
     {
         system->applyUpdates(scratch, edges);
     }
-    if (!scratch->applyInvariants())
+    if (deferResets)
+    {
+        if (targetInvariantsCannotFail(state, scratch))
+        {
+            return;  // nothing left of the step could raise
+        }
+        for (const StepBackRecorder::reset_t& r : resets)
+        {
+            scratch->reset(r.clock, r.value);
+        }
+    }
+    if (!(recorded ? applyTargetInvariants(state, scratch) : scratch->applyInvariants()))
     {
         return;
     }
@@ -334,6 +538,7 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
     StateGuard copy(enumerated);
     stop = false;
     invariantsKnown = false;
+    memoMatched = false;
     delayKnown = -1;
     if (clockFreeStarts.empty() && guardedStarts.empty())
     {
@@ -352,7 +557,9 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
         // step of the transition after the one the sink refused is still
         // made, so that its evaluation errors surface as they did there; its
         // zone is not wanted (the sinks refuse once nothing is left, and
-        // nothing comes back then).
+        // nothing comes back then). The enumeration leaves its copy as it
+        // found it, so the first step starts from it without a new copy.
+        scratchFresh = true;
         for (size_t k = 0; k < count; ++k)
         {
             examine(state, copy.get(), ConstEdgeArray(&edgeStore[startOf(k)]), true);

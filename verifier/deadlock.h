@@ -38,12 +38,15 @@ void subtractEnablingZone(dbm::fed_t& from, const dbm::fed_t& zone);
  * With the plain copy and successor filters, each successor is made in one
  * scratch state, its guard constraints and resets recorded on the way, and
  * the step back reuses them together with the source invariants' constraints
- * (evaluated once per state) and the delay test (made once per state); a
- * transition with a clock guard that is not a plain conjunction goes the
- * general way (guard evaluated on the successor, step back evaluating guard,
- * updates and invariants again). Once the sink answers false no further
- * zone reaches it; the next transition's step is still made (its evaluation
- * errors pass as the lazy copy filter, one transition late, let them pass).
+ * and the delay test (made once per state); a clock constraint invariant is
+ * evaluated once for as long as the states' integer and meta values stay the
+ * same, for source and successors alike. A transition with a clock guard
+ * that is not a plain conjunction goes the general way (guard evaluated on
+ * the successor, step back evaluating guard, updates and invariants again).
+ * Once the sink answers false no further zone reaches it; the next
+ * transition's step is still made (its evaluation errors pass as the lazy
+ * copy filter, one transition late, let them pass), its resets and
+ * invariants only where an invariant could still fail.
  * Other copy filters (channel priorities) get every transition as a pair
  * and feed the successor filter.
  */
@@ -80,11 +83,38 @@ private:
 
     /**
      * The enabling zone of one transition goes to the sink (scratch: a state
-     * to overwrite); without handOn only the evaluations of its step are made.
+     * to overwrite, or a copy of state while scratchFresh); without handOn
+     * only the evaluations of its step are made.
      */
     void examine(SymbolicState* state, SymbolicState* scratch, ConstEdgeArray edges, bool handOn);
     /** The source invariants' constraints, evaluated on copies of the state's values once per state. */
     const std::vector<constraint_t>& sourceInvariants(SymbolicState* state);
+    /**
+     * The constraints of the location's invariant (Shortcut::none) under the
+     * state's values, count set: evaluated on copies of them once for as
+     * long as the states' values stay the same.
+     */
+    const constraint_t* invariantOf(SymbolicState* state, const Location* location, uint32_t& count);
+    /** The location's invariant is a clock constraint conjunction that is evaluated (Shortcut::none). */
+    bool evaluatedClockInvariant(const Location* location);
+    /**
+     * What scratch->applyInvariants() does, scratch being a successor of
+     * state: while every value is as in state, a clock constraint invariant
+     * evaluates to the constraints noted under those values, which are
+     * tightened without evaluating it again.
+     */
+    bool applyTargetInvariants(SymbolicState* state, SymbolicState* scratch);
+    /** The location's invariant constraints are noted under the state's values. */
+    bool noted(SymbolicState* state, const Location* location);
+    /**
+     * No invariant of scratch, a successor of state, can fail to evaluate:
+     * each is a constant, encoded in advance or noted under values that are
+     * still scratch's.
+     */
+    bool targetInvariantsCannotFail(SymbolicState* state, SymbolicState* scratch);
+    /** Keeps the invariant constraints noted under the state's values, else forgets them all. */
+    void matchMemo(SymbolicState* state);
+    void forgetMemo();
     /** Time may pass in the state; tested once per state. */
     bool canDelay(SymbolicState* state);
 
@@ -100,11 +130,23 @@ private:
     std::vector<uint32_t> guardedStarts;
     bool direct = false;  // plain copy and successor filters: successors made here
     bool stop = false;
+    bool scratchFresh = false;  // the scratch still equals the current state
     // Per state: source invariant constraints and the delay test, filled on first use.
     bool invariantsKnown = false;
     int delayKnown = -1;
     std::vector<constraint_t> invariantConstraints;
     std::vector<int32_t> valueCopies;
+    // Per location (by id): its invariant's constraints under the values in
+    // memoValues (integers, then metas), a segment of memoStore valid while
+    // its stamp is memoEpoch. A state with other values starts a new epoch.
+    std::vector<int32_t> memoValues;
+    bool memoMatched = false;  // matchMemo was called for the current state
+    uint32_t memoEpoch = 0;
+    std::vector<uint32_t> memoStamps;
+    std::vector<uint32_t> memoBegins;
+    std::vector<uint32_t> memoCounts;
+    std::vector<constraint_t> memoStore;
+    std::vector<uint8_t> invariantKinds;  // per location id: 0 not yet seen, 1 evaluatedClockInvariant, 2 not
     // Per transition: the step back's constraints (source invariants, then
     // guards) and the resets in the order the updates made them.
     std::vector<constraint_t> stepConstraints;

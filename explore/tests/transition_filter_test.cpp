@@ -1,5 +1,6 @@
 #include "explore/transition_filter.h"
 
+#include "compiled_model.h"
 #include "filter_fixture.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -680,5 +684,133 @@ namespace
         // Both outcomes of the second pass occur.
         EXPECT_GT(refusals, 10);
         EXPECT_LT(refusals, 250);
+    }
+
+    /** Notes the edges of every transition handed on; gives the state back at the end marker. */
+    class EdgeLog : public pipeline::Sink<std::pair<SymbolicState*, ConstEdgeArray>>
+    {
+    public:
+        bool tryPut(std::pair<SymbolicState*, ConstEdgeArray>* pair) override
+        {
+            for (uint32_t k = 0; pair->second[k] != nullptr; ++k)
+            {
+                edges.push_back(pair->second[k]);
+            }
+            edges.push_back(nullptr);
+            if (pair->second.isEmpty())
+            {
+                pair->first->releaseState();
+            }
+            return true;
+        }
+
+        std::vector<const Edge*> edges;
+    };
+
+    /** What one enumeration of a copy of the state hands on, then the error text it ends with if any. */
+    std::pair<std::vector<const Edge*>, std::string> enumerated(TransitionFilter& filter, const SymbolicState& state)
+    {
+        EdgeLog log;
+        filter.setSink(&log);
+        std::string error;
+        try
+        {
+            filter.tryPut(state.clone());
+        }
+        catch (const CannotEvaluateExpression& e)
+        {
+            error = e.what();
+        }
+        filter.setSink(nullptr);
+        return {log.edges, error};
+    }
+
+    /**
+     * Random networks of three processes whose guards read three integers
+     * (some divide by them), with and without clock constraints, on
+     * synchronising and internal edges.
+     */
+    std::string valueGuardModel(std::mt19937& random)
+    {
+        auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+        const char* const guards[] = {"i == 0",     "i != j",          "j > 1",     "i + j < 3", "6 / i > 2",
+                                      "x <= 2",     "x > 1 && i == j", "y < 3 || j == 0",       "4 / (j - 1) == 2",
+                                      "i == 1 && x >= 1", "m == i", "m < 2 && y > 0"};
+        const char* const syncs[] = {"a!", "a?", "b!", "b?"};
+        std::ostringstream out;
+        out << "clock x, y; int[0,3] i, j, m; chan a, b;\n";
+        for (int p = 0; p < 3; ++p)
+        {
+            out << "process P" << p << "() { state L0, L1, L2; " << (pick(4) == 0 ? "commit L2; " : "")
+                << "init L0; trans ";
+            const int edges = 3 + pick(4);
+            for (int e = 0; e < edges; ++e)
+            {
+                out << (e ? ", " : "") << "L" << pick(3) << " -> L" << pick(3) << " { ";
+                if (pick(5) != 0)
+                {
+                    out << "guard " << guards[pick(12)] << "; ";
+                }
+                if (pick(3) == 0)
+                {
+                    out << "sync " << syncs[pick(4)] << "; ";
+                }
+                out << "}";
+            }
+            out << "; }\n";
+        }
+        out << "system P0, P1, P2;\n";
+        return out.str();
+    }
+
+    // One filter kept over many states, values often met again, hands on
+    // the same transitions in the same order, and fails at the same point
+    // with the same error, as a filter prepared afresh for each state.
+    TEST(TransitionFilter, NotedGuardAnswersMatchAFreshFilter)
+    {
+        std::mt19937 random(7321);
+        int failures = 0, transitions = 0;
+        for (int round = 0; round < 60; ++round)
+        {
+            const std::string text = valueGuardModel(random);
+            SCOPED_TRACE(text);
+            harness::CompiledModel compiled(text);
+            System& system = *compiled.system;
+            TransitionFilter kept;
+            kept.setProperty(verifier::SYSTEM, &system);
+            kept.prepare();
+            StateGuard state(system.getInitialState());
+            state->delay();
+            for (int k = 0; k < 200; ++k)
+            {
+                for (uint32_t p = 0; p < state->processCount; ++p)
+                {
+                    state->locations[p] = system.processes[p]->locations[random() % 3];
+                }
+                // More sets of values than the filter keeps slots.
+                for (int32_t v = 0; v < 3; ++v)
+                {
+                    state->integers.values[v] = int32_t(random() % 4);
+                }
+                // Now and then a zone in which fewer clock guards hold.
+                StateGuard here(state->clone());
+                if (random() % 3 == 0)
+                {
+                    const constraint_t bound{1, 0, dbm_bound(int32_t(random() % 3), random() % 2 == 0)};
+                    here->tighten(&bound, 1);
+                }
+                TransitionFilter fresh;
+                fresh.setProperty(verifier::SYSTEM, &system);
+                fresh.prepare();
+                const auto expected = enumerated(fresh, *here);
+                const auto got = enumerated(kept, *here);
+                ASSERT_EQ(got.first, expected.first) << "state " << k;
+                ASSERT_EQ(got.second, expected.second) << "state " << k;
+                failures += expected.second.empty() ? 0 : 1;
+                transitions += int(expected.first.size());
+            }
+        }
+        EXPECT_GT(failures, 100);
+        EXPECT_GT(transitions, 1000);
     }
 }

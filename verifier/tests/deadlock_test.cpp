@@ -634,14 +634,19 @@ namespace
      * invariants depend on, resets to other values than 0, synchronising
      * edges, differences, urgent and committed locations.
      */
-    std::string stepModel(std::mt19937& random)
+    std::string stepModel(std::mt19937& random, bool failing = false)
     {
         auto pick = [&](int n) { return int(random() % uint32_t(n)); };
-        const char* const atoms[] = {"x < 2",  "x <= 3", "x >= 1",     "x > 2",      "y < 3",     "y >= 2",
-                                     "i == 0", "i != 1", "x - y <= 1", "y - x < 2",  "x <= i + 1", "i == 2"};
-        const char* const integerAtoms[] = {"i == 0", "i != 1", "i == 2"};
-        const char* const invariants[] = {"x <= 4", "y <= 3", "x <= i + 2", "x <= 5 && y <= 6", "y - x <= 2"};
-        const char* const updates[] = {"x = 0", "y = 0", "x = 2", "i = (i + 1) % 3", "i = 0", "y = 1"};
+        // With failing, the last entries of each list divide by zero for some value of i.
+        const char* const atoms[] = {"x < 2",  "x <= 3", "x >= 1",     "x > 2",      "y < 3",      "y >= 2",
+                                     "i == 0", "i != 1", "x - y <= 1", "y - x < 2",  "x <= i + 1", "i == 2",
+                                     "x <= 4 / i", "6 / (i - 1) > 2"};
+        const char* const integerAtoms[] = {"i == 0", "i != 1", "i == 2", "6 / (i - 2) < 9"};
+        const char* const invariants[] = {"x <= 4", "y <= 3", "x <= i + 2", "x <= 5 && y <= 6", "y - x <= 2",
+                                          "y <= 6 / (2 - i)", "x <= 8 / i"};
+        const char* const updates[] = {"x = 0", "y = 0", "x = 2", "i = (i + 1) % 3", "i = 0", "y = 1",
+                                       "i = 2 / (i - 1) + 1", "y = 4 / (2 - i)"};
+        const int more = failing ? 2 : 0;
         const char* const syncs[] = {"c!", "c?", "u!", "u?"};
         std::ostringstream out;
         out << "clock x, y; int i; chan c; urgent chan u;\n";
@@ -653,7 +658,7 @@ namespace
                 out << (l ? ", " : "") << "L" << l;
                 if (pick(2) == 0)
                 {
-                    out << " { " << invariants[pick(5)] << " }";
+                    out << " { " << invariants[pick(5 + more)] << " }";
                 }
             }
             out << "; ";
@@ -676,7 +681,7 @@ namespace
                 std::string guard;
                 for (int a = pick(3); a > 0; --a)
                 {
-                    const char* atom = sync >= 2 ? integerAtoms[pick(3)] : atoms[pick(12)];
+                    const char* atom = sync >= 2 ? integerAtoms[pick(3 + more / 2)] : atoms[pick(12 + more)];
                     guard += (guard.empty() ? "" : " && ") + std::string(atom);
                 }
                 if (!guard.empty())
@@ -690,7 +695,7 @@ namespace
                 std::string assign;
                 for (int a = pick(3); a > 0; --a)
                 {
-                    assign += (assign.empty() ? "" : ", ") + std::string(updates[pick(6)]);
+                    assign += (assign.empty() ? "" : ", ") + std::string(updates[pick(6 + more)]);
                 }
                 if (!assign.empty())
                 {
@@ -758,5 +763,91 @@ namespace
             }
         }
         EXPECT_GT(compared, 5 * models);
+    }
+
+    /** The predicate's answer and matrices, or the text of the evaluation error it raised. */
+    std::string outcome(const ExpressionPtr& e, SymbolicState* s)
+    {
+        std::ostringstream out;
+        try
+        {
+            out << e->evaluate(s) << ":";
+        }
+        catch (const CannotEvaluateExpression& error)
+        {
+            return std::string("error ") + error.what();
+        }
+        const uint32_t n = s->zone.getDimension();
+        for (const dbm::fdbm_t* m = s->zone.head(); m != nullptr; m = m->next)
+        {
+            for (uint32_t k = 0; k < n * n; ++k)
+            {
+                out << " " << m->matrix.getMatrix()[k];
+            }
+            out << " |";
+        }
+        return out.str();
+    }
+
+    // Models whose guards, invariants and updates divide by zero for some
+    // values: on every state the last search stored before it ended (or
+    // failed), both predicates give the same answer and matrices as the
+    // general way, or fail with the same error.
+    TEST(DeadlockPredicate, FailingEvaluationsMatchTheGeneralWay)
+    {
+        std::mt19937 random(5077);
+#ifdef NDEBUG
+        const int models = 150;
+#else
+        const int models = 40;
+#endif
+        int errors = 0, answers = 0;
+        for (int round = 0; round < models; ++round)
+        {
+            const std::string text = stepModel(random, true);
+            SCOPED_TRACE(text);
+            FactoryOptions o = vtest::defaultOptions();
+            o.spaceReduction = 0;
+            Predicates p(text, o);
+            p.search.registry.set(filters::COPY, &vtest::make<GeneralWayCopy>);
+            ExpressionPtr deadlock = new DeadlockExpr(&p.search.registry, p.search.system);
+            ExpressionPtr notDeadlock = deadlock->negate();
+            p.search.registry.set(filters::COPY, &vtest::make<LazyCopyFilter>);
+            try
+            {
+                p.search.check("E<> false");
+            }
+            catch (const CannotEvaluateExpression&)
+            {
+                // The states stored before the failure are examined all the same.
+            }
+            std::vector<SymbolicState*> states = p.storedStates();
+            const size_t stride = states.size() / 400 + 1;
+            for (size_t k = 0; k < states.size(); ++k)
+            {
+                StateGuard s(states[k]);
+                if (k % stride != 0)
+                {
+                    continue;
+                }
+                const std::pair<ExpressionPtr, ExpressionPtr> pairs[] = {{p.deadlock, deadlock},
+                                                                         {p.notDeadlock, notDeadlock}};
+                for (const auto& both : pairs)
+                {
+                    StateGuard a(s->clone());
+                    StateGuard b(s->clone());
+                    const std::string expected = outcome(both.second, b.get());
+                    EXPECT_EQ(outcome(both.first, a.get()), expected);
+                    ++(expected.compare(0, 6, "error ") == 0 ? errors : answers);
+                }
+            }
+            EXPECT_TRUE(p.search.allStatesReturned());
+            if (HasFailure())
+            {
+                return;
+            }
+        }
+        EXPECT_GT(errors, models / 10);
+        EXPECT_GT(answers, models);
     }
 }
