@@ -99,8 +99,9 @@ uint32_t AbstractStateSet::hashOf(const StateParts& state)
     // The same construction as hashDiscrete, keeping its first half, which
     // the sets store location vectors under.
     locationsHash = jenkinsHash(ids.data(), shape.processes, 0);
-    return jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers,
-                       locationsHash);
+    discreteHash = jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers,
+                               locationsHash);
+    return discreteHash;
 }
 
 uint32_t* AbstractStateSet::allocateWords(uint32_t words)

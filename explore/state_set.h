@@ -254,10 +254,9 @@ public:
         KIND_BITS = 0xff000000u   ///< the concrete set's own, when entryKinds: encodeState sets them, the set keeps them
     };
 
-    /** Header of every entry; next and hash are the table's node. */
+    /** Header of every entry: the table's node, whose flags are the entry flags. */
     struct Entry : HashTable::Node
     {
-        uint32_t flags;
     };
 
     class SetEnumerator : public Enumerator<Key>
@@ -405,9 +404,11 @@ protected:
     StateShape shape;
     const LocationTable* locationTable;
     const Location* locationBase;
-    /** Location ids of the state of the current insertion or lookup, and their hash. */
+    /** Location ids of the state of the current insertion or lookup, their
+        hash, and the hash of its whole discrete part (what hashOf answered). */
     std::vector<uint32_t> ids;
     uint32_t locationsHash;
+    uint32_t discreteHash = 0;
     base::Pointer<base::DataAllocator> allocator;
     HashTable table;
     bool reuseKeys;

@@ -7,7 +7,11 @@
 #include <algorithm>
 
 StorageStateSet::StorageStateSet(const StateShape& shape)
-    : AbstractStateSet(shape), reduce(true), scratch(size_t(shape.dimension) * shape.dimension)
+    : AbstractStateSet(shape),
+      reduce(true),
+      scratch(size_t(shape.dimension) * shape.dimension),
+      values(size_t(shape.processes) + shape.integers),
+      decodedValues(size_t(shape.processes) + shape.integers)
 {
     setGrouping(true);
     entryKinds = true;
@@ -62,6 +66,9 @@ void StorageStateSet::setShape(const StateShape& newShape)
 {
     AbstractStateSet::setShape(newShape);
     scratch.assign(size_t(shape.dimension) * shape.dimension, 0);
+    values.assign(size_t(shape.processes) + shape.integers, 0);
+    decodedValues.assign(size_t(shape.processes) + shape.integers, 0);
+    valuesRound = 0;
 }
 
 StateSet<void const*>* StorageStateSet::cloneEmpty() const
@@ -74,8 +81,8 @@ StateSet<void const*>* StorageStateSet::cloneEmpty() const
 
 AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
 {
-    static_assert(sizeof(void*) != 8 || sizeof(StorageEntry) == 48,
-                  "the cost goes into the tail of the set's header");
+    static_assert(sizeof(void*) != 8 || sizeof(StorageEntry) == 32,
+                  "the short entry is the set's header and two handles");
     makeStorages();
     const encbound_t* m = soleMatrix(state);
     uint32_t kind = 0;
@@ -83,7 +90,7 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
     {
         kind = TRACED | METAS;
     }
-    else if (state.traceId != -1 || state.tag > 1)
+    else if (state.traceId != -1 || state.tag > 1 || state.cost != 0)
     {
         kind = TRACED;
     }
@@ -93,27 +100,25 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
     }
     StorageEntry* entry = reinterpret_cast<StorageEntry*>(allocateWords(entryWords(kind)));
     entry->flags = kind;
-    entry->cost = state.cost;
     if (kind & TRACED)
     {
         TracedEntry* traced = static_cast<TracedEntry*>(entry);
+        traced->cost = state.cost;
         traced->tag = state.tag;
         traced->traceId = state.traceId;
     }
     if (matchRound == comparisonRound)
     {
         // An entry met during this insertion holds the state's discrete part:
-        // its handles name the same vectors (equal vectors share one handle).
-        entry->locations = matchedLocations;
-        entry->integers = matchedIntegers;
+        // its handle names the same vector (equal vectors share one handle).
+        entry->discrete = matchedDiscrete;
     }
     else
     {
-        entry->locations = discrete->storeRelative(state.locations, shape.processes, locationBase,
-                                                   locationsHash);
-        entry->integers = discrete->storeInts(
-            state.integers, shape.integers,
-            jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
+        // The vector's content decides the discrete hash, so equal vectors
+        // come with equal hashes, as the storage needs.
+        entry->discrete = discrete->storeInts(discreteValues(state), shape.processes + shape.integers,
+                                              discreteHash);
     }
     if (kind & METAS)
     {
@@ -128,8 +133,7 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
 void StorageStateSet::freeEntry(Entry* e)
 {
     StorageEntry* entry = static_cast<StorageEntry*>(e);
-    discrete->releaseHandle(entry->locations);
-    discrete->releaseHandle(entry->integers);
+    discrete->releaseHandle(entry->discrete);
     if (entry->flags & METAS)
     {
         discrete->releaseHandle(static_cast<MetaEntry*>(entry)->metas);
@@ -138,22 +142,33 @@ void StorageStateSet::freeEntry(Entry* e)
     releaseWords(entry, entryWords(entry->flags));
 }
 
+const int32_t* StorageStateSet::discreteValues(const StateParts& state) const
+{
+    if (valuesRound != comparisonRound)
+    {
+        for (uint32_t p = 0; p < shape.processes; ++p)
+        {
+            values[p] = int32_t(ids[p]);
+        }
+        std::copy(state.integers, state.integers + shape.integers, values.begin() + shape.processes);
+        valuesRound = comparisonRound;
+    }
+    return values.data();
+}
+
 bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state) const
 {
     // The entries met in one insertion mostly share one hash and then one
-    // discrete part, whose vectors are stored once: decoding it once is enough.
-    if (matchRound == comparisonRound && entry->locations == matchedLocations &&
-        entry->integers == matchedIntegers)
+    // discrete part, whose vector is stored once: decoding it once is enough.
+    if (matchRound == comparisonRound && entry->discrete == matchedDiscrete)
     {
         return true;
     }
-    if (!discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) ||
-        !discrete->equalInts(state.integers, shape.integers, entry->integers))
+    if (!discrete->equalInts(discreteValues(state), shape.processes + shape.integers, entry->discrete))
     {
         return false;
     }
-    matchedLocations = entry->locations;
-    matchedIntegers = entry->integers;
+    matchedDiscrete = entry->discrete;
     matchRound = comparisonRound;
     return true;
 }
@@ -197,7 +212,7 @@ int StorageStateSet::compareForAdd(Entry* e, StateParts& state)
     {
         rel = zones->inside(m, shape.dimension, entry->zone) ? DBM_SUBSET : DBM_DIFFERENT;
     }
-    else if (state.cost >= entry->cost && zones->inside(m, shape.dimension, entry->zone))
+    else if (state.cost >= costOf(entry) && zones->inside(m, shape.dimension, entry->zone))
     {
         return 1;
     }
@@ -205,7 +220,7 @@ int StorageStateSet::compareForAdd(Entry* e, StateParts& state)
     {
         rel = zones->relation(m, shape.dimension, entry->zone);
     }
-    const int r = addRule(rel, state.cost, entry->cost);
+    const int r = addRule(rel, state.cost, costOf(entry));
     if (r == REMOVE_ENTRY)
     {
         removeForAdd(entry);
@@ -219,14 +234,18 @@ bool StorageStateSet::compareForLookup(Entry* e, StateParts& state)
     StorageEntry* entry = static_cast<StorageEntry*>(e);
     // Only inclusion counts here, so equality and the converse are not worked out.
     return equalDiscrete(entry, state) &&
-           zones->inside(soleMatrix(state), shape.dimension, entry->zone) && state.cost >= entry->cost;
+           zones->inside(soleMatrix(state), shape.dimension, entry->zone) && state.cost >= costOf(entry);
 }
 
 void StorageStateSet::decodeEntry(const Entry* e, StateTarget& target)
 {
     const StorageEntry* entry = static_cast<const StorageEntry*>(e);
-    discrete->decodeRelative(target.locations, entry->locations, locationBase);
-    discrete->decodeInts(target.integers, entry->integers);
+    discrete->decodeInts(decodedValues.data(), entry->discrete);
+    for (uint32_t p = 0; p < shape.processes; ++p)
+    {
+        target.locations[p] = locationBase + decodedValues[p];
+    }
+    std::copy(decodedValues.begin() + shape.processes, decodedValues.end(), target.integers);
     if (entry->flags & METAS)
     {
         discrete->decodeInts(target.metas, static_cast<const MetaEntry*>(entry)->metas);

@@ -1,5 +1,5 @@
 // Entries of the storage sets come in three sizes: the short entry of a
-// state without a trace identifier and with tag 0 or 1, the traced entry,
+// state at cost 0 without a trace identifier and with tag 0 or 1, the traced entry,
 // and the entry of a shape with meta values. Each must give back exactly
 // the fields it was given, keep its kind through locking, forwarding and
 // replacement, and be freed with its own size (a wrong size would hand the
@@ -88,6 +88,43 @@ TEST(StorageEntryKinds, EveryKindGivesBackItsFields)
                                       std::to_string(f.traceId) + ", tag " + std::to_string(f.tag);
             expectRetrieved(set, key, shape, s, where);
             set.unlock(key);
+        }
+    }
+}
+
+TEST(StorageEntryKinds, EveryKindComparesByItsOwnCost)
+{
+    // The short entry stands for cost 0; any other cost makes a traced
+    // entry. A state equal to the entry is covered at the entry's cost or
+    // above and takes its place below it, whatever the entry's kind.
+    const StateShape shape{2, 1, 0, 2};
+    for (const int32_t cost : {0, 3, -5})
+    {
+        for (const Fields& f : fieldCases)
+        {
+            for (const int32_t offered : {cost - 1, cost, cost + 1})
+            {
+                StorageStateSet set(shape);
+                set.setLocationTable(&fixture::locationTable());
+                set.prepare();
+                TestState s = stateOf(shape, 5, f);
+                s.cost = cost;
+                Key key = nullptr;
+                StateParts parts = s.parts();
+                ASSERT_EQ(1u, set.insertState(parts, false, key, false));
+                TestState again = s;
+                again.cost = offered;
+                StateParts offer = again.parts();
+                const std::string where = "cost " + std::to_string(cost) + ", offered " + std::to_string(offered) +
+                                          ", trace " + std::to_string(f.traceId) + ", tag " + std::to_string(f.tag);
+                EXPECT_EQ(offered < cost ? 1u : 0u, set.insertState(offer, false, key, false)) << where;
+                // Only the replacing entry covers the state one below the first cost.
+                TestState cheaper = s;
+                cheaper.cost = cost - 1;
+                StateParts probe = cheaper.parts();
+                EXPECT_EQ(offered < cost, set.containsState(probe)) << where;
+                EXPECT_EQ(1, set.getSize()) << where;
+            }
         }
     }
 }
