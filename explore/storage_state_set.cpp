@@ -53,7 +53,8 @@ void StorageStateSet::makeStorages()
     }
     if (zones.isNull())
     {
-        zones = storage::createZoneStorage(allocator.getPointer(), 0, reduce ? 4 : 2);
+        // Two zones a bucket: the table is a tenth of the zones' memory at one.
+        zones = storage::createZoneStorage(allocator.getPointer(), -1, reduce ? 4 : 2);
     }
 }
 

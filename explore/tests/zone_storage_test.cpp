@@ -467,6 +467,42 @@ namespace
         EXPECT_EQ(f.zones->getMask(), 0x1ffffu);
     }
 
+    TEST(ZoneStorage, ShiftSetsTheCountAtWhichTheTableDoubles)
+    {
+        // A positive shift doubles the table of 65,536 buckets early, a
+        // negative one lets 2 or 4 zones share a bucket on average first.
+        const struct
+        {
+            int shift;
+            uint32_t limit;
+        } cases[] = {{1, 0x7fff}, {0, 0xffff}, {-1, 0x1ffff}, {-2, 0x3ffff}};
+        for (const auto& c : cases)
+        {
+            Fixture f(4, c.shift);
+            std::vector<zone_handle_t> handles;
+            for (uint32_t k = 0; k < c.limit; ++k)
+            {
+                handles.push_back(f.store(numbered(k), k * 2654435761u));
+            }
+            EXPECT_EQ(f.zones->getMask(), 0xffffu) << "shift " << c.shift;
+            handles.push_back(f.store(numbered(c.limit), c.limit * 2654435761u));
+            EXPECT_EQ(f.zones->getMask(), 0x1ffffu) << "shift " << c.shift;
+            // Long chains, split or not, still find and free every zone.
+            for (uint32_t k = 0; k <= c.limit; k += 5)
+            {
+                ASSERT_EQ(f.store(numbered(k), k * 2654435761u), handles[k]) << "shift " << c.shift;
+                f.zones->releaseZone(handles[k]);
+                f.zones->releaseZone(handles[k]);
+            }
+            for (uint32_t k = 1; k <= c.limit; k += 5)
+            {
+                ASSERT_EQ(f.decode(handles[k]), numbered(k)) << "shift " << c.shift;
+                ASSERT_EQ(f.store(numbered(k), k * 2654435761u), handles[k]) << "shift " << c.shift;
+            }
+            EXPECT_EQ(f.zones->getCount(), c.limit + 1 - (c.limit + 5) / 5) << "shift " << c.shift;
+        }
+    }
+
     TEST(ZoneStorage, ClearForgetsEveryZone)
     {
         for (int kind : kinds)
