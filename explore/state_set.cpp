@@ -217,7 +217,7 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
         while (search.next(item))
         {
             const ZoneSignature signature = item.signature();
-            Entry* entry = group->slots[item.order];
+            Entry* entry = entryOf(group->slots[item.order]);
             candidateSignature = &signature;
             candidateEntry = entry;
             candidateOrder = item.order;
@@ -294,7 +294,7 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
         {
             group->squeeze(renumbering);
             // The new entry holds the state's zone.
-            group->push(signatureValid ? stateSignature : entrySignature(entry), entry);
+            group->push(signatureValid ? stateSignature : entrySignature(entry), referenceOf(entry));
         }
         catch (const std::bad_alloc&)
         {
@@ -318,19 +318,19 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
                 count += node->hash == h;
             }
             Group& made = groups.make(h);
-            made.slots.assign(count, nullptr);
+            made.slots.assign(count, NO_ENTRY);
             made.index.reserve(count);
             for (HashTable::Node* node = table.buckets[table.index(h)]; node != nullptr; node = node->next)
             {
                 if (node->hash == h)
                 {
-                    made.slots[--count] = static_cast<Entry*>(node);
+                    made.slots[--count] = referenceOf(static_cast<Entry*>(node));
                 }
             }
             // The index takes its orders ascending.
             for (uint32_t o = 0; o < made.slots.size(); ++o)
             {
-                made.index.insert(entrySignature(made.slots[o]), o);
+                made.index.insert(entrySignature(entryOf(made.slots[o])), o);
             }
         }
         catch (const std::bad_alloc&)
@@ -351,14 +351,16 @@ void AbstractStateSet::unlinkEntry(Entry* entry)
     // The entry being compared has its order and signature at hand; any
     // other is searched for.
     const bool known = entry == candidateEntry && candidateSignature != nullptr;
+    // Every entry of a grouped hash has a reference, or its group would have gone.
+    const uint32_t named = allocator->referenceOf(entry);
     size_t o = known ? candidateOrder : g->slots.size();
     if (!known)
     {
-        while (o-- > 0 && g->slots[o] != entry)
+        while (o-- > 0 && g->slots[o] != named)
         {
         }
     }
-    if (o >= g->slots.size() || g->slots[o] != entry)
+    if (o >= g->slots.size() || g->slots[o] != named)
     {
         assert(false && "an entry of a grouped hash is missing from its group");
         table.remove(entry);
@@ -369,9 +371,9 @@ void AbstractStateSet::unlinkEntry(Entry* entry)
     HashTable::Node** link = &table.buckets[table.index(entry->hash)];
     for (size_t k = o + 1; k < g->slots.size(); ++k)
     {
-        if (g->slots[k] != nullptr)
+        if (g->slots[k] != NO_ENTRY)
         {
-            link = &g->slots[k]->next;
+            link = &entryOf(g->slots[k])->next;
             break;
         }
     }
@@ -401,11 +403,11 @@ void AbstractStateSet::unlinkEntry(Entry* entry)
 
 void AbstractStateSet::Group::vacate(uint32_t o)
 {
-    slots[o] = nullptr;
+    slots[o] = NO_ENTRY;
     ++holes;
     // Empty slots at the end go (a search in progress holds lower orders
     // only); the orders they had are free again.
-    while (!slots.empty() && slots.back() == nullptr)
+    while (!slots.empty() && slots.back() == NO_ENTRY)
     {
         slots.pop_back();
         --holes;
@@ -423,7 +425,7 @@ void AbstractStateSet::Group::squeeze(std::vector<uint32_t>& room)
     for (size_t k = 0; k < slots.size(); ++k)
     {
         room[k] = uint32_t(kept);
-        if (slots[k] != nullptr)
+        if (slots[k] != NO_ENTRY)
         {
             slots[kept++] = slots[k];
         }
@@ -437,7 +439,7 @@ void AbstractStateSet::Group::squeeze(std::vector<uint32_t>& room)
         // the smaller vector is at hand.
         try
         {
-            std::vector<Entry*> smaller;
+            std::vector<uint32_t> smaller;
             smaller.reserve(kept + kept / 8 + 4);
             smaller.assign(slots.begin(), slots.end());
             slots.swap(smaller);
@@ -493,7 +495,7 @@ bool AbstractStateSet::containsState(StateParts& state)
         SignatureIndex::Item item;
         while (search.next(item))
         {
-            if (compareForLookup(group->slots[item.order], state))
+            if (compareForLookup(entryOf(group->slots[item.order]), state))
             {
                 return true;
             }

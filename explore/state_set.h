@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "model/edge.h"
@@ -322,7 +323,7 @@ public:
     {
         size_t b = groups.bytes();
         groups.forEach([&](const Group& g) {
-            b += g.index.bytes() + g.slots.capacity() * sizeof(Entry*) + sizeof(Group);
+            b += g.index.bytes() + g.slots.capacity() * sizeof(uint32_t) + sizeof(Group);
         });
         return b;
     }
@@ -430,18 +431,21 @@ protected:
     const ZoneSignature* candidateSignature = nullptr;
 
 private:
+    /** A slot of a group whose entry left. */
+    static constexpr uint32_t NO_ENTRY = base::DataAllocator::noReference;
     /**
      * The entries of one hash: the entry of each order number, which
      * follows the chain (the entry nearest the chain's head has the highest;
-     * null where an entry left), and an index of their signatures.
+     * NO_ENTRY where an entry left), named by its allocator's 32-bit
+     * reference, and an index of their signatures.
      */
     struct Group
     {
         SignatureIndex index;
-        std::vector<Entry*> slots;
+        std::vector<uint32_t> slots;
         uint32_t holes = 0;
 
-        void push(const ZoneSignature& s, Entry* e)
+        void push(const ZoneSignature& s, uint32_t e)
         {
             if (slots.size() == slots.capacity())
             {
@@ -474,6 +478,17 @@ private:
     /** Takes a present entry out of the table and its group. */
     void unlinkEntry(Entry* entry);
     Group* findGroup(uint32_t hash);
+    /** The reference a group holds the entry by; std::bad_alloc when the allocator cannot name it. */
+    uint32_t referenceOf(const Entry* entry) const
+    {
+        const uint32_t r = allocator->referenceOf(entry);
+        if (r == NO_ENTRY)
+        {
+            throw std::bad_alloc();
+        }
+        return r;
+    }
+    Entry* entryOf(uint32_t reference) const { return reinterpret_cast<Entry*>(allocator->blockOf(reference)); }
 
     bool grouping = false;
     GroupTable<Group> groups;
