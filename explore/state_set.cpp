@@ -232,7 +232,7 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     }
     else
     {
-        Entry* entry = static_cast<Entry*>(table.buckets[table.index(hash)]);
+        Entry* entry = static_cast<Entry*>(table.head(table.index(hash)));
         while (entry != nullptr)
         {
             // Read on before comparing: the comparison may remove the entry.
@@ -280,7 +280,7 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
 
 void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
 {
-    const uint32_t buckets = table.bucketCount;
+    const uint32_t doublings = table.doublings;
     table.insert(entry);
     if (!grouping)
     {
@@ -301,7 +301,7 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
             groups.erase(entry->hash);
         }
     }
-    if (table.bucketCount != buckets)
+    if (table.doublings != doublings)
     {
         // Doubling the table reversed the order of every chain's entries.
         groups.forEach([](Group& g) { g.reverse(); });
@@ -313,14 +313,14 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
             // The chain's head gets the highest order number.
             const uint32_t h = entry->hash;
             uint32_t count = 0;
-            for (HashTable::Node* node = table.buckets[table.index(h)]; node != nullptr; node = node->next)
+            for (HashTable::Node* node = table.head(table.index(h)); node != nullptr; node = node->next)
             {
                 count += node->hash == h;
             }
             Group& made = groups.make(h);
             made.slots.assign(count, NO_ENTRY);
             made.index.reserve(count);
-            for (HashTable::Node* node = table.buckets[table.index(h)]; node != nullptr; node = node->next)
+            for (HashTable::Node* node = table.head(table.index(h)); node != nullptr; node = node->next)
             {
                 if (node->hash == h)
                 {
@@ -368,7 +368,7 @@ void AbstractStateSet::unlinkEntry(Entry* entry)
     }
     // The grouped entry next above it in order comes before it in the
     // chain, so the search for its link starts there.
-    HashTable::Node** link = &table.buckets[table.index(entry->hash)];
+    HashTable::Node** link = table.link(table.index(entry->hash));
     for (size_t k = o + 1; k < g->slots.size(); ++k)
     {
         if (g->slots[k] != NO_ENTRY)
@@ -502,7 +502,7 @@ bool AbstractStateSet::containsState(StateParts& state)
         }
         return false;
     }
-    for (HashTable::Node* node = table.buckets[table.index(hash)]; node != nullptr;
+    for (HashTable::Node* node = table.head(table.index(hash)); node != nullptr;
          node = node->next)
     {
         if (node->hash == hash && compareForLookup(static_cast<Entry*>(node), state))
@@ -583,9 +583,10 @@ void AbstractStateSet::sweep()
 {
     // The groups are rebuilt as their chains grow again.
     groups.clear();
-    for (uint32_t b = 0; b < table.bucketCount; ++b)
+    table.usedBuckets(bucketList);
+    for (const uint32_t b : bucketList)
     {
-        HashTable::Node** link = &table.buckets[b];
+        HashTable::Node** link = table.link(b);
         while (*link != nullptr)
         {
             Entry* entry = static_cast<Entry*>(*link);
@@ -605,9 +606,10 @@ void AbstractStateSet::sweep()
 
 void AbstractStateSet::clearEntries()
 {
-    for (uint32_t b = 0; b < table.bucketCount; ++b)
+    table.usedBuckets(bucketList);
+    for (const uint32_t b : bucketList)
     {
-        HashTable::Node* node = table.buckets[b];
+        HashTable::Node* node = table.head(b);
         while (node != nullptr)
         {
             HashTable::Node* next = node->next;
@@ -627,20 +629,13 @@ Enumerator<AbstractStateSet::Key>* AbstractStateSet::enumerateKeys()
 }
 
 AbstractStateSet::SetEnumerator::SetEnumerator(const AbstractStateSet* set)
-    : set(set),
-      generation(set->generation),
-      table(&set->table),
-      bucket(0),
-      bucketCount(set->table.bucketCount),
-      current(nullptr)
+    : set(set), generation(set->generation), table(&set->table), position(0), current(nullptr)
 {
-    while (bucket < bucketCount && table->buckets[bucket] == nullptr)
+    table->usedBuckets(buckets);
+    // A bucket the map keeps may have emptied.
+    for (; position < buckets.size() && current == nullptr; ++position)
     {
-        ++bucket;
-    }
-    if (bucket < bucketCount)
-    {
-        current = static_cast<const Entry*>(table->buckets[bucket]);
+        current = static_cast<const Entry*>(table->head(buckets[position]));
     }
 }
 
@@ -653,18 +648,11 @@ bool AbstractStateSet::SetEnumerator::nextKey(Key& key)
     }
     key = current;
     current = static_cast<const Entry*>(current->next);
-    if (current == nullptr)
+    // Find the next non-empty bucket now, before the caller may remove the
+    // entry just answered.
+    for (; position < buckets.size() && current == nullptr; ++position)
     {
-        // Find the next non-empty bucket now, before the caller may remove
-        // the entry just answered.
-        for (++bucket; bucket < bucketCount; ++bucket)
-        {
-            if (table->buckets[bucket] != nullptr)
-            {
-                current = static_cast<const Entry*>(table->buckets[bucket]);
-                break;
-            }
-        }
+        current = static_cast<const Entry*>(table->head(buckets[position]));
     }
     return true;
 }

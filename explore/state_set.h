@@ -271,9 +271,10 @@ public:
         // Both only serve the debug check that nothing was inserted meanwhile.
         [[maybe_unused]] const AbstractStateSet* set;
         [[maybe_unused]] uint32_t generation;   // the set's at creation: an insertion since is a caller error
-        const HashTable* table;
-        uint32_t bucket;
-        uint32_t bucketCount;
+        const SparseHashTable* table;
+        /** The buckets holding entries at creation, ascending, and the next to read. */
+        std::vector<uint32_t> buckets;
+        size_t position;
         const Entry* current;
     };
 
@@ -411,7 +412,7 @@ protected:
     uint32_t locationsHash;
     uint32_t discreteHash = 0;
     base::Pointer<base::DataAllocator> allocator;
-    HashTable table;
+    SparseHashTable table;
     bool reuseKeys;
     Entry* pendingForward;
     bool persistent;
@@ -498,6 +499,8 @@ private:
     const Entry* candidateEntry = nullptr;
     uint32_t candidateOrder = 0;
     std::vector<uint32_t> renumbering;
+    /** The buckets holding entries, for sweep and clearEntries. */
+    std::vector<uint32_t> bucketList;
 
     static const Entry* resolve(Key key);
     void lockEntry(Entry* entry);
