@@ -243,6 +243,14 @@ namespace base
     uint32_t DataAllocator::referenceOf(const void* ptr) const
     {
         const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+        // Most blocks named are new ones, from the newest pool.
+        const uintptr_t newest = reinterpret_cast<uintptr_t>(poolStarts.back());
+        if (address - newest < uintptr_t(poolWords) * sizeof(uint32_t) &&
+            poolStarts.size() < (1u << (32 - offsetBits)))
+        {
+            return uint32_t(poolStarts.size() - 1) << offsetBits |
+                   uint32_t((address - newest) / sizeof(uint32_t) / unitWords);
+        }
         // The last pool starting at or below the block holds it.
         auto it = std::upper_bound(poolsByAddress.begin(), poolsByAddress.end(),
                                    std::make_pair(address, uint32_t(0xffffffffu)));
