@@ -406,7 +406,8 @@ protected:
     StateShape shape;
     const LocationTable* locationTable;
     const Location* locationBase;
-    /** Location ids of the state of the current insertion or lookup, their
+    /** Location ids of the state of the current insertion or lookup (in
+        the first entries: a set may keep more of its own after them), their
         hash, and the hash of its whole discrete part (what hashOf answered). */
     std::vector<uint32_t> ids;
     uint32_t locationsHash;

@@ -41,9 +41,11 @@ StorageStateSet::StorageStateSet(const StateShape& shape)
     : AbstractStateSet(shape),
       reduce(true),
       scratch(size_t(shape.dimension) * shape.dimension),
-      values(size_t(shape.processes) + shape.integers),
       decodedValues(size_t(shape.processes) + shape.integers)
 {
+    // The location ids hashOf writes are followed by the integers: the
+    // discrete part as the one vector the set stores.
+    ids.resize(size_t(shape.processes) + shape.integers);
     setGrouping(true);
     entryKinds = true;
 }
@@ -98,7 +100,7 @@ void StorageStateSet::setShape(const StateShape& newShape)
 {
     AbstractStateSet::setShape(newShape);
     scratch.assign(size_t(shape.dimension) * shape.dimension, 0);
-    values.assign(size_t(shape.processes) + shape.integers, 0);
+    ids.resize(size_t(shape.processes) + shape.integers);
     decodedValues.assign(size_t(shape.processes) + shape.integers, 0);
     valuesRound = 0;
 }
@@ -174,21 +176,18 @@ void StorageStateSet::freeEntry(Entry* e)
     releaseWords(entry, entryWords(entry->flags));
 }
 
-const int32_t* StorageStateSet::discreteValues(const StateParts& state) const
+const int32_t* StorageStateSet::discreteValues(const StateParts& state)
 {
+    int32_t* values = reinterpret_cast<int32_t*>(ids.data());
     if (valuesRound != comparisonRound)
     {
-        for (uint32_t p = 0; p < shape.processes; ++p)
-        {
-            values[p] = int32_t(ids[p]);
-        }
-        std::copy(state.integers, state.integers + shape.integers, values.begin() + shape.processes);
+        std::copy(state.integers, state.integers + shape.integers, values + shape.processes);
         valuesRound = comparisonRound;
     }
-    return values.data();
+    return values;
 }
 
-bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state) const
+bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state)
 {
     // The entries met in one insertion mostly share one hash and then one
     // discrete part, whose vector is stored once: decoding it once is enough.

@@ -87,10 +87,10 @@ protected:
     /** Decodes the entry's zone for it. */
     ZoneSignature entrySignature(const Entry* entry) const override;
 
-    bool equalDiscrete(const StorageEntry* entry, const StateParts& state) const;
+    bool equalDiscrete(const StorageEntry* entry, const StateParts& state);
     /** The discrete part of the state of this comparison round as one vector
         (the location ids hashOf took, then the integers). */
-    const int32_t* discreteValues(const StateParts& state) const;
+    const int32_t* discreteValues(const StateParts& state);
     /** The entry's zone becomes the state's (one matrix). */
     void replaceZone(StorageEntry* entry, const StateParts& state);
     /** Makes both storages when either is missing. */
@@ -107,9 +107,8 @@ private:
         a new entry of that insertion takes it without storing the vector. */
     mutable storage::int_handle_t matchedDiscrete = 0;
     mutable uint64_t matchRound = 0;
-    /** The vector of discreteValues, made for comparisonRound valuesRound. */
-    mutable std::vector<int32_t> values;
-    mutable uint64_t valuesRound = 0;
+    /** The comparisonRound whose integers follow the ids. */
+    uint64_t valuesRound = 0;
     /** Room to decode an entry's discrete part into. */
     std::vector<int32_t> decodedValues;
 };
