@@ -281,8 +281,7 @@ void StorageStateSet::decodeEntry(const Entry* e, StateTarget& target)
     {
         discrete->decodeInts(target.metas, static_cast<const MetaEntry*>(entry)->metas);
     }
-    zones->decodeZone(scratch.data(), entry->zone);
-    setTargetZone(target, scratch.data());
+    setTargetZone(target, zones->readZone(scratch.data(), entry->zone));
     if (entry->flags & TRACED)
     {
         const TracedEntry* traced = static_cast<const TracedEntry*>(entry);

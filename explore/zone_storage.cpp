@@ -483,6 +483,17 @@ namespace storage
                    reinterpret_cast<const uint32_t*>(decoded(handle, dim)), dim * dim);
     }
 
+    const encbound_t* MinDBMStorage::readZone(encbound_t* room, zone_handle_t handle) const
+    {
+        if (handle == nullptr)
+        {
+            room[0] = DBM_LEQ_ZERO;
+            return room;
+        }
+        checkLive(handle);
+        return decoded(handle, dbm_encoded_dimension(handle));
+    }
+
     dbm::relation_t MinDBMStorage::relation(const encbound_t* matrix, uint32_t dim,
                                             zone_handle_t handle)
     {

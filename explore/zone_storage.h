@@ -39,6 +39,17 @@ namespace storage
         virtual void decodeZone(encbound_t* out, zone_handle_t handle) const = 0;
 
         /**
+         * The stored matrix, read in place where the storage keeps it
+         * decoded, else written to room (dim x dim words) as decodeZone
+         * does; valid until the storage's next call.
+         */
+        virtual const encbound_t* readZone(encbound_t* room, zone_handle_t handle) const
+        {
+            decodeZone(room, handle);
+            return room;
+        }
+
+        /**
          * The handle of the closed, non-empty matrix: the handle of an equal
          * zone stored under the same hash (its use count goes up), or of a
          * new node. Dimension 1 gives null.
@@ -229,6 +240,8 @@ namespace storage
         MinDBMStorage(base::DataAllocator* allocator, int32_t shift, bool sixteenBit);
 
         void decodeZone(encbound_t* out, zone_handle_t handle) const override;
+        /** The kept matrix itself, without a copy. */
+        const encbound_t* readZone(encbound_t* room, zone_handle_t handle) const override;
         dbm::relation_t relation(const encbound_t* matrix, uint32_t dim,
                                  zone_handle_t handle) override;
         void releaseZone(zone_handle_t handle) override;

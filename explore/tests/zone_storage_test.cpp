@@ -503,6 +503,39 @@ namespace
         }
     }
 
+    TEST(ZoneStorage, ReadingInPlaceGivesTheDecodedMatrix)
+    {
+        // Many zones through few cache slots, read back in random order and
+        // again after a release frees others' words: what readZone points at
+        // is exactly what decodeZone writes.
+        std::mt19937 rng(17);
+        for (int kind : kinds)
+        {
+            for (uint32_t n : {1u, 2u, 5u, 9u})
+            {
+                Fixture f(kind);
+                std::vector<std::pair<matrix_t, zone_handle_t>> stored;
+                for (int k = 0; k < 600; ++k)
+                {
+                    const matrix_t m = samples::randomZone(rng, n, 2 * n);
+                    stored.emplace_back(m, f.store(m));
+                }
+                for (int k = 0; k < 2000; ++k)
+                {
+                    const auto& s = stored[rng() % stored.size()];
+                    matrix_t room(size_t(n) * n, -7);
+                    const encbound_t* read = f.zones->readZone(room.data(), s.second);
+                    ASSERT_EQ(matrix_t(read, read + size_t(n) * n), s.first) << describe(kind, s.first);
+                    if (k % 97 == 0)
+                    {
+                        const matrix_t extra = samples::randomZone(rng, n, 2 * n);
+                        f.zones->releaseZone(f.store(extra));
+                    }
+                }
+            }
+        }
+    }
+
     TEST(ZoneStorage, ClearForgetsEveryZone)
     {
         for (int kind : kinds)
