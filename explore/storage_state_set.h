@@ -105,8 +105,8 @@ private:
     /** The handle of an entry found equal to the state of comparisonRound
         matchRound: an entry with the same handle holds the same vector, and
         a new entry of that insertion takes it without storing the vector. */
-    mutable storage::int_handle_t matchedDiscrete = 0;
-    mutable uint64_t matchRound = 0;
+    storage::int_handle_t matchedDiscrete = 0;
+    uint64_t matchRound = 0;
     /** The comparisonRound whose integers follow the ids. */
     uint64_t valuesRound = 0;
     /** Room to decode an entry's discrete part into. */
