@@ -706,11 +706,22 @@ namespace storage
         {
             return equalWords(data, reinterpret_cast<const uint32_t*>(values), n);
         }
-        for (uint32_t i = 0; i < n; ++i)
+        // Word by word, as decodeInts reads them.
+        const uint32_t width = 1u << c;
+        const uint32_t down = 32 - width;
+        const uint32_t perWord = 32u >> c;
+        uint32_t i = 0;
+        while (i < n)
         {
-            if (values[i] != signExtend(packedField(data, i, c), 1u << c))
+            uint32_t word = *data++;
+            const uint32_t end = n - i < perWord ? n : i + perWord;
+            for (; i < end; ++i)
             {
-                return false;
+                if (values[i] != int32_t(word << down) >> down)
+                {
+                    return false;
+                }
+                word >>= width;
             }
         }
         return true;

@@ -99,8 +99,9 @@ uint32_t AbstractStateSet::hashOf(const StateParts& state)
     // The same construction as hashDiscrete, keeping its first half, which
     // the sets store location vectors under.
     locationsHash = jenkinsHash(ids.data(), shape.processes, 0);
-    return jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers,
-                       locationsHash);
+    discreteHash = jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers,
+                               locationsHash);
+    return discreteHash;
 }
 
 uint32_t* AbstractStateSet::allocateWords(uint32_t words)
@@ -216,7 +217,7 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
         while (search.next(item))
         {
             const ZoneSignature signature = item.signature();
-            Entry* entry = group->slots[item.order];
+            Entry* entry = entryOf(group->slots[item.order]);
             candidateSignature = &signature;
             candidateEntry = entry;
             candidateOrder = item.order;
@@ -231,7 +232,7 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
     }
     else
     {
-        Entry* entry = static_cast<Entry*>(table.buckets[table.index(hash)]);
+        Entry* entry = static_cast<Entry*>(table.head(table.index(hash)));
         while (entry != nullptr)
         {
             // Read on before comparing: the comparison may remove the entry.
@@ -279,7 +280,7 @@ uint32_t AbstractStateSet::insertState(StateParts& state, bool lock, Key& key, b
 
 void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
 {
-    const uint32_t buckets = table.bucketCount;
+    const uint32_t doublings = table.doublings;
     table.insert(entry);
     if (!grouping)
     {
@@ -293,14 +294,14 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
         {
             group->squeeze(renumbering);
             // The new entry holds the state's zone.
-            group->push(signatureValid ? stateSignature : entrySignature(entry), entry);
+            group->push(signatureValid ? stateSignature : entrySignature(entry), referenceOf(entry));
         }
         catch (const std::bad_alloc&)
         {
             groups.erase(entry->hash);
         }
     }
-    if (table.bucketCount != buckets)
+    if (table.doublings != doublings)
     {
         // Doubling the table reversed the order of every chain's entries.
         groups.forEach([](Group& g) { g.reverse(); });
@@ -312,24 +313,24 @@ void AbstractStateSet::linkEntry(Entry* entry, Group* group, uint32_t sameHash)
             // The chain's head gets the highest order number.
             const uint32_t h = entry->hash;
             uint32_t count = 0;
-            for (HashTable::Node* node = table.buckets[table.index(h)]; node != nullptr; node = node->next)
+            for (HashTable::Node* node = table.head(table.index(h)); node != nullptr; node = node->next)
             {
                 count += node->hash == h;
             }
             Group& made = groups.make(h);
-            made.slots.assign(count, nullptr);
+            made.slots.assign(count, NO_ENTRY);
             made.index.reserve(count);
-            for (HashTable::Node* node = table.buckets[table.index(h)]; node != nullptr; node = node->next)
+            for (HashTable::Node* node = table.head(table.index(h)); node != nullptr; node = node->next)
             {
                 if (node->hash == h)
                 {
-                    made.slots[--count] = static_cast<Entry*>(node);
+                    made.slots[--count] = referenceOf(static_cast<Entry*>(node));
                 }
             }
             // The index takes its orders ascending.
             for (uint32_t o = 0; o < made.slots.size(); ++o)
             {
-                made.index.insert(entrySignature(made.slots[o]), o);
+                made.index.insert(entrySignature(entryOf(made.slots[o])), o);
             }
         }
         catch (const std::bad_alloc&)
@@ -350,14 +351,16 @@ void AbstractStateSet::unlinkEntry(Entry* entry)
     // The entry being compared has its order and signature at hand; any
     // other is searched for.
     const bool known = entry == candidateEntry && candidateSignature != nullptr;
+    // Every entry of a grouped hash has a reference, or its group would have gone.
+    const uint32_t named = allocator->referenceOf(entry);
     size_t o = known ? candidateOrder : g->slots.size();
     if (!known)
     {
-        while (o-- > 0 && g->slots[o] != entry)
+        while (o-- > 0 && g->slots[o] != named)
         {
         }
     }
-    if (o >= g->slots.size() || g->slots[o] != entry)
+    if (o >= g->slots.size() || g->slots[o] != named)
     {
         assert(false && "an entry of a grouped hash is missing from its group");
         table.remove(entry);
@@ -365,12 +368,12 @@ void AbstractStateSet::unlinkEntry(Entry* entry)
     }
     // The grouped entry next above it in order comes before it in the
     // chain, so the search for its link starts there.
-    HashTable::Node** link = &table.buckets[table.index(entry->hash)];
+    HashTable::Node** link = table.link(table.index(entry->hash));
     for (size_t k = o + 1; k < g->slots.size(); ++k)
     {
-        if (g->slots[k] != nullptr)
+        if (g->slots[k] != NO_ENTRY)
         {
-            link = &g->slots[k]->next;
+            link = &entryOf(g->slots[k])->next;
             break;
         }
     }
@@ -400,11 +403,11 @@ void AbstractStateSet::unlinkEntry(Entry* entry)
 
 void AbstractStateSet::Group::vacate(uint32_t o)
 {
-    slots[o] = nullptr;
+    slots[o] = NO_ENTRY;
     ++holes;
     // Empty slots at the end go (a search in progress holds lower orders
     // only); the orders they had are free again.
-    while (!slots.empty() && slots.back() == nullptr)
+    while (!slots.empty() && slots.back() == NO_ENTRY)
     {
         slots.pop_back();
         --holes;
@@ -422,7 +425,7 @@ void AbstractStateSet::Group::squeeze(std::vector<uint32_t>& room)
     for (size_t k = 0; k < slots.size(); ++k)
     {
         room[k] = uint32_t(kept);
-        if (slots[k] != nullptr)
+        if (slots[k] != NO_ENTRY)
         {
             slots[kept++] = slots[k];
         }
@@ -436,7 +439,7 @@ void AbstractStateSet::Group::squeeze(std::vector<uint32_t>& room)
         // the smaller vector is at hand.
         try
         {
-            std::vector<Entry*> smaller;
+            std::vector<uint32_t> smaller;
             smaller.reserve(kept + kept / 8 + 4);
             smaller.assign(slots.begin(), slots.end());
             slots.swap(smaller);
@@ -492,14 +495,14 @@ bool AbstractStateSet::containsState(StateParts& state)
         SignatureIndex::Item item;
         while (search.next(item))
         {
-            if (compareForLookup(group->slots[item.order], state))
+            if (compareForLookup(entryOf(group->slots[item.order]), state))
             {
                 return true;
             }
         }
         return false;
     }
-    for (HashTable::Node* node = table.buckets[table.index(hash)]; node != nullptr;
+    for (HashTable::Node* node = table.head(table.index(hash)); node != nullptr;
          node = node->next)
     {
         if (node->hash == hash && compareForLookup(static_cast<Entry*>(node), state))
@@ -580,9 +583,10 @@ void AbstractStateSet::sweep()
 {
     // The groups are rebuilt as their chains grow again.
     groups.clear();
-    for (uint32_t b = 0; b < table.bucketCount; ++b)
+    table.usedBuckets(bucketList);
+    for (const uint32_t b : bucketList)
     {
-        HashTable::Node** link = &table.buckets[b];
+        HashTable::Node** link = table.link(b);
         while (*link != nullptr)
         {
             Entry* entry = static_cast<Entry*>(*link);
@@ -602,9 +606,10 @@ void AbstractStateSet::sweep()
 
 void AbstractStateSet::clearEntries()
 {
-    for (uint32_t b = 0; b < table.bucketCount; ++b)
+    table.usedBuckets(bucketList);
+    for (const uint32_t b : bucketList)
     {
-        HashTable::Node* node = table.buckets[b];
+        HashTable::Node* node = table.head(b);
         while (node != nullptr)
         {
             HashTable::Node* next = node->next;
@@ -624,20 +629,13 @@ Enumerator<AbstractStateSet::Key>* AbstractStateSet::enumerateKeys()
 }
 
 AbstractStateSet::SetEnumerator::SetEnumerator(const AbstractStateSet* set)
-    : set(set),
-      generation(set->generation),
-      table(&set->table),
-      bucket(0),
-      bucketCount(set->table.bucketCount),
-      current(nullptr)
+    : set(set), generation(set->generation), table(&set->table), position(0), current(nullptr)
 {
-    while (bucket < bucketCount && table->buckets[bucket] == nullptr)
+    table->usedBuckets(buckets);
+    // A bucket the map keeps may have emptied.
+    for (; position < buckets.size() && current == nullptr; ++position)
     {
-        ++bucket;
-    }
-    if (bucket < bucketCount)
-    {
-        current = static_cast<const Entry*>(table->buckets[bucket]);
+        current = static_cast<const Entry*>(table->head(buckets[position]));
     }
 }
 
@@ -650,18 +648,11 @@ bool AbstractStateSet::SetEnumerator::nextKey(Key& key)
     }
     key = current;
     current = static_cast<const Entry*>(current->next);
-    if (current == nullptr)
+    // Find the next non-empty bucket now, before the caller may remove the
+    // entry just answered.
+    for (; position < buckets.size() && current == nullptr; ++position)
     {
-        // Find the next non-empty bucket now, before the caller may remove
-        // the entry just answered.
-        for (++bucket; bucket < bucketCount; ++bucket)
-        {
-            if (table->buckets[bucket] != nullptr)
-            {
-                current = static_cast<const Entry*>(table->buckets[bucket]);
-                break;
-            }
-        }
+        current = static_cast<const Entry*>(table->head(buckets[position]));
     }
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "model/edge.h"
@@ -254,10 +255,9 @@ public:
         KIND_BITS = 0xff000000u   ///< the concrete set's own, when entryKinds: encodeState sets them, the set keeps them
     };
 
-    /** Header of every entry; next and hash are the table's node. */
+    /** Header of every entry: the table's node, whose flags are the entry flags. */
     struct Entry : HashTable::Node
     {
-        uint32_t flags;
     };
 
     class SetEnumerator : public Enumerator<Key>
@@ -271,9 +271,10 @@ public:
         // Both only serve the debug check that nothing was inserted meanwhile.
         [[maybe_unused]] const AbstractStateSet* set;
         [[maybe_unused]] uint32_t generation;   // the set's at creation: an insertion since is a caller error
-        const HashTable* table;
-        uint32_t bucket;
-        uint32_t bucketCount;
+        const SparseHashTable* table;
+        /** The buckets holding entries at creation, ascending, and the next to read. */
+        std::vector<uint32_t> buckets;
+        size_t position;
         const Entry* current;
     };
 
@@ -323,7 +324,7 @@ public:
     {
         size_t b = groups.bytes();
         groups.forEach([&](const Group& g) {
-            b += g.index.bytes() + g.slots.capacity() * sizeof(Entry*) + sizeof(Group);
+            b += g.index.bytes() + g.slots.capacity() * sizeof(uint32_t) + sizeof(Group);
         });
         return b;
     }
@@ -405,11 +406,14 @@ protected:
     StateShape shape;
     const LocationTable* locationTable;
     const Location* locationBase;
-    /** Location ids of the state of the current insertion or lookup, and their hash. */
+    /** Location ids of the state of the current insertion or lookup (in
+        the first entries: a set may keep more of its own after them), their
+        hash, and the hash of its whole discrete part (what hashOf answered). */
     std::vector<uint32_t> ids;
     uint32_t locationsHash;
+    uint32_t discreteHash = 0;
     base::Pointer<base::DataAllocator> allocator;
-    HashTable table;
+    SparseHashTable table;
     bool reuseKeys;
     Entry* pendingForward;
     bool persistent;
@@ -429,18 +433,21 @@ protected:
     const ZoneSignature* candidateSignature = nullptr;
 
 private:
+    /** A slot of a group whose entry left. */
+    static constexpr uint32_t NO_ENTRY = base::DataAllocator::noReference;
     /**
      * The entries of one hash: the entry of each order number, which
      * follows the chain (the entry nearest the chain's head has the highest;
-     * null where an entry left), and an index of their signatures.
+     * NO_ENTRY where an entry left), named by its allocator's 32-bit
+     * reference, and an index of their signatures.
      */
     struct Group
     {
         SignatureIndex index;
-        std::vector<Entry*> slots;
+        std::vector<uint32_t> slots;
         uint32_t holes = 0;
 
-        void push(const ZoneSignature& s, Entry* e)
+        void push(const ZoneSignature& s, uint32_t e)
         {
             if (slots.size() == slots.capacity())
             {
@@ -473,6 +480,17 @@ private:
     /** Takes a present entry out of the table and its group. */
     void unlinkEntry(Entry* entry);
     Group* findGroup(uint32_t hash);
+    /** The reference a group holds the entry by; std::bad_alloc when the allocator cannot name it. */
+    uint32_t referenceOf(const Entry* entry) const
+    {
+        const uint32_t r = allocator->referenceOf(entry);
+        if (r == NO_ENTRY)
+        {
+            throw std::bad_alloc();
+        }
+        return r;
+    }
+    Entry* entryOf(uint32_t reference) const { return reinterpret_cast<Entry*>(allocator->blockOf(reference)); }
 
     bool grouping = false;
     GroupTable<Group> groups;
@@ -482,6 +500,8 @@ private:
     const Entry* candidateEntry = nullptr;
     uint32_t candidateOrder = 0;
     std::vector<uint32_t> renumbering;
+    /** The buckets holding entries, for sweep and clearEntries. */
+    std::vector<uint32_t> bucketList;
 
     static const Entry* resolve(Key key);
     void lockEntry(Entry* entry);

@@ -5,10 +5,47 @@
 #include "pipeline/properties.h"
 
 #include <algorithm>
+#include <cstring>
+
+namespace
+{
+    /**
+     * The hash the set stores a zone under: only the zone storage reads it,
+     * to find equal zones, so any function of the matrix serves. Two
+     * entries a step and a multiply, where the zone's own hash runs the
+     * word hash over the matrix and again over its result.
+     */
+    uint32_t zoneHash(const encbound_t* m, uint32_t dim)
+    {
+        const uint32_t words = dim * dim;
+        uint64_t h = words;
+        uint32_t k = 0;
+        for (; k + 2 <= words; k += 2)
+        {
+            uint64_t pair;
+            std::memcpy(&pair, m + k, sizeof pair);
+            h = (h ^ pair) * 0x9e3779b97f4a7c15ull;
+            h ^= h >> 29;
+        }
+        if (k < words)
+        {
+            h = (h ^ uint32_t(m[k])) * 0x9e3779b97f4a7c15ull;
+        }
+        h ^= h >> 32;
+        h *= 0xd6e8feb86659fd93ull;
+        return uint32_t(h >> 32);
+    }
+}
 
 StorageStateSet::StorageStateSet(const StateShape& shape)
-    : AbstractStateSet(shape), reduce(true), scratch(size_t(shape.dimension) * shape.dimension)
+    : AbstractStateSet(shape),
+      reduce(true),
+      scratch(size_t(shape.dimension) * shape.dimension),
+      decodedValues(size_t(shape.processes) + shape.integers)
 {
+    // The location ids hashOf writes are followed by the integers: the
+    // discrete part as the one vector the set stores.
+    ids.resize(size_t(shape.processes) + shape.integers);
     setGrouping(true);
     entryKinds = true;
 }
@@ -49,7 +86,8 @@ void StorageStateSet::makeStorages()
     }
     if (zones.isNull())
     {
-        zones = storage::createZoneStorage(allocator.getPointer(), 0, reduce ? 4 : 2);
+        // Two zones a bucket: the table is a tenth of the zones' memory at one.
+        zones = storage::createZoneStorage(allocator.getPointer(), -1, reduce ? 4 : 2);
     }
 }
 
@@ -62,6 +100,9 @@ void StorageStateSet::setShape(const StateShape& newShape)
 {
     AbstractStateSet::setShape(newShape);
     scratch.assign(size_t(shape.dimension) * shape.dimension, 0);
+    ids.resize(size_t(shape.processes) + shape.integers);
+    decodedValues.assign(size_t(shape.processes) + shape.integers, 0);
+    valuesRound = 0;
 }
 
 StateSet<void const*>* StorageStateSet::cloneEmpty() const
@@ -74,8 +115,8 @@ StateSet<void const*>* StorageStateSet::cloneEmpty() const
 
 AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
 {
-    static_assert(sizeof(void*) != 8 || sizeof(StorageEntry) == 48,
-                  "the cost goes into the tail of the set's header");
+    static_assert(sizeof(void*) != 8 || sizeof(StorageEntry) == 32,
+                  "the short entry is the set's header and two handles");
     makeStorages();
     const encbound_t* m = soleMatrix(state);
     uint32_t kind = 0;
@@ -83,7 +124,7 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
     {
         kind = TRACED | METAS;
     }
-    else if (state.traceId != -1 || state.tag > 1)
+    else if (state.traceId != -1 || state.tag > 1 || state.cost != 0)
     {
         kind = TRACED;
     }
@@ -93,27 +134,25 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
     }
     StorageEntry* entry = reinterpret_cast<StorageEntry*>(allocateWords(entryWords(kind)));
     entry->flags = kind;
-    entry->cost = state.cost;
     if (kind & TRACED)
     {
         TracedEntry* traced = static_cast<TracedEntry*>(entry);
+        traced->cost = state.cost;
         traced->tag = state.tag;
         traced->traceId = state.traceId;
     }
     if (matchRound == comparisonRound)
     {
         // An entry met during this insertion holds the state's discrete part:
-        // its handles name the same vectors (equal vectors share one handle).
-        entry->locations = matchedLocations;
-        entry->integers = matchedIntegers;
+        // its handle names the same vector (equal vectors share one handle).
+        entry->discrete = matchedDiscrete;
     }
     else
     {
-        entry->locations = discrete->storeRelative(state.locations, shape.processes, locationBase,
-                                                   locationsHash);
-        entry->integers = discrete->storeInts(
-            state.integers, shape.integers,
-            jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
+        // The vector's content decides the discrete hash, so equal vectors
+        // come with equal hashes, as the storage needs.
+        entry->discrete = discrete->storeInts(discreteValues(state), shape.processes + shape.integers,
+                                              discreteHash);
     }
     if (kind & METAS)
     {
@@ -121,15 +160,14 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
             state.metas, shape.metas,
             jenkinsHash(reinterpret_cast<const uint32_t*>(state.metas), shape.metas, 0));
     }
-    entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
+    entry->zone = zones->storeZone(m, shape.dimension, zoneHash(m, shape.dimension));
     return entry;
 }
 
 void StorageStateSet::freeEntry(Entry* e)
 {
     StorageEntry* entry = static_cast<StorageEntry*>(e);
-    discrete->releaseHandle(entry->locations);
-    discrete->releaseHandle(entry->integers);
+    discrete->releaseHandle(entry->discrete);
     if (entry->flags & METAS)
     {
         discrete->releaseHandle(static_cast<MetaEntry*>(entry)->metas);
@@ -138,22 +176,30 @@ void StorageStateSet::freeEntry(Entry* e)
     releaseWords(entry, entryWords(entry->flags));
 }
 
-bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state) const
+const int32_t* StorageStateSet::discreteValues(const StateParts& state)
+{
+    int32_t* values = reinterpret_cast<int32_t*>(ids.data());
+    if (valuesRound != comparisonRound)
+    {
+        std::copy(state.integers, state.integers + shape.integers, values + shape.processes);
+        valuesRound = comparisonRound;
+    }
+    return values;
+}
+
+bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state)
 {
     // The entries met in one insertion mostly share one hash and then one
-    // discrete part, whose vectors are stored once: decoding it once is enough.
-    if (matchRound == comparisonRound && entry->locations == matchedLocations &&
-        entry->integers == matchedIntegers)
+    // discrete part, whose vector is stored once: decoding it once is enough.
+    if (matchRound == comparisonRound && entry->discrete == matchedDiscrete)
     {
         return true;
     }
-    if (!discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) ||
-        !discrete->equalInts(state.integers, shape.integers, entry->integers))
+    if (!discrete->equalInts(discreteValues(state), shape.processes + shape.integers, entry->discrete))
     {
         return false;
     }
-    matchedLocations = entry->locations;
-    matchedIntegers = entry->integers;
+    matchedDiscrete = entry->discrete;
     matchRound = comparisonRound;
     return true;
 }
@@ -197,7 +243,7 @@ int StorageStateSet::compareForAdd(Entry* e, StateParts& state)
     {
         rel = zones->inside(m, shape.dimension, entry->zone) ? DBM_SUBSET : DBM_DIFFERENT;
     }
-    else if (state.cost >= entry->cost && zones->inside(m, shape.dimension, entry->zone))
+    else if (state.cost >= costOf(entry) && zones->inside(m, shape.dimension, entry->zone))
     {
         return 1;
     }
@@ -205,7 +251,7 @@ int StorageStateSet::compareForAdd(Entry* e, StateParts& state)
     {
         rel = zones->relation(m, shape.dimension, entry->zone);
     }
-    const int r = addRule(rel, state.cost, entry->cost);
+    const int r = addRule(rel, state.cost, costOf(entry));
     if (r == REMOVE_ENTRY)
     {
         removeForAdd(entry);
@@ -219,20 +265,23 @@ bool StorageStateSet::compareForLookup(Entry* e, StateParts& state)
     StorageEntry* entry = static_cast<StorageEntry*>(e);
     // Only inclusion counts here, so equality and the converse are not worked out.
     return equalDiscrete(entry, state) &&
-           zones->inside(soleMatrix(state), shape.dimension, entry->zone) && state.cost >= entry->cost;
+           zones->inside(soleMatrix(state), shape.dimension, entry->zone) && state.cost >= costOf(entry);
 }
 
 void StorageStateSet::decodeEntry(const Entry* e, StateTarget& target)
 {
     const StorageEntry* entry = static_cast<const StorageEntry*>(e);
-    discrete->decodeRelative(target.locations, entry->locations, locationBase);
-    discrete->decodeInts(target.integers, entry->integers);
+    discrete->decodeInts(decodedValues.data(), entry->discrete);
+    for (uint32_t p = 0; p < shape.processes; ++p)
+    {
+        target.locations[p] = locationBase + decodedValues[p];
+    }
+    std::copy(decodedValues.begin() + shape.processes, decodedValues.end(), target.integers);
     if (entry->flags & METAS)
     {
         discrete->decodeInts(target.metas, static_cast<const MetaEntry*>(entry)->metas);
     }
-    zones->decodeZone(scratch.data(), entry->zone);
-    setTargetZone(target, scratch.data());
+    setTargetZone(target, zones->readZone(scratch.data(), entry->zone));
     if (entry->flags & TRACED)
     {
         const TracedEntry* traced = static_cast<const TracedEntry*>(entry);
@@ -251,7 +300,7 @@ void StorageStateSet::replaceZone(StorageEntry* entry, const StateParts& state)
     // Store first: an equal zone only gains a use before the old one loses it.
     const storage::zone_handle_t old = entry->zone;
     const encbound_t* m = soleMatrix(state);
-    entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
+    entry->zone = zones->storeZone(m, shape.dimension, zoneHash(m, shape.dimension));
     zones->releaseZone(old);
 }
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 /**
- * Entries of handles into a discrete storage (location vector, integer
- * values, and meta values when the shape has any) and a zone storage, which
- * share the set's allocator: equal
- * vectors and zones are stored once. The standard set of the lists. With
- * reduce on, vectors are compressed and zones kept as minimal graphs.
+ * Entries of handles into a discrete storage (the discrete part as one
+ * vector, and meta values when the shape has any) and a zone storage, which
+ * share the set's allocator: equal discrete parts and zones are stored once.
+ * The standard set of the lists. With reduce on, vectors are compressed and
+ * zones kept as minimal graphs.
  */
 class StorageStateSet : public AbstractStateSet
 {
@@ -35,20 +35,20 @@ public:
 
 protected:
     /**
-     * Every entry: the cost and the handles. An entry without a trace
-     * identifier, whose tag is 0 or 1 and whose shape has no meta values,
-     * is only this (48 bytes): its tag is the kind bit TAG_ONE.
+     * Every entry: the handles. The discrete part is one vector, the
+     * location ids followed by the integer values. An entry at cost 0,
+     * without a trace identifier, whose tag is 0 or 1 and whose shape has no
+     * meta values, is only this (32 bytes): its tag is the kind bit TAG_ONE.
      */
     struct StorageEntry : Entry
     {
-        int32_t cost;
-        storage::int_handle_t locations;
-        storage::int_handle_t integers;
+        storage::int_handle_t discrete;
         storage::zone_handle_t zone;
     };
-    /** Any other entry (kind bit TRACED): also the tag and the trace identifier. */
+    /** Any other entry (kind bit TRACED): also the cost, the tag and the trace identifier. */
     struct TracedEntry : StorageEntry
     {
+        int32_t cost;
         uint32_t tag;
         int32_t traceId;
     };
@@ -71,6 +71,10 @@ protected:
                                                 : sizeof(StorageEntry);
         return uint32_t(bytes / 4);
     }
+    static int32_t costOf(const StorageEntry* entry)
+    {
+        return (entry->flags & TRACED) ? static_cast<const TracedEntry*>(entry)->cost : 0;
+    }
 
     Entry* encodeState(const StateParts& state) override;
     void freeEntry(Entry* entry) override;
@@ -83,7 +87,10 @@ protected:
     /** Decodes the entry's zone for it. */
     ZoneSignature entrySignature(const Entry* entry) const override;
 
-    bool equalDiscrete(const StorageEntry* entry, const StateParts& state) const;
+    bool equalDiscrete(const StorageEntry* entry, const StateParts& state);
+    /** The discrete part of the state of this comparison round as one vector
+        (the location ids hashOf took, then the integers). */
+    const int32_t* discreteValues(const StateParts& state);
     /** The entry's zone becomes the state's (one matrix). */
     void replaceZone(StorageEntry* entry, const StateParts& state);
     /** Makes both storages when either is missing. */
@@ -95,12 +102,15 @@ protected:
     mutable std::vector<encbound_t> scratch;
 
 private:
-    /** The handles of an entry found equal to the state of comparisonRound
-        matchRound: an entry with the same handles holds the same vectors, and
-        a new entry of that insertion takes them without storing the vectors. */
-    mutable storage::int_handle_t matchedLocations = 0;
-    mutable storage::int_handle_t matchedIntegers = 0;
-    mutable uint64_t matchRound = 0;
+    /** The handle of an entry found equal to the state of comparisonRound
+        matchRound: an entry with the same handle holds the same vector, and
+        a new entry of that insertion takes it without storing the vector. */
+    storage::int_handle_t matchedDiscrete = 0;
+    uint64_t matchRound = 0;
+    /** The comparisonRound whose integers follow the ids. */
+    uint64_t valuesRound = 0;
+    /** Room to decode an entry's discrete part into. */
+    std::vector<int32_t> decodedValues;
 };
 
 /**

@@ -75,8 +75,8 @@ namespace storage
     // ----------------------------------------------------------------------
     // AbstractZoneStorage
 
-    AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint32_t shift)
-        : allocator(allocator), count(0), mask(initialMask), shift(shift > 31 ? 31 : shift),
+    AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, int32_t shift)
+        : allocator(allocator), count(0), mask(initialMask), shift(std::max(-4, std::min(31, shift))),
           growable(true), buckets(new Node*[size_t(initialMask) + 1]())
     {
         assert(allocator != nullptr);
@@ -126,7 +126,7 @@ namespace storage
         }
         *bucket = node;
         ++count;
-        if (count > (mask >> shift) && growable)
+        if (count > limitOf(mask) && growable)
         {
             dbm_grow_hash_table(&buckets, &mask);
             growable = mask < lastGrowingMask;
@@ -188,7 +188,7 @@ namespace storage
     // ----------------------------------------------------------------------
     // SimpleDBMStorage
 
-    SimpleDBMStorage::SimpleDBMStorage(base::DataAllocator* allocator, uint32_t shift)
+    SimpleDBMStorage::SimpleDBMStorage(base::DataAllocator* allocator, int32_t shift)
         : AbstractZoneStorage(allocator, shift), exact(true)
     {
     }
@@ -321,7 +321,7 @@ namespace storage
     // ----------------------------------------------------------------------
     // DBMStorage
 
-    DBMStorage::DBMStorage(base::DataAllocator* allocator, uint32_t shift, bool sixteenBit)
+    DBMStorage::DBMStorage(base::DataAllocator* allocator, int32_t shift, bool sixteenBit)
         : AbstractZoneStorage(allocator, shift), sixteenBit(sixteenBit), exact(true),
           scratchCapacity(initialScratchCapacity),
           scratch(size_t(initialScratchCapacity) * initialScratchCapacity)
@@ -421,7 +421,7 @@ namespace storage
     // ----------------------------------------------------------------------
     // MinDBMStorage
 
-    MinDBMStorage::MinDBMStorage(base::DataAllocator* allocator, uint32_t shift, bool sixteenBit)
+    MinDBMStorage::MinDBMStorage(base::DataAllocator* allocator, int32_t shift, bool sixteenBit)
         : DBMStorage(allocator, shift, sixteenBit)
     {
     }
@@ -483,6 +483,17 @@ namespace storage
                    reinterpret_cast<const uint32_t*>(decoded(handle, dim)), dim * dim);
     }
 
+    const encbound_t* MinDBMStorage::readZone(encbound_t* room, zone_handle_t handle) const
+    {
+        if (handle == nullptr)
+        {
+            room[0] = DBM_LEQ_ZERO;
+            return room;
+        }
+        checkLive(handle);
+        return decoded(handle, dbm_encoded_dimension(handle));
+    }
+
     dbm::relation_t MinDBMStorage::relation(const encbound_t* matrix, uint32_t dim,
                                             zone_handle_t handle)
     {
@@ -535,7 +546,7 @@ namespace storage
 
     ZoneStorage* createZoneStorage(base::DataAllocator* allocator, int shift, int kind)
     {
-        const uint32_t s = shift < 0 ? 0 : uint32_t(shift);
+        const int32_t s = shift < -4 ? -4 : shift > 31 ? 31 : int32_t(shift);
         switch (kind)
         {
         case 0:

@@ -39,6 +39,17 @@ namespace storage
         virtual void decodeZone(encbound_t* out, zone_handle_t handle) const = 0;
 
         /**
+         * The stored matrix, read in place where the storage keeps it
+         * decoded, else written to room (dim x dim words) as decodeZone
+         * does; valid until the storage's next call.
+         */
+        virtual const encbound_t* readZone(encbound_t* room, zone_handle_t handle) const
+        {
+            decodeZone(room, handle);
+            return room;
+        }
+
+        /**
          * The handle of the closed, non-empty matrix: the handle of an equal
          * zone stored under the same hash (its use count goes up), or of a
          * new node. Dimension 1 gives null.
@@ -77,7 +88,10 @@ namespace storage
      * {next, back link, info, encoding...} in words from the allocator, the
      * two links as wide as an address; info holds the top 16 bits of the hash
      * above a 16-bit use count, where 0xffff marks a zone that is never freed.
-     * The bucket of a hash is hash & mask.
+     * The bucket of a hash is hash & mask. The table doubles when its count
+     * exceeds mask >> shift, or, for a negative shift, when it exceeds
+     * 2^-shift zones a bucket (chains that long cost a few more steps of a
+     * store and save most of the table).
      */
     class AbstractZoneStorage : public ZoneStorage
     {
@@ -90,7 +104,7 @@ namespace storage
         static const uint32_t headerWords =
             uint32_t(2 * sizeof(void*) / sizeof(uint32_t) + 1);
 
-        AbstractZoneStorage(base::DataAllocator* allocator, uint32_t shift);
+        AbstractZoneStorage(base::DataAllocator* allocator, int32_t shift);
         ~AbstractZoneStorage() override;
 
         AbstractZoneStorage(const AbstractZoneStorage&) = delete;
@@ -141,9 +155,15 @@ namespace storage
         base::Pointer<base::DataAllocator> allocator;
 
     private:
+        /** The count above which the table of mask doubles. */
+        uint64_t limitOf(uint32_t m) const
+        {
+            return shift >= 0 ? uint64_t(m >> shift) : ((uint64_t(m) + 1) << -shift) - 1;
+        }
+
         uint32_t count;
         uint32_t mask;
-        uint32_t shift;
+        int32_t shift;
         bool growable;
         Node** buckets;
     };
@@ -152,7 +172,7 @@ namespace storage
     class SimpleDBMStorage : public AbstractZoneStorage
     {
     public:
-        SimpleDBMStorage(base::DataAllocator* allocator, uint32_t shift);
+        SimpleDBMStorage(base::DataAllocator* allocator, int32_t shift);
 
         void setProperty(const int* key, const void* value) override;
         void decodeZone(encbound_t* out, zone_handle_t handle) const override;
@@ -175,7 +195,7 @@ namespace storage
     class DBMStorage : public AbstractZoneStorage
     {
     public:
-        DBMStorage(base::DataAllocator* allocator, uint32_t shift, bool sixteenBit);
+        DBMStorage(base::DataAllocator* allocator, int32_t shift, bool sixteenBit);
 
         void setProperty(const int* key, const void* value) override;
         void decodeZone(encbound_t* out, zone_handle_t handle) const override;
@@ -217,9 +237,11 @@ namespace storage
         static const uint32_t cacheSlots = 256;
         static const uint32_t cachedDimension = 24;
 
-        MinDBMStorage(base::DataAllocator* allocator, uint32_t shift, bool sixteenBit);
+        MinDBMStorage(base::DataAllocator* allocator, int32_t shift, bool sixteenBit);
 
         void decodeZone(encbound_t* out, zone_handle_t handle) const override;
+        /** The kept matrix itself, without a copy. */
+        const encbound_t* readZone(encbound_t* room, zone_handle_t handle) const override;
         dbm::relation_t relation(const encbound_t* matrix, uint32_t dim,
                                  zone_handle_t handle) override;
         void releaseZone(zone_handle_t handle) override;
@@ -246,7 +268,8 @@ namespace storage
      * A new, empty storage: kind 0 simple copy, 1 and 2 the copy without
      * diagonal in 32 and 16 bits, 3 and 4 the minimal graph in 32 and 16
      * bits; any other kind is 1. The table doubles when its count exceeds
-     * mask >> shift.
+     * mask >> shift, or 2^-shift zones a bucket for a negative shift (at
+     * most 4).
      */
     ZoneStorage* createZoneStorage(base::DataAllocator* allocator, int shift, int kind);
 

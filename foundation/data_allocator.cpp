@@ -31,7 +31,7 @@ namespace base
         // pointer-aligned unit: every block takes whole units, so blocks stay
         // aligned after neighbours of any size (the pool data area is).
         const uint32_t linkWords = (sizeof(void*) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
-        const uint32_t unitWords = alignof(void*) > sizeof(uint32_t) ? alignof(void*) / sizeof(uint32_t) : 1;
+        const uint32_t unitWords = DataAllocator::unitWords;
         static_assert(linkWords % unitWords == 0, "a link fills whole units");
 
         // Links go through memcpy: a block's words are not pointer objects.
@@ -95,6 +95,22 @@ namespace base
         if (pool == nullptr)
         {
             throw std::bad_alloc();
+        }
+        try
+        {
+            poolStarts.push_back(pool->data);
+            const std::pair<uintptr_t, uint32_t> named(reinterpret_cast<uintptr_t>(pool->data),
+                                                       uint32_t(poolStarts.size() - 1));
+            poolsByAddress.insert(std::upper_bound(poolsByAddress.begin(), poolsByAddress.end(), named), named);
+        }
+        catch (...)
+        {
+            if (poolStarts.size() > poolsByAddress.size())
+            {
+                poolStarts.pop_back();
+            }
+            std::free(pool);
+            throw;
         }
         pool->previous = pools;
         pools = pool;
@@ -186,6 +202,8 @@ namespace base
             older = previous;
         }
         pools->previous = nullptr;
+        poolStarts.assign(1, pools->data);
+        poolsByAddress.assign(1, std::make_pair(reinterpret_cast<uintptr_t>(pools->data), uint32_t(0)));
         bump = pools->data;
         poolEnd = pools->data + poolWords;
         std::fill(freeLists, freeLists + tableSize, nullptr);
@@ -220,6 +238,32 @@ namespace base
             }
         }
         return true;
+    }
+
+    uint32_t DataAllocator::referenceOf(const void* ptr) const
+    {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+        // Most blocks named are new ones, from the newest pool.
+        const uintptr_t newest = reinterpret_cast<uintptr_t>(poolStarts.back());
+        if (address - newest < uintptr_t(poolWords) * sizeof(uint32_t) &&
+            poolStarts.size() < (1u << (32 - offsetBits)))
+        {
+            return uint32_t(poolStarts.size() - 1) << offsetBits |
+                   uint32_t((address - newest) / sizeof(uint32_t) / unitWords);
+        }
+        // The last pool starting at or below the block holds it.
+        auto it = std::upper_bound(poolsByAddress.begin(), poolsByAddress.end(),
+                                   std::make_pair(address, uint32_t(0xffffffffu)));
+        assert(it != poolsByAddress.begin() && "the block is not from this allocator");
+        --it;
+        const uintptr_t words = (address - it->first) / sizeof(uint32_t);
+        assert(words < poolWords && "the block is not from this allocator");
+        const uint32_t number = it->second;
+        if (number >= (1u << (32 - offsetBits)) - 1)
+        {
+            return noReference;
+        }
+        return number << offsetBits | uint32_t(words / unitWords);
     }
 
     std::ostream& DataAllocator::printStatistics(std::ostream& out) const

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 namespace base
 {
@@ -89,6 +91,26 @@ namespace base
         /** Number of entries of the free-list table (one per block size). */
         size_t getFreeListTableSize() const { return tableSize; }
 
+        /** Words of the unit every block is a whole number of. */
+        static constexpr uint32_t unitWords = alignof(void*) > sizeof(uint32_t) ? uint32_t(alignof(void*) / sizeof(uint32_t)) : 1;
+        /** Bits of a reference that give the block's unit within its pool. */
+        static constexpr uint32_t offsetBits = unitWords == 2 ? 21 : 22;
+        /** The answer of referenceOf for a block it cannot name. */
+        static constexpr uint32_t noReference = 0xffffffffu;
+
+        /**
+         * A 32-bit name of a block handed out and not yet reset: the number
+         * of its pool and its unit there, or noReference in a pool past the
+         * first 2^(32 - offsetBits) - 1 (tens of gigabytes).
+         */
+        uint32_t referenceOf(const void* block) const;
+
+        /** The block a reference from referenceOf names. */
+        uint32_t* blockOf(uint32_t reference) const
+        {
+            return poolStarts[reference >> offsetBits] + size_t(reference & ((1u << offsetBits) - 1)) * unitWords;
+        }
+
     private:
         struct Pool;
 
@@ -102,6 +124,9 @@ namespace base
         Pool* pools;            // newest pool; each links to the previous one
         uint32_t* bump;         // first never-used word of the newest pool
         uint32_t* poolEnd;      // end of the newest pool's data area
+        // The data areas of the pools by number, oldest first, and by address.
+        std::vector<uint32_t*> poolStarts;
+        std::vector<std::pair<uintptr_t, uint32_t>> poolsByAddress;
     };
 }
 

@@ -46,6 +46,9 @@ struct hashnode_t
 {
     hashnode_t* next;
     uint32_t hash;
+    /** The owner's, untouched by the tables: it fills what would be the
+        node's padding on 64-bit targets, so records need not add a word. */
+    uint32_t flags;
 };
 
 /**

@@ -89,3 +89,214 @@ void HashTable::grow()
     delete[] buckets;
     buckets = grown;
 }
+
+SparseHashTable::SparseHashTable() : bucketCount(4096), growLimit(8192), shift(20) {}
+
+SparseHashTable::Node** SparseHashTable::enter(uint32_t bucket)
+{
+    if (!dense.empty())
+    {
+        return &dense[bucket];
+    }
+    uint32_t k = find(bucket);
+    if (k != NONE)
+    {
+        return &heads[k];
+    }
+    if (2 * size_t(entered + 1) > keys.size())
+    {
+        // The map doubles, keeping the buckets that hold nodes, unless the
+        // array of every bucket takes less memory.
+        std::vector<uint32_t> buckets;
+        std::vector<Node*> chains;
+        for (size_t j = 0; j < keys.size(); ++j)
+        {
+            if (keys[j] != NONE && heads[j] != nullptr)
+            {
+                buckets.push_back(keys[j]);
+                chains.push_back(heads[j]);
+            }
+        }
+        rebuild(std::max(size_t(16), 2 * keys.size()), buckets, chains);
+        if (!dense.empty())
+        {
+            return &dense[bucket];
+        }
+    }
+    const uint32_t mask = uint32_t(keys.size() - 1);
+    for (k = slotOf(bucket); keys[k] != NONE; k = (k + 1) & mask)
+    {
+    }
+    keys[k] = bucket;
+    heads[k] = nullptr;
+    ++entered;
+    return &heads[k];
+}
+
+SparseHashTable::Layout SparseHashTable::layoutFor(size_t room, uint32_t buckets) const
+{
+    Layout made;
+    if (room * (sizeof(uint32_t) + sizeof(Node*)) >= size_t(buckets) * sizeof(Node*))
+    {
+        made.dense.assign(buckets, nullptr);
+    }
+    else
+    {
+        made.keys.assign(room, NONE);
+        made.heads.assign(room, nullptr);
+    }
+    return made;
+}
+
+void SparseHashTable::install(Layout& made, const std::vector<uint32_t>& buckets, const std::vector<Node*>& chains)
+{
+    dense.swap(made.dense);
+    keys.swap(made.keys);
+    heads.swap(made.heads);
+    entered = 0;
+    if (!dense.empty())
+    {
+        for (size_t j = 0; j < buckets.size(); ++j)
+        {
+            dense[buckets[j]] = chains[j];
+        }
+        return;
+    }
+    const uint32_t mask = uint32_t(keys.size() - 1);
+    for (size_t j = 0; j < buckets.size(); ++j)
+    {
+        uint32_t k = slotOf(buckets[j]);
+        while (keys[k] != NONE)
+        {
+            k = (k + 1) & mask;
+        }
+        keys[k] = buckets[j];
+        heads[k] = chains[j];
+        ++entered;
+    }
+}
+
+void SparseHashTable::rebuild(size_t room, const std::vector<uint32_t>& buckets, const std::vector<Node*>& chains)
+{
+    // Allocate first: when memory runs out the table stays as it was.
+    Layout made = layoutFor(room, bucketCount);
+    install(made, buckets, chains);
+}
+
+void SparseHashTable::insert(Node* node)
+{
+    Node** head = enter(index(node->hash));
+    node->next = *head;
+    *head = node;
+    if (++size > growLimit && shift > 2)
+    {
+        grow();
+    }
+}
+
+void SparseHashTable::remove(Node* node)
+{
+    Node** l = link(index(node->hash));
+    while (*l != node)
+    {
+        assert(*l != nullptr && "node is not in the table");
+        l = &(*l)->next;
+    }
+    *l = node->next;
+    node->next = nullptr;
+    --size;
+}
+
+void SparseHashTable::clear()
+{
+    std::fill(dense.begin(), dense.end(), nullptr);
+    std::fill(keys.begin(), keys.end(), NONE);
+    std::fill(heads.begin(), heads.end(), nullptr);
+    entered = 0;
+    size = 0;
+}
+
+void SparseHashTable::usedBuckets(std::vector<uint32_t>& out) const
+{
+    out.clear();
+    if (!dense.empty())
+    {
+        for (uint32_t b = 0; b < bucketCount; ++b)
+        {
+            if (dense[b] != nullptr)
+            {
+                out.push_back(b);
+            }
+        }
+        return;
+    }
+    for (size_t j = 0; j < keys.size(); ++j)
+    {
+        if (keys[j] != NONE && heads[j] != nullptr)
+        {
+            out.push_back(keys[j]);
+        }
+    }
+    std::sort(out.begin(), out.end());
+}
+
+void SparseHashTable::grow()
+{
+    // Everything is allocated before a node moves: when memory runs out the
+    // table stays as it was.
+    std::vector<uint32_t> buckets;
+    usedBuckets(buckets);
+    const uint32_t nextShift = shift - 1;
+    size_t halves = 0;
+    for (const uint32_t b : buckets)
+    {
+        bool low = false;
+        bool high = false;
+        for (const Node* node = head(b); node != nullptr; node = node->next)
+        {
+            ((node->hash >> nextShift) & 1 ? high : low) = true;
+        }
+        halves += size_t(low) + size_t(high);
+    }
+    std::vector<uint32_t> split;
+    std::vector<Node*> chains;
+    split.reserve(halves);
+    chains.reserve(halves);
+    size_t room = 16;
+    while (room < 2 * halves)
+    {
+        room *= 2;
+    }
+    Layout made = layoutFor(room, 2 * bucketCount);
+    // Nodes are pushed at the head of their new bucket, so each new chain
+    // holds its nodes in the reverse of their old order, as HashTable's do.
+    for (const uint32_t b : buckets)
+    {
+        Node* low = nullptr;
+        Node* high = nullptr;
+        Node* node = head(b);
+        while (node != nullptr)
+        {
+            Node* next = node->next;
+            Node*& chain = ((node->hash >> nextShift) & 1) ? high : low;
+            node->next = chain;
+            chain = node;
+            node = next;
+        }
+        if (low != nullptr)
+        {
+            split.push_back(2 * b);
+            chains.push_back(low);
+        }
+        if (high != nullptr)
+        {
+            split.push_back(2 * b + 1);
+            chains.push_back(high);
+        }
+    }
+    shift = nextShift;
+    bucketCount *= 2;
+    growLimit *= 2;
+    ++doublings;
+    install(made, split, chains);
+}

@@ -1,5 +1,5 @@
 // Entries of the storage sets come in three sizes: the short entry of a
-// state without a trace identifier and with tag 0 or 1, the traced entry,
+// state at cost 0 without a trace identifier and with tag 0 or 1, the traced entry,
 // and the entry of a shape with meta values. Each must give back exactly
 // the fields it was given, keep its kind through locking, forwarding and
 // replacement, and be freed with its own size (a wrong size would hand the
@@ -12,6 +12,7 @@
 
 #include <map>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -89,6 +90,81 @@ TEST(StorageEntryKinds, EveryKindGivesBackItsFields)
             expectRetrieved(set, key, shape, s, where);
             set.unlock(key);
         }
+    }
+}
+
+TEST(StorageEntryKinds, EveryKindComparesByItsOwnCost)
+{
+    // The short entry stands for cost 0; any other cost makes a traced
+    // entry. A state equal to the entry is covered at the entry's cost or
+    // above and takes its place below it, whatever the entry's kind.
+    const StateShape shape{2, 1, 0, 2};
+    for (const int32_t cost : {0, 3, -5})
+    {
+        for (const Fields& f : fieldCases)
+        {
+            for (const int32_t offered : {cost - 1, cost, cost + 1})
+            {
+                StorageStateSet set(shape);
+                set.setLocationTable(&fixture::locationTable());
+                set.prepare();
+                TestState s = stateOf(shape, 5, f);
+                s.cost = cost;
+                Key key = nullptr;
+                StateParts parts = s.parts();
+                ASSERT_EQ(1u, set.insertState(parts, false, key, false));
+                TestState again = s;
+                again.cost = offered;
+                StateParts offer = again.parts();
+                const std::string where = "cost " + std::to_string(cost) + ", offered " + std::to_string(offered) +
+                                          ", trace " + std::to_string(f.traceId) + ", tag " + std::to_string(f.tag);
+                EXPECT_EQ(offered < cost ? 1u : 0u, set.insertState(offer, false, key, false)) << where;
+                // Only the replacing entry covers the state one below the first cost.
+                TestState cheaper = s;
+                cheaper.cost = cost - 1;
+                StateParts probe = cheaper.parts();
+                EXPECT_EQ(offered < cost, set.containsState(probe)) << where;
+                EXPECT_EQ(1, set.getSize()) << where;
+            }
+        }
+    }
+}
+
+TEST(StorageEntryKinds, EqualZonesOfDistinctDiscretePartsShareOneNode)
+{
+    // The set stores a zone under a hash of its matrix alone: each of the
+    // zones x - y = c (no two include each other) is stored once, however
+    // many discrete parts hold it, and lives while one of them does.
+    const StateShape shape{2, 1, 0, 3};
+    StorageStateSet set(shape);
+    set.setLocationTable(&fixture::locationTable());
+    set.prepare();
+    auto* zones = dynamic_cast<storage::AbstractZoneStorage*>(set.getZoneStorage());
+    ASSERT_NE(nullptr, zones);
+    const int32_t differences[] = {-2, 0, 1, 3, 4};
+    std::vector<Key> keys;
+    for (uint32_t n = 0; n < 40; ++n)
+    {
+        for (const int32_t c : differences)
+        {
+            fixture::matrix_t m = fixture::unconstrained(3);
+            ASSERT_TRUE(dbm_constrain(m.data(), 3, 1, 2, dbm_bound(c, false)));
+            ASSERT_TRUE(dbm_constrain(m.data(), 3, 2, 1, dbm_bound(-c, false)));
+            TestState s = stateOf(shape, n, fieldCases[0]);
+            s.setMatrix(m);
+            Key key = nullptr;
+            StateParts parts = s.parts();
+            ASSERT_EQ(3u, set.insertState(parts, true, key, false)) << "n " << n << ", c " << c;
+            keys.push_back(key);
+        }
+    }
+    EXPECT_EQ(5u, zones->getCount());
+    for (size_t k = 0; k < keys.size(); ++k)
+    {
+        set.removeKey(keys[k]);
+        set.unlock(keys[k]);
+        // The zones of the last discrete part go with its entries.
+        EXPECT_EQ(k + 5 < keys.size() ? 5u : uint32_t(keys.size() - k - 1), zones->getCount()) << "removed " << k;
     }
 }
 

@@ -467,6 +467,75 @@ namespace
         EXPECT_EQ(f.zones->getMask(), 0x1ffffu);
     }
 
+    TEST(ZoneStorage, ShiftSetsTheCountAtWhichTheTableDoubles)
+    {
+        // A positive shift doubles the table of 65,536 buckets early, a
+        // negative one lets 2 or 4 zones share a bucket on average first.
+        const struct
+        {
+            int shift;
+            uint32_t limit;
+        } cases[] = {{1, 0x7fff}, {0, 0xffff}, {-1, 0x1ffff}, {-2, 0x3ffff}};
+        for (const auto& c : cases)
+        {
+            Fixture f(4, c.shift);
+            std::vector<zone_handle_t> handles;
+            for (uint32_t k = 0; k < c.limit; ++k)
+            {
+                handles.push_back(f.store(numbered(k), k * 2654435761u));
+            }
+            EXPECT_EQ(f.zones->getMask(), 0xffffu) << "shift " << c.shift;
+            handles.push_back(f.store(numbered(c.limit), c.limit * 2654435761u));
+            EXPECT_EQ(f.zones->getMask(), 0x1ffffu) << "shift " << c.shift;
+            // Long chains, split or not, still find and free every zone.
+            for (uint32_t k = 0; k <= c.limit; k += 5)
+            {
+                ASSERT_EQ(f.store(numbered(k), k * 2654435761u), handles[k]) << "shift " << c.shift;
+                f.zones->releaseZone(handles[k]);
+                f.zones->releaseZone(handles[k]);
+            }
+            for (uint32_t k = 1; k <= c.limit; k += 5)
+            {
+                ASSERT_EQ(f.decode(handles[k]), numbered(k)) << "shift " << c.shift;
+                ASSERT_EQ(f.store(numbered(k), k * 2654435761u), handles[k]) << "shift " << c.shift;
+            }
+            EXPECT_EQ(f.zones->getCount(), c.limit + 1 - (c.limit + 5) / 5) << "shift " << c.shift;
+        }
+    }
+
+    TEST(ZoneStorage, ReadingInPlaceGivesTheDecodedMatrix)
+    {
+        // Many zones through few cache slots, read back in random order and
+        // again after a release frees others' words: what readZone points at
+        // is exactly what decodeZone writes.
+        std::mt19937 rng(17);
+        for (int kind : kinds)
+        {
+            for (uint32_t n : {1u, 2u, 5u, 9u})
+            {
+                Fixture f(kind);
+                std::vector<std::pair<matrix_t, zone_handle_t>> stored;
+                for (int k = 0; k < 600; ++k)
+                {
+                    const matrix_t m = samples::randomZone(rng, n, 2 * n);
+                    stored.emplace_back(m, f.store(m));
+                }
+                for (int k = 0; k < 2000; ++k)
+                {
+                    const auto& s = stored[rng() % stored.size()];
+                    matrix_t room(size_t(n) * n, -7);
+                    const encbound_t* read = f.zones->readZone(room.data(), s.second);
+                    ASSERT_EQ(matrix_t(read, read + size_t(n) * n), s.first) << describe(kind, s.first);
+                    if (k % 97 == 0)
+                    {
+                        const matrix_t extra = samples::randomZone(rng, n, 2 * n);
+                        f.zones->releaseZone(f.store(extra));
+                    }
+                }
+            }
+        }
+    }
+
     TEST(ZoneStorage, ClearForgetsEveryZone)
     {
         for (int kind : kinds)

@@ -445,3 +445,43 @@ TEST_F(DataAllocatorTest, ChurnGetsExactlyTheModelsAddresses)
         for (const uint32_t* block : list.second) EXPECT_FALSE(alloc->isAllocated(block, list.first));
     }
 }
+
+TEST_F(DataAllocatorTest, ReferencesNameEveryBlockAcrossPoolsAndAfterReset)
+{
+    // Blocks of mixed sizes over several pools, some recycled through the
+    // free lists: each reference is distinct and names its block again.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2; ++round)
+    {
+        std::vector<std::pair<uint32_t*, uint32_t>> blocks;
+        uint64_t words = 0;
+        while (words < 3ull * DataAllocator::poolWords)
+        {
+            const uint32_t n = rng() % 5 == 0 ? 1 + rng() % 4000 : 1 + rng() % 16;
+            blocks.emplace_back(alloc->allocate(n), n);
+            words += n;
+            if (rng() % 4 == 0)
+            {
+                const size_t k = rng() % blocks.size();
+                alloc->deallocate(blocks[k].first, blocks[k].second);
+                blocks[k] = blocks.back();
+                blocks.pop_back();
+            }
+        }
+        std::vector<uint32_t> seen;
+        for (const auto& b : blocks)
+        {
+            const uint32_t r = alloc->referenceOf(b.first);
+            ASSERT_NE(DataAllocator::noReference, r);
+            ASSERT_EQ(b.first, alloc->blockOf(r)) << "round " << round;
+            seen.push_back(r);
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen.end(), std::adjacent_find(seen.begin(), seen.end())) << "round " << round;
+        // After a reset the pool kept is the first again.
+        alloc->reset();
+        uint32_t* first = alloc->allocate(3);
+        EXPECT_EQ(0u, alloc->referenceOf(first));
+        alloc->deallocate(first, 3);
+    }
+}

@@ -373,3 +373,113 @@ TEST(HashTable, DefaultTableDoublesIntoTheModelsChains)
     ASSERT_EQ(table.bucketCount, 8192u);
     expectSameChains(table, model, 0);
 }
+
+namespace
+{
+    // Node k of each side carries the same hash; a layout is the chains of
+    // the non-empty buckets, ascending, as node numbers.
+    using Layout = std::vector<std::pair<uint32_t, std::vector<size_t>>>;
+
+    Layout layoutOf(const HashTable& table, const std::vector<HashTable::Node>& nodes)
+    {
+        Layout out;
+        for (uint32_t b = 0; b < table.bucketCount; ++b)
+        {
+            if (table.buckets[b] == nullptr)
+            {
+                continue;
+            }
+            out.emplace_back(b, std::vector<size_t>());
+            for (const HashTable::Node* n = table.buckets[b]; n != nullptr; n = n->next)
+            {
+                out.back().second.push_back(size_t(n - nodes.data()));
+            }
+        }
+        return out;
+    }
+
+    Layout layoutOf(const SparseHashTable& table, const std::vector<HashTable::Node>& nodes)
+    {
+        Layout out;
+        std::vector<uint32_t> used;
+        table.usedBuckets(used);
+        for (const uint32_t b : used)
+        {
+            if (table.head(b) == nullptr)
+            {
+                continue;
+            }
+            out.emplace_back(b, std::vector<size_t>());
+            for (const HashTable::Node* n = table.head(b); n != nullptr; n = n->next)
+            {
+                out.back().second.push_back(size_t(n - nodes.data()));
+            }
+        }
+        return out;
+    }
+}
+
+TEST(SparseHashTable, MatchesHashTableBucketForBucketAndChainForChain)
+{
+    // The same insertions and removals on both: few hashes keep the map,
+    // many make it give way to the array, and the layouts, chain orders
+    // after every doubling included, must agree throughout.
+    const struct
+    {
+        uint32_t hashes;
+        bool dense;
+    } cases[] = {{40, false}, {3000, false}, {1u << 20, true}};
+    for (const auto& c : cases)
+    {
+        std::mt19937 rng(c.hashes);
+        std::vector<uint32_t> pool(c.hashes);
+        for (uint32_t& h : pool)
+        {
+            h = rng();
+        }
+        const size_t total = 60000;
+        std::vector<HashTable::Node> plainNodes(total), sparseNodes(total);
+        std::vector<size_t> present;
+        HashTable plain;
+        SparseHashTable sparse;
+        size_t next = 0;
+        for (int step = 0; next < total; ++step)
+        {
+            if (!present.empty() && rng() % 4 == 0)
+            {
+                const size_t k = rng() % present.size();
+                plain.remove(&plainNodes[present[k]]);
+                sparse.remove(&sparseNodes[present[k]]);
+                present[k] = present.back();
+                present.pop_back();
+            }
+            else
+            {
+                const uint32_t h = pool[rng() % pool.size()];
+                plainNodes[next].hash = h;
+                sparseNodes[next].hash = h;
+                plain.insert(&plainNodes[next]);
+                sparse.insert(&sparseNodes[next]);
+                present.push_back(next++);
+            }
+            ASSERT_EQ(plain.bucketCount, sparse.bucketCount) << "step " << step;
+            ASSERT_EQ(plain.size, sparse.size) << "step " << step;
+            if (step % 1999 == 0)
+            {
+                ASSERT_EQ(layoutOf(plain, plainNodes), layoutOf(sparse, sparseNodes))
+                    << "hashes " << c.hashes << ", step " << step;
+            }
+        }
+        EXPECT_EQ(layoutOf(plain, plainNodes), layoutOf(sparse, sparseNodes)) << "hashes " << c.hashes;
+        EXPECT_EQ(1u << sparse.doublings, sparse.bucketCount / 4096) << "hashes " << c.hashes;
+        EXPECT_EQ(c.dense, sparse.bytes() >= sparse.bucketCount * sizeof(HashTable::Node*)) << "hashes " << c.hashes;
+        if (!c.dense)
+        {
+            EXPECT_LT(sparse.bytes(), plain.bucketCount * sizeof(HashTable::Node*) / 2) << "hashes " << c.hashes;
+        }
+        plain.clear();
+        sparse.clear();
+        EXPECT_TRUE(layoutOf(sparse, sparseNodes).empty());
+        EXPECT_EQ(plain.bucketCount, sparse.bucketCount);
+    }
+}
