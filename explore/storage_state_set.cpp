@@ -5,37 +5,6 @@
 #include "pipeline/properties.h"
 
 #include <algorithm>
-#include <cstring>
-
-namespace
-{
-    /**
-     * The hash the set stores a zone under: only the zone storage reads it,
-     * to find equal zones, so any function of the matrix serves. Two
-     * entries a step and a multiply, where the zone's own hash runs the
-     * word hash over the matrix and again over its result.
-     */
-    uint32_t zoneHash(const encbound_t* m, uint32_t dim)
-    {
-        const uint32_t words = dim * dim;
-        uint64_t h = words;
-        uint32_t k = 0;
-        for (; k + 2 <= words; k += 2)
-        {
-            uint64_t pair;
-            std::memcpy(&pair, m + k, sizeof pair);
-            h = (h ^ pair) * 0x9e3779b97f4a7c15ull;
-            h ^= h >> 29;
-        }
-        if (k < words)
-        {
-            h = (h ^ uint32_t(m[k])) * 0x9e3779b97f4a7c15ull;
-        }
-        h ^= h >> 32;
-        h *= 0xd6e8feb86659fd93ull;
-        return uint32_t(h >> 32);
-    }
-}
 
 StorageStateSet::StorageStateSet(const StateShape& shape)
     : AbstractStateSet(shape),
@@ -160,7 +129,7 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
             state.metas, shape.metas,
             jenkinsHash(reinterpret_cast<const uint32_t*>(state.metas), shape.metas, 0));
     }
-    entry->zone = zones->storeZone(m, shape.dimension, zoneHash(m, shape.dimension));
+    entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
     return entry;
 }
 
@@ -300,7 +269,7 @@ void StorageStateSet::replaceZone(StorageEntry* entry, const StateParts& state)
     // Store first: an equal zone only gains a use before the old one loses it.
     const storage::zone_handle_t old = entry->zone;
     const encbound_t* m = soleMatrix(state);
-    entry->zone = zones->storeZone(m, shape.dimension, zoneHash(m, shape.dimension));
+    entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
     zones->releaseZone(old);
 }
 

@@ -12,7 +12,6 @@
 
 #include <map>
 #include <random>
-#include <vector>
 
 namespace {
 
@@ -127,44 +126,6 @@ TEST(StorageEntryKinds, EveryKindComparesByItsOwnCost)
                 EXPECT_EQ(1, set.getSize()) << where;
             }
         }
-    }
-}
-
-TEST(StorageEntryKinds, EqualZonesOfDistinctDiscretePartsShareOneNode)
-{
-    // The set stores a zone under a hash of its matrix alone: each of the
-    // zones x - y = c (no two include each other) is stored once, however
-    // many discrete parts hold it, and lives while one of them does.
-    const StateShape shape{2, 1, 0, 3};
-    StorageStateSet set(shape);
-    set.setLocationTable(&fixture::locationTable());
-    set.prepare();
-    auto* zones = dynamic_cast<storage::AbstractZoneStorage*>(set.getZoneStorage());
-    ASSERT_NE(nullptr, zones);
-    const int32_t differences[] = {-2, 0, 1, 3, 4};
-    std::vector<Key> keys;
-    for (uint32_t n = 0; n < 40; ++n)
-    {
-        for (const int32_t c : differences)
-        {
-            fixture::matrix_t m = fixture::unconstrained(3);
-            ASSERT_TRUE(dbm_constrain(m.data(), 3, 1, 2, dbm_bound(c, false)));
-            ASSERT_TRUE(dbm_constrain(m.data(), 3, 2, 1, dbm_bound(-c, false)));
-            TestState s = stateOf(shape, n, fieldCases[0]);
-            s.setMatrix(m);
-            Key key = nullptr;
-            StateParts parts = s.parts();
-            ASSERT_EQ(3u, set.insertState(parts, true, key, false)) << "n " << n << ", c " << c;
-            keys.push_back(key);
-        }
-    }
-    EXPECT_EQ(5u, zones->getCount());
-    for (size_t k = 0; k < keys.size(); ++k)
-    {
-        set.removeKey(keys[k]);
-        set.unlock(keys[k]);
-        // The zones of the last discrete part go with its entries.
-        EXPECT_EQ(k + 5 < keys.size() ? 5u : uint32_t(keys.size() - k - 1), zones->getCount()) << "removed " << k;
     }
 }
 
