@@ -4,6 +4,11 @@
 #include "model/symbolic_state.h"
 #include "pipeline/properties.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TALVOR_PASSED_AVX2 1
+#endif
+
 SimplePassedList::SimplePassedList(StateSet<Key>* set) : set(set)
 {
 }
@@ -75,6 +80,77 @@ namespace
 {
     /** Below this many rows a lookup compares every zone without signatures. */
     const size_t signatureRows = 8;
+
+#ifdef TALVOR_PASSED_AVX2
+    inline uint64_t rotateLeft(uint64_t bits, uint32_t by)
+    {
+        return by == 0 ? bits : (bits << by) | (bits >> (64 - by));
+    }
+
+    /**
+     * Every row below the first, eight entries a step: the lanes of entry
+     * (i, j + t) land on bit (i * n + j + t) mod 64 by one rotation, the
+     * diagonal and the lanes past the row masked off.
+     */
+    __attribute__((target("avx2"))) ZoneSignature signatureAvx2(const encbound_t* m, uint32_t n)
+    {
+        ZoneSignature s;
+        for (uint32_t j = 1; j < n; ++j)
+        {
+            if (m[j] < DBM_LEQ_ZERO)
+            {
+                s.nonPositive |= uint64_t(1) << (j & 63);
+            }
+        }
+        const __m256i infinity = _mm256_set1_epi32(DBM_LT_INFINITY);
+        const __m256i aboveZero = _mm256_set1_epi32(DBM_LEQ_ZERO + 1);
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        for (uint32_t i = 1; i < n; ++i)
+        {
+            const encbound_t* row = m + std::size_t(i) * n;
+            for (uint32_t j = 0; j < n; j += 8)
+            {
+                const uint32_t lanes = std::min(8u, n - j);
+                __m256i v;
+                if (lanes == 8)
+                {
+                    v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j));
+                }
+                else
+                {
+                    const __m256i take = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(lanes)), lane);
+                    v = _mm256_maskload_epi32(row + j, take);
+                }
+                uint32_t keep = (1u << lanes) - 1;
+                if (i >= j && i - j < lanes)
+                {
+                    keep &= ~(1u << (i - j));
+                }
+                const uint32_t finite =
+                    uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(infinity, v)))) & keep;
+                const uint32_t nonPositive =
+                    uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(aboveZero, v)))) & keep;
+                const uint32_t at = (i * n + j) & 63;
+                s.finite |= rotateLeft(finite, at);
+                s.nonPositive |= rotateLeft(nonPositive, at);
+            }
+        }
+        return s;
+    }
+
+    const bool haveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+}
+
+ZoneSignature passedSignature(const encbound_t* m, uint32_t n)
+{
+#ifdef TALVOR_PASSED_AVX2
+    if (haveAvx2)
+    {
+        return signatureAvx2(m, n);
+    }
+#endif
+    return ZoneSignature::of(m, n);
 }
 
 void PassedStateSet::Part::erase(size_t r)
@@ -199,7 +275,7 @@ uint32_t PassedStateSet::insertState(StateParts& state, bool lock, Key& key, boo
     const encbound_t* m = soleMatrix(state);
     const uint32_t dim = shape.dimension;
     const uint32_t hash = hashOf(state);
-    const ZoneSignature s = ZoneSignature::of(m, dim);
+    const ZoneSignature s = passedSignature(m, dim);
     Part* part = findPart(hash, state);
     if (part == nullptr)
     {
@@ -272,7 +348,7 @@ bool PassedStateSet::containsState(StateParts& state)
         }
         return false;
     }
-    const ZoneSignature s = ZoneSignature::of(m, dim);
+    const ZoneSignature s = passedSignature(m, dim);
     const uint64_t* finite = part->finite.data();
     const uint64_t* nonPositive = part->nonPositive.data();
     for (size_t r = rows; (r = lastComparable(finite, nonPositive, r, s)) != size_t(-1);)

@@ -117,6 +117,9 @@ private:
     uint32_t count = 0;
 };
 
+/** ZoneSignature::of(m, n), eight entries a step where the processor has wide vectors. */
+ZoneSignature passedSignature(const encbound_t* m, uint32_t n);
+
 /** A passed list over a new storage set. */
 PassedList* makeSimplePassedList();
 /** A passed list over a new convex-hull set. */
