@@ -138,8 +138,58 @@ namespace
         return s;
     }
 
+    /** lastCovering four rows a step, from the back. */
+    __attribute__((target("avx2"))) size_t lastCoveringAvx2(const uint64_t* finite, const uint64_t* nonPositive,
+                                                            size_t k, const ZoneSignature& s)
+    {
+        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.finite));
+        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.nonPositive));
+        const __m256i zero = _mm256_setzero_si256();
+        while (k >= 4)
+        {
+            const size_t base = k - 4;
+            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(finite + base));
+            const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nonPositive + base));
+            // Bits of the row the state lacks: andnot(a, b) is ~a & b.
+            const __m256i lacking = _mm256_or_si256(_mm256_andnot_si256(sf, f), _mm256_andnot_si256(sz, z));
+            const int mask = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(lacking, zero)));
+            if (mask != 0)
+            {
+                return base + 31 - size_t(__builtin_clz(unsigned(mask)));
+            }
+            k = base;
+        }
+        while (k-- > 0)
+        {
+            if (s.mayLieInside(ZoneSignature{finite[k], nonPositive[k]}))
+            {
+                return k;
+            }
+        }
+        return size_t(-1);
+    }
+
     const bool haveAvx2 = __builtin_cpu_supports("avx2");
 #endif
+
+    /** The last row below k whose zone the state's may lie inside, or size_t(-1). */
+    size_t lastCovering(const uint64_t* finite, const uint64_t* nonPositive, size_t k, const ZoneSignature& s)
+    {
+#ifdef TALVOR_PASSED_AVX2
+        if (haveAvx2)
+        {
+            return lastCoveringAvx2(finite, nonPositive, k, s);
+        }
+#endif
+        while (k-- > 0)
+        {
+            if (s.mayLieInside(ZoneSignature{finite[k], nonPositive[k]}))
+            {
+                return k;
+            }
+        }
+        return size_t(-1);
+    }
 }
 
 ZoneSignature passedSignature(const encbound_t* m, uint32_t n)
@@ -192,6 +242,27 @@ void PassedStateSet::setProperty(const int* key, const void* value)
         return;
     }
     StorageStateSet::setProperty(key, value);
+}
+
+uint32_t PassedStateSet::keyHash(const StateParts& state)
+{
+    // The table is this set's own: a multiply-and-fold per word mixes
+    // enough for it, at a fraction of the cost of the shared hash.
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (uint32_t p = 0; p < shape.processes; ++p)
+    {
+        const uint32_t id = uint32_t(state.locations[p]->id);
+        ids[p] = id;
+        h = (h ^ id) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    const uint32_t* integers = reinterpret_cast<const uint32_t*>(state.integers);
+    for (uint32_t k = 0; k < shape.integers; ++k)
+    {
+        h = (h ^ integers[k]) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    return uint32_t(h);
 }
 
 bool PassedStateSet::sameKey(const Part& part, const StateParts& state) const
@@ -274,7 +345,7 @@ uint32_t PassedStateSet::insertState(StateParts& state, bool lock, Key& key, boo
     makeStorages();
     const encbound_t* m = soleMatrix(state);
     const uint32_t dim = shape.dimension;
-    const uint32_t hash = hashOf(state);
+    const uint32_t hash = keyHash(state);
     const ZoneSignature s = passedSignature(m, dim);
     Part* part = findPart(hash, state);
     if (part == nullptr)
@@ -329,7 +400,7 @@ uint32_t PassedStateSet::insertState(StateParts& state, bool lock, Key& key, boo
 
 bool PassedStateSet::containsState(StateParts& state)
 {
-    const Part* part = findPart(hashOf(state), state);
+    const Part* part = findPart(keyHash(state), state);
     if (part == nullptr)
     {
         return false;
@@ -351,11 +422,9 @@ bool PassedStateSet::containsState(StateParts& state)
     const ZoneSignature s = passedSignature(m, dim);
     const uint64_t* finite = part->finite.data();
     const uint64_t* nonPositive = part->nonPositive.data();
-    for (size_t r = rows; (r = lastComparable(finite, nonPositive, r, s)) != size_t(-1);)
+    for (size_t r = rows; (r = lastCovering(finite, nonPositive, r, s)) != size_t(-1);)
     {
-        // Comparable either way: only a row the state may lie inside counts.
-        if (s.mayLieInside(ZoneSignature{finite[r], nonPositive[r]}) && state.cost >= part->costs[r] &&
-            zones->inside(m, dim, part->zones[r]))
+        if (state.cost >= part->costs[r] && zones->inside(m, dim, part->zones[r]))
         {
             return true;
         }

@@ -101,7 +101,9 @@ private:
         void erase(size_t r);
     };
 
-    /** The part of the state whose hashOf is hash, or null. */
+    /** The hash of the state's discrete part; fills ids with its location ids. */
+    uint32_t keyHash(const StateParts& state);
+    /** The part of the state whose keyHash is hash, or null. */
     Part* findPart(uint32_t hash, const StateParts& state) const;
     /** A new, empty part of the state's discrete part. */
     Part* makePart(uint32_t hash, const StateParts& state);
