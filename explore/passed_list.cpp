@@ -352,10 +352,10 @@ uint32_t PassedStateSet::insertState(StateParts& state, bool lock, Key& key, boo
     {
         part = makePart(hash, state);
     }
-    // The rows form an antichain (none covers another), so the state is
-    // covered by at most the rows it does not cover, and the answer does not
+    // No row covers another, so a row the state covers and a row covering
+    // the state are never there together: the answer and the rows left do not
     // depend on the order of the rows. Downwards, past the rows whose
-    // signatures set them apart: a removal moves an examined row into the gap.
+    // signatures set them apart; a removal moves an examined row into the gap.
     for (size_t r = part->zones.size();
          (r = lastComparable(part->finite.data(), part->nonPositive.data(), r, s)) != size_t(-1);)
     {
