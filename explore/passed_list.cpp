@@ -1,7 +1,13 @@
 #include "explore/passed_list.h"
 
-#include "explore/storage_state_set.h"
+#include "explore/zone_signature.h"
 #include "model/symbolic_state.h"
+#include "pipeline/properties.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TALVOR_PASSED_AVX2 1
+#endif
 
 SimplePassedList::SimplePassedList(StateSet<Key>* set) : set(set)
 {
@@ -68,9 +74,398 @@ void SimplePassedList::clear()
     set->sweep();
 }
 
+// --- PassedStateSet ----------------------------------------------------------
+
+namespace
+{
+    /** Below this many rows a lookup compares every zone without signatures. */
+    const size_t signatureRows = 8;
+
+#ifdef TALVOR_PASSED_AVX2
+    inline uint64_t rotateLeft(uint64_t bits, uint32_t by)
+    {
+        return by == 0 ? bits : (bits << by) | (bits >> (64 - by));
+    }
+
+    /**
+     * Every row below the first, eight entries a step: the lanes of entry
+     * (i, j + t) land on bit (i * n + j + t) mod 64 by one rotation, the
+     * diagonal and the lanes past the row masked off.
+     */
+    __attribute__((target("avx2"))) ZoneSignature signatureAvx2(const encbound_t* m, uint32_t n)
+    {
+        ZoneSignature s;
+        for (uint32_t j = 1; j < n; ++j)
+        {
+            if (m[j] < DBM_LEQ_ZERO)
+            {
+                s.nonPositive |= uint64_t(1) << (j & 63);
+            }
+        }
+        const __m256i infinity = _mm256_set1_epi32(DBM_LT_INFINITY);
+        const __m256i aboveZero = _mm256_set1_epi32(DBM_LEQ_ZERO + 1);
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        for (uint32_t i = 1; i < n; ++i)
+        {
+            const encbound_t* row = m + std::size_t(i) * n;
+            for (uint32_t j = 0; j < n; j += 8)
+            {
+                const uint32_t lanes = std::min(8u, n - j);
+                __m256i v;
+                if (lanes == 8)
+                {
+                    v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j));
+                }
+                else
+                {
+                    const __m256i take = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(lanes)), lane);
+                    v = _mm256_maskload_epi32(row + j, take);
+                }
+                uint32_t keep = (1u << lanes) - 1;
+                if (i >= j && i - j < lanes)
+                {
+                    keep &= ~(1u << (i - j));
+                }
+                const uint32_t finite =
+                    uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(infinity, v)))) & keep;
+                const uint32_t nonPositive =
+                    uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(aboveZero, v)))) & keep;
+                const uint32_t at = (i * n + j) & 63;
+                s.finite |= rotateLeft(finite, at);
+                s.nonPositive |= rotateLeft(nonPositive, at);
+            }
+        }
+        return s;
+    }
+
+    /** lastCovering four rows a step, from the back. */
+    __attribute__((target("avx2"))) size_t lastCoveringAvx2(const uint64_t* finite, const uint64_t* nonPositive,
+                                                            size_t k, const ZoneSignature& s)
+    {
+        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.finite));
+        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.nonPositive));
+        const __m256i zero = _mm256_setzero_si256();
+        while (k >= 4)
+        {
+            const size_t base = k - 4;
+            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(finite + base));
+            const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nonPositive + base));
+            // Bits of the row the state lacks: andnot(a, b) is ~a & b.
+            const __m256i lacking = _mm256_or_si256(_mm256_andnot_si256(sf, f), _mm256_andnot_si256(sz, z));
+            const int mask = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(lacking, zero)));
+            if (mask != 0)
+            {
+                return base + 31 - size_t(__builtin_clz(unsigned(mask)));
+            }
+            k = base;
+        }
+        while (k-- > 0)
+        {
+            if (s.mayLieInside(ZoneSignature{finite[k], nonPositive[k]}))
+            {
+                return k;
+            }
+        }
+        return size_t(-1);
+    }
+
+    const bool haveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+    /** The last row below k whose zone the state's may lie inside, or size_t(-1). */
+    size_t lastCovering(const uint64_t* finite, const uint64_t* nonPositive, size_t k, const ZoneSignature& s)
+    {
+#ifdef TALVOR_PASSED_AVX2
+        if (haveAvx2)
+        {
+            return lastCoveringAvx2(finite, nonPositive, k, s);
+        }
+#endif
+        while (k-- > 0)
+        {
+            if (s.mayLieInside(ZoneSignature{finite[k], nonPositive[k]}))
+            {
+                return k;
+            }
+        }
+        return size_t(-1);
+    }
+}
+
+ZoneSignature passedSignature(const encbound_t* m, uint32_t n)
+{
+#ifdef TALVOR_PASSED_AVX2
+    if (haveAvx2)
+    {
+        return signatureAvx2(m, n);
+    }
+#endif
+    return ZoneSignature::of(m, n);
+}
+
+void PassedStateSet::Part::erase(size_t r)
+{
+    const size_t last = zones.size() - 1;
+    finite[r] = finite[last];
+    nonPositive[r] = nonPositive[last];
+    zones[r] = zones[last];
+    costs[r] = costs[last];
+    finite.pop_back();
+    nonPositive.pop_back();
+    zones.pop_back();
+    costs.pop_back();
+}
+
+void PassedStateSet::Part::reserve(size_t rows)
+{
+    finite.reserve(rows);
+    nonPositive.reserve(rows);
+    zones.reserve(rows);
+    costs.reserve(rows);
+}
+
+PassedStateSet::PassedStateSet() = default;
+
+PassedStateSet::~PassedStateSet()
+{
+    sweep();
+}
+
+void PassedStateSet::setProperty(const int* key, const void* value)
+{
+    if (key == verifier::REDUCE && value != nullptr && count > 0)
+    {
+        // The held zones name the present storages: the new kind waits for
+        // an empty set, as the entries of the base set make it wait.
+        reduce = *static_cast<const bool*>(value);
+        AbstractStateSet::setProperty(key, value);
+        return;
+    }
+    StorageStateSet::setProperty(key, value);
+}
+
+uint32_t PassedStateSet::keyHash(const StateParts& state)
+{
+    // The table is this set's own: a multiply-and-fold per word mixes
+    // enough for it, at a fraction of the cost of the shared hash.
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (uint32_t p = 0; p < shape.processes; ++p)
+    {
+        const uint32_t id = uint32_t(state.locations[p]->id);
+        ids[p] = id;
+        h = (h ^ id) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    const uint32_t* integers = reinterpret_cast<const uint32_t*>(state.integers);
+    for (uint32_t k = 0; k < shape.integers; ++k)
+    {
+        h = (h ^ integers[k]) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    return uint32_t(h);
+}
+
+bool PassedStateSet::sameKey(const Part& part, const StateParts& state) const
+{
+    const uint32_t* key = part.key.data();
+    for (uint32_t p = 0; p < shape.processes; ++p)
+    {
+        if (key[p] != ids[p])
+        {
+            return false;
+        }
+    }
+    const uint32_t* integers = reinterpret_cast<const uint32_t*>(state.integers);
+    return std::equal(integers, integers + shape.integers, key + shape.processes);
+}
+
+PassedStateSet::Part* PassedStateSet::findPart(uint32_t hash, const StateParts& state) const
+{
+    if (parts == 0)
+    {
+        return nullptr;
+    }
+    const size_t mask = slots.size() - 1;
+    for (size_t k = home(hash, mask);; k = (k + 1) & mask)
+    {
+        Part* part = slots[k];
+        if (part == nullptr)
+        {
+            return nullptr;
+        }
+        if (part->hash == hash && sameKey(*part, state))
+        {
+            return part;
+        }
+    }
+}
+
+PassedStateSet::Part* PassedStateSet::makePart(uint32_t hash, const StateParts& state)
+{
+    if (2 * (parts + 1) > slots.size())
+    {
+        const size_t n = std::max(size_t(64), 2 * slots.size());
+        std::vector<Part*> grown(n, nullptr);
+        for (Part* part : slots)
+        {
+            if (part != nullptr)
+            {
+                size_t k = home(part->hash, n - 1);
+                while (grown[k] != nullptr)
+                {
+                    k = (k + 1) & (n - 1);
+                }
+                grown[k] = part;
+            }
+        }
+        slots.swap(grown);
+    }
+    Part* part = new Part();
+    part->hash = hash;
+    part->key.assign(ids.begin(), ids.begin() + shape.processes);
+    const uint32_t* integers = reinterpret_cast<const uint32_t*>(state.integers);
+    part->key.insert(part->key.end(), integers, integers + shape.integers);
+    const size_t mask = slots.size() - 1;
+    size_t k = home(hash, mask);
+    while (slots[k] != nullptr)
+    {
+        k = (k + 1) & mask;
+    }
+    slots[k] = part;
+    ++parts;
+    return part;
+}
+
+uint32_t PassedStateSet::insertState(StateParts& state, bool lock, Key& key, bool persist)
+{
+    // A passed list records states only: no key, no lock, nothing persistent.
+    (void)lock;
+    (void)key;
+    (void)persist;
+    makeStorages();
+    const encbound_t* m = soleMatrix(state);
+    const uint32_t dim = shape.dimension;
+    const uint32_t hash = keyHash(state);
+    const ZoneSignature s = passedSignature(m, dim);
+    Part* part = findPart(hash, state);
+    if (part == nullptr)
+    {
+        part = makePart(hash, state);
+    }
+    // No row covers another, so a row the state covers and a row covering
+    // the state are never there together: the answer and the rows left do not
+    // depend on the order of the rows. Downwards, past the rows whose
+    // signatures set them apart; a removal moves an examined row into the gap.
+    for (size_t r = part->zones.size();
+         (r = lastComparable(part->finite.data(), part->nonPositive.data(), r, s)) != size_t(-1);)
+    {
+        const ZoneSignature row{part->finite[r], part->nonPositive[r]};
+        const int32_t cost = part->costs[r];
+        int rel;
+        if (!row.mayLieInside(s))
+        {
+            rel = zones->inside(m, dim, part->zones[r]) ? DBM_SUBSET : DBM_DIFFERENT;
+        }
+        else if (state.cost >= cost && zones->inside(m, dim, part->zones[r]))
+        {
+            return 0;
+        }
+        else
+        {
+            rel = zones->relation(m, dim, part->zones[r]);
+        }
+        const int rule = addRule(rel, state.cost, cost);
+        if (rule == 1)
+        {
+            return 0;
+        }
+        if (rule == REMOVE_ENTRY)
+        {
+            zones->releaseZone(part->zones[r]);
+            part->erase(r);
+            --count;
+        }
+    }
+    if (part->zones.size() == part->zones.capacity())
+    {
+        part->reserve(part->zones.size() + part->zones.size() / 4 + 4);
+    }
+    part->zones.push_back(zones->storeZone(m, dim, state.zone->hash()));
+    part->finite.push_back(s.finite);
+    part->nonPositive.push_back(s.nonPositive);
+    part->costs.push_back(state.cost);
+    ++count;
+    return STATE_STORED;
+}
+
+bool PassedStateSet::containsState(StateParts& state)
+{
+    const Part* part = findPart(keyHash(state), state);
+    if (part == nullptr)
+    {
+        return false;
+    }
+    const encbound_t* m = soleMatrix(state);
+    const uint32_t dim = shape.dimension;
+    const size_t rows = part->zones.size();
+    if (rows < signatureRows)
+    {
+        for (size_t r = 0; r < rows; ++r)
+        {
+            if (state.cost >= part->costs[r] && zones->inside(m, dim, part->zones[r]))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+    const ZoneSignature s = passedSignature(m, dim);
+    const uint64_t* finite = part->finite.data();
+    const uint64_t* nonPositive = part->nonPositive.data();
+    for (size_t r = rows; (r = lastCovering(finite, nonPositive, r, s)) != size_t(-1);)
+    {
+        if (state.cost >= part->costs[r] && zones->inside(m, dim, part->zones[r]))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PassedStateSet::sweep()
+{
+    for (Part*& part : slots)
+    {
+        if (part == nullptr)
+        {
+            continue;
+        }
+        for (storage::zone_handle_t zone : part->zones)
+        {
+            zones->releaseZone(zone);
+        }
+        delete part;
+        part = nullptr;
+    }
+    parts = 0;
+    count = 0;
+    StorageStateSet::sweep();
+}
+
+StateSet<void const*>* PassedStateSet::cloneEmpty() const
+{
+    PassedStateSet* copy = new PassedStateSet();
+    copy->setShape(shape);
+    copy->reduce = reduce;
+    copy->setLocationTable(locationTable);
+    return copy;
+}
+
+// --- factories ---------------------------------------------------------------
+
 PassedList* makeSimplePassedList()
 {
-    return new SimplePassedList(new StorageStateSet());
+    return new SimplePassedList(new PassedStateSet());
 }
 
 PassedList* makeConvexHullPassedList()

@@ -1,11 +1,14 @@
 #include "explore/passed_list.h"
 #include "explore/shared_state_set.h"
+#include "foundation/exceptions.h"
 #include "list_fixture.h"
 #include "pipeline/properties.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 using fixture::from;
@@ -96,6 +99,208 @@ TEST_F(PassedListTest, InsertRecordsEveryMatrixOfAUnion)
     EXPECT_FALSE(offer(state(0, 1, upTo(1))));
     EXPECT_FALSE(offer(state(0, 1, from(6))));
     EXPECT_TRUE(offer(state(0, 1, upTo(3))));
+}
+
+// --- PassedStateSet ----------------------------------------------------------
+
+/** A set of the shape the cross-checks use: two processes, two integers, one meta value. */
+template <class Set>
+std::unique_ptr<Set> configured(uint32_t dim, bool reduce)
+{
+    std::unique_ptr<Set> set(new Set());
+    set->setShape(StateShape{2, 2, 1, dim});
+    set->setProperty(verifier::REDUCE, &reduce);
+    set->setLocationTable(&fixture::locationTable());
+    set->prepare();
+    return set;
+}
+
+/**
+ * Each clock between a lower bound in [0, 3] and an upper one up to 3 above
+ * it (or none), now and then with one difference bound: zones of one part
+ * mostly include neither the other, so parts collect more rows than a
+ * lookup reads without signatures.
+ */
+fixture::matrix_t randomBox(std::mt19937& rng, uint32_t dim)
+{
+    for (;;)
+    {
+        fixture::matrix_t m = fixture::unconstrained(dim);
+        bool ok = true;
+        for (uint32_t c = 1; c < dim && ok; ++c)
+        {
+            const int32_t low = int32_t(rng() % 4);
+            ok = dbm_constrain(m.data(), dim, 0, c, dbm_bound(-low, rng() % 4 == 0));
+            if (ok && rng() % 4 != 0)
+            {
+                ok = dbm_constrain(m.data(), dim, c, 0, dbm_bound(low + int32_t(rng() % 4), false));
+            }
+        }
+        if (ok && dim > 2 && rng() % 3 == 0)
+        {
+            ok = dbm_constrain(m.data(), dim, 1, 2, dbm_bound(int32_t(rng() % 5) - 2, false));
+        }
+        if (ok)
+        {
+            return m;
+        }
+    }
+}
+
+/** Few discrete parts; (69, 4) and (70, 5) have equal hashes. */
+void randomPassedState(std::mt19937& rng, fixture::TestState& s, uint32_t dim, bool costs)
+{
+    static const std::vector<std::vector<int32_t>> integerParts = {{0, 0}, {69, 4}, {70, 5}};
+    s.locations = {fixture::location(int32_t(rng() % 2)), fixture::location(1)};
+    s.integers = integerParts[rng() % integerParts.size()];
+    s.metas = {int32_t(rng() % 3)};
+    s.setMatrix(rng() % 2 == 0 ? fixture::randomZone(rng, dim) : randomBox(rng, dim));
+    s.traceId = int32_t(rng() % 100);
+    s.tag = rng() % 3;
+    s.cost = costs ? int32_t(rng() % 3) : 0;
+}
+
+// The passed list's set against the storage set it replaces: every
+// insertion and lookup answers the same and both hold as many states, so a
+// search over either takes the same steps.
+TEST(PassedStateSetTest, RandomOperationsAnswerAsTheStorageSet)
+{
+    for (const bool reduce : {true, false})
+    {
+        for (const bool costs : {false, true})
+        {
+            for (const uint32_t dim : {1u, 3u, 4u})
+            {
+                for (uint32_t seed = 1; seed <= 5; ++seed)
+                {
+                    auto mine = configured<PassedStateSet>(dim, reduce);
+                    auto old = configured<StorageStateSet>(dim, reduce);
+                    std::mt19937 rng(seed);
+                    fixture::TestState s(StateShape{2, 2, 1, dim});
+                    const std::string where = std::string(reduce ? "reduce" : "plain") +
+                                              (costs ? ", costs" : "") + ", dim " + std::to_string(dim) +
+                                              ", seed " + std::to_string(seed);
+                    for (int step = 0; step < 2000; ++step)
+                    {
+                        const std::string at = where + ", step " + std::to_string(step);
+                        randomPassedState(rng, s, dim, costs);
+                        StateParts a = s.parts();
+                        StateParts b = s.parts();
+                        const uint32_t op = rng() % 5;
+                        if (op == 0 && step % 500 == 499)
+                        {
+                            mine->sweep();
+                            old->sweep();
+                        }
+                        else if (op < 3)
+                        {
+                            AbstractStateSet::Key ka = nullptr, kb = nullptr;
+                            ASSERT_EQ(old->insertState(b, false, kb, false),
+                                      mine->insertState(a, false, ka, false)) << at;
+                        }
+                        else
+                        {
+                            ASSERT_EQ(old->containsState(b), mine->containsState(a)) << at;
+                        }
+                        ASSERT_EQ(old->getSize(), mine->getSize()) << at;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The wide signature against the plain one, on matrices whose entries sit
+// on both sides of each threshold, for dimensions whose rows fill, split
+// and wrap the 64 bits.
+TEST(PassedStateSetTest, SignatureIsThePlainOne)
+{
+    std::mt19937 rng(7);
+    const encbound_t values[] = {DBM_LT_INFINITY, DBM_LT_INFINITY - 1, DBM_LEQ_ZERO + 1, DBM_LEQ_ZERO,
+                                 DBM_LEQ_ZERO - 1, -7, 9};
+    for (uint32_t n = 1; n <= 13; ++n)
+    {
+        for (int round = 0; round < 200; ++round)
+        {
+            fixture::matrix_t m(size_t(n) * n);
+            for (encbound_t& e : m)
+            {
+                e = values[rng() % (sizeof(values) / sizeof(values[0]))];
+            }
+            const ZoneSignature want = ZoneSignature::of(m.data(), n);
+            const ZoneSignature got = passedSignature(m.data(), n);
+            ASSERT_EQ(want.finite, got.finite) << "n " << n << ", round " << round;
+            ASSERT_EQ(want.nonPositive, got.nonPositive) << "n " << n << ", round " << round;
+        }
+    }
+}
+
+TEST(PassedStateSetTest, ZonesOtherThanOneMatrixAreRefusedAsByTheStorageSet)
+{
+    auto set = configured<PassedStateSet>(2, true);
+    fixture::TestState s(StateShape{2, 2, 1, 2});
+    s.locations = {fixture::location(0), fixture::location(1)};
+    s.setMatrix(upTo(1));
+    AbstractStateSet::Key key = nullptr;
+    StateParts parts = s.parts();
+    EXPECT_EQ(1u, set->insertState(parts, false, key, false));
+
+    // An empty zone is judged only against a part that has rows.
+    fixture::TestState empty = s;
+    empty.zone.setEmpty();
+    StateParts e = empty.parts();
+    EXPECT_THROW(set->containsState(e), Bug);
+    EXPECT_THROW(set->insertState(e, false, key, false), Bug);
+    empty.integers = {3, 0};
+    e = empty.parts();
+    EXPECT_FALSE(set->containsState(e));
+
+    fixture::TestState two = s;
+    two.zone.unionWithMatrix(from(3).data());
+    StateParts t = two.parts();
+    EXPECT_THROW(set->insertState(t, false, key, false), Bug);
+    EXPECT_EQ(1, set->getSize());
+}
+
+TEST(PassedStateSetTest, ReduceWaitsForAnEmptySetAndCloneKeepsIt)
+{
+    auto set = configured<PassedStateSet>(2, true);
+    storage::ZoneStorage* zones = set->getZoneStorage();
+    fixture::TestState s(StateShape{2, 2, 1, 2});
+    s.locations = {fixture::location(0), fixture::location(1)};
+    s.setMatrix(upTo(2));
+    AbstractStateSet::Key key = nullptr;
+    StateParts parts = s.parts();
+    set->insertState(parts, false, key, false);
+
+    // The held zone keeps its storage until the set empties.
+    const bool plain = false;
+    set->setProperty(verifier::REDUCE, &plain);
+    set->prepare();
+    EXPECT_EQ(zones, set->getZoneStorage());
+    s.setMatrix(upTo(1));
+    parts = s.parts();
+    EXPECT_TRUE(set->containsState(parts));
+    EXPECT_FALSE(set->getReduce());
+
+    std::unique_ptr<StateSet<AbstractStateSet::Key>> copy(set->cloneEmpty());
+    auto* clone = dynamic_cast<PassedStateSet*>(copy.get());
+    ASSERT_NE(nullptr, clone);
+    EXPECT_EQ(0, clone->getSize());
+    EXPECT_FALSE(clone->getReduce());
+    EXPECT_EQ(2u, clone->getShape().dimension);
+
+    set->sweep();
+    EXPECT_EQ(0, set->getSize());
+    EXPECT_FALSE(set->containsState(parts));
+}
+
+TEST(PassedStateSetTest, TheFactoryListIsOverAPassedStateSet)
+{
+    std::unique_ptr<PassedList> list(makeSimplePassedList());
+    auto* simple = dynamic_cast<SimplePassedList*>(list.get());
+    ASSERT_NE(nullptr, simple);
+    EXPECT_NE(nullptr, dynamic_cast<PassedStateSet*>(simple->getStateSet()));
 }
 
 }  // namespace
