@@ -113,7 +113,7 @@ private:
         return true;
     }
 
-    /** push c, or lid of a plain integer variable. */
+    /** push c, or lid of a plain integer variable or a location. */
     bool operand(uint32_t& pc, Operand& out) const
     {
         int32_t word = 0;
@@ -122,19 +122,32 @@ private:
         {
             return false;
         }
+        out = Operand();
         if (op == Program::PUSH)
         {
             out.value = word;
-            out.integer = false;
         }
         else
         {
-            if (word < 0 || uint32_t(word) >= table.size() || table.integerIndexAt(uint32_t(word)) < 0)
+            if (word < 0 || uint32_t(word) >= table.size())
             {
                 return false;
             }
-            out.value = table.integerIndexAt(uint32_t(word));
-            out.integer = true;
+            Variable* entry = table.get(uint32_t(word));
+            if (table.integerIndexAt(uint32_t(word)) >= 0)
+            {
+                out.kind = Operand::integer;
+                out.value = table.integerIndexAt(uint32_t(word));
+            }
+            else if (typeid(*entry) == typeid(LocationVariable))
+            {
+                out.kind = Operand::locationTest;
+                out.location = static_cast<LocationVariable*>(entry);
+            }
+            else
+            {
+                return false;
+            }
         }
         pc += 2;
         return true;
@@ -354,15 +367,20 @@ int32_t ProgramExpression::constant(const ProgramExpression& e, PublicState*)
 // values raises its error at the same point.
 TALVOR_INLINE inline int32_t ProgramExpression::read(const Operand& o, PublicState* state, int32_t*& integers)
 {
-    if (!o.integer)
+    switch (o.kind)
     {
-        return o.value;
+    case Operand::constant:
+        break;
+    case Operand::integer:
+        if (integers == nullptr)
+        {
+            integers = integersOf(state);
+        }
+        return integers[o.value];
+    case Operand::locationTest:
+        return o.location->LocationVariable::evaluate(state);
     }
-    if (integers == nullptr)
-    {
-        integers = integersOf(state);
-    }
-    return integers[o.value];
+    return o.value;
 }
 
 template <ProgramExpression::Test::Kind kind>

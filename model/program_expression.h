@@ -7,6 +7,7 @@
 #include "model/expression.h"
 #include "model/program.h"
 
+class LocationVariable;
 class Variable;
 
 /** A compiled integer expression: the byte code of a Program from a start
@@ -17,9 +18,10 @@ class Variable;
  * expression is made and evaluated by a direct routine instead of the
  * interpreter, with the same value, errors (messages and positions, raised
  * at the same point) and effects on the state: a constant; a conjunction of
- * tests, each a plain integer variable or a constant, a comparison (==, <,
- * <=, maybe negated) of two such, or a clock test of constants; a sequence
- * of assignments of such a value to an integer variable or a clock. The code
+ * tests, each a plain integer variable, a location test or a constant, a
+ * comparison (==, <, <=, maybe negated) of two such, or a clock test of
+ * constants; a sequence of assignments of such a value to an integer
+ * variable or a clock. The code
  * and the table entries it names must not change once the expression is
  * made (the compiler emits an expression's code up to its halt first). */
 class ProgramExpression : public TrivialExpression
@@ -47,11 +49,19 @@ private:
         assignments
     };
 
-    /** A constant, or the value of an integer variable (by registry index). */
+    /** A constant, an integer variable (by registry index), or a location test. */
     struct Operand
     {
+        enum Kind : uint8_t
+        {
+            constant,
+            integer,
+            locationTest
+        };
+        Kind kind = constant;
         int32_t value = 0;
-        bool integer = false;
+        /** The table's entry (borrowed) of a location test. */
+        LocationVariable* location = nullptr;
     };
 
     /**

@@ -20,14 +20,15 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "model/variable_table.h"
+#include "model_fixture.h"
 #include "model_test_state.h"
 
 namespace
 {
     using P = Program;
 
-    // Table positions: four integers, two clocks, then entries no direct
-    // routine reads or writes.
+    // Table positions: four integers, two clocks, entries no direct routine
+    // reads or writes, and a location test.
     enum Entry : int32_t
     {
         intA = 0,   // integer 0, range 0..7
@@ -38,14 +39,15 @@ namespace
         clockY = 5, // clock 2
         named = 6,  // a constant
         meta = 7,   // meta 0
-        local = 8   // a static, range 0..100
+        local = 8,  // a static, range 0..100
+        atL1 = 9    // process 0 is in its location 1
     };
     constexpr int32_t integerCount = 4;
     const int32_t lowers[integerCount] = {0, -10, INT_MIN, 3};
     const int32_t uppers[integerCount] = {7, 10, INT_MAX, 4};
     constexpr uint32_t dim = 3;
 
-    base::Pointer<VariableTable> makeTable()
+    base::Pointer<VariableTable> makeTable(const Location* l1)
     {
         resetRegistries(dim);
         for (int32_t k = 0; k < integerCount; ++k)
@@ -63,6 +65,7 @@ namespace
         table->addConstant(3);
         table->addMeta(0);
         table->addStatic("s", 0, 100);
+        table->addLocation(0, l1);
         return table;
     }
 
@@ -164,8 +167,11 @@ namespace
                 return;
             }
             default:
-                emit(program, P::LID, static_cast<int32_t>(pick(integerCount)));
+            {
+                const int32_t position = static_cast<int32_t>(pick(integerCount + 1));
+                emit(program, P::LID, position < integerCount ? position : atL1);
                 return;
+            }
             }
         }
 
@@ -309,8 +315,9 @@ namespace
         }
         case PLAIN:
         {
-            TestState plain(integerCount, 1, 0);
+            TestState plain(integerCount, 1, 1);
             plain.integers.assign(copy->integers.values, copy->integers.values + integerCount);
+            plain.locations[0] = copy->locations[0];
             capture(outcome, [&] { return evaluation(&plain); });
             outcome.resets = plain.resets;
             outcome.integers.insert(outcome.integers.end(), plain.integers.begin(), plain.integers.end());
@@ -326,8 +333,9 @@ namespace
         return outcome;
     }
 
-    void randomiseState(Generator& generator, SymbolicState& state)
+    void randomiseState(Generator& generator, fixture::TinyModel& model, SymbolicState& state)
     {
+        state.locations[0] = model.location(0, generator.pick(2));
         for (int32_t k = 0; k < integerCount; ++k)
         {
             int32_t v = lowers[k] + static_cast<int32_t>(generator.pick(8));
@@ -372,9 +380,9 @@ TEST(ProgramExpressionRandom, DirectRoutinesAgreeWithTheInterpreter)
 #else
     const int rounds = 1500;
 #endif
-    base::Pointer<VariableTable> table = makeTable();
-    base::Pointer<System> system = new System(0);
-    StateGuard source(system->allocateState());
+    fixture::TinyModel model({2});
+    base::Pointer<VariableTable> table = makeTable(model.location(0, 1));
+    StateGuard source(model.system->allocateState());
     int directCount = 0;
     int errors = 0;
     int refused = 0;
@@ -403,7 +411,7 @@ TEST(ProgramExpressionRandom, DirectRoutinesAgreeWithTheInterpreter)
         for (int k = 0; k < STATE_KINDS; ++k)
         {
             const StateKind kind = static_cast<StateKind>(k);
-            randomiseState(generator, *source);
+            randomiseState(generator, model, *source);
             StateGuard interpreted(source->clone());
             StateGuard evaluated(source->clone());
             // The static keeps its value between runs: both start from the same.
