@@ -261,7 +261,10 @@ private:
         return opcode(pc) == Program::HALT;
     }
 
-    /** push p; operand; store, joined by pop, to an integer variable or a clock. */
+    /**
+     * push p; then operand; store, or operand; operand; plus; store, or
+     * operand; increment; joined by pop, to an integer variable or a clock.
+     */
     bool assignmentList(uint32_t pc)
     {
         for (;;)
@@ -272,9 +275,22 @@ private:
                 return false;
             }
             pc += 2;
-            if (!operand(pc, a.source) || opcode(pc) != Program::STORE)
+            if (!operand(pc, a.source))
             {
                 return false;
+            }
+            if (opcode(pc) == Program::INCREMENT)
+            {
+                a.kind = Assignment::increment;
+            }
+            else if (opcode(pc) != Program::STORE)
+            {
+                if (!operand(pc, a.addend) || opcode(pc) != Program::PLUS || opcode(pc + 1) != Program::STORE)
+                {
+                    return false;
+                }
+                a.kind = Assignment::sum;
+                ++pc;
             }
             a.address = pc++;
             if (a.entry < 0 || uint32_t(a.entry) >= table.size())
@@ -450,17 +466,31 @@ int32_t ProgramExpression::conjunction(const ProgramExpression& e, PublicState* 
     return 1;
 }
 
-// The stores call the entries' own setValue, whose checks (registry, range,
-// state) and effects (a clock reset goes through the state) are the
-// interpreter's, without its virtual dispatch.
+// The stores call the entries' own setValue (and addValue, which neither
+// kind overrides), whose checks (registry, range, state) and effects (a clock
+// reset goes through the state) are the interpreter's, without its virtual
+// dispatch.
 int32_t ProgramExpression::assign(const ProgramExpression& e, PublicState* state)
 {
     int32_t* integers = nullptr;
     for (const Assignment& a : e.assignments)
     {
-        const int32_t v = read(a.source, state, integers);
-        const bool taken = a.clock ? static_cast<ClockVariable*>(a.target)->ClockVariable::setValue(state, v)
-                                   : static_cast<RegularVariable*>(a.target)->RegularVariable::setValue(state, v);
+        int32_t v = read(a.source, state, integers);
+        bool taken = false;
+        if (a.kind == Assignment::increment)
+        {
+            taken = a.target->Variable::addValue(state, v);
+        }
+        else
+        {
+            if (a.kind == Assignment::sum)
+            {
+                const int32_t w = read(a.addend, state, integers);
+                v = static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(w));
+            }
+            taken = a.clock ? static_cast<ClockVariable*>(a.target)->ClockVariable::setValue(state, v)
+                            : static_cast<RegularVariable*>(a.target)->RegularVariable::setValue(state, v);
+        }
         if (!taken)
         {
             refuseAssignment(e.program->getPosition(a.address));

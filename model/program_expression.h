@@ -20,8 +20,8 @@ class Variable;
  * at the same point) and effects on the state: a constant; a conjunction of
  * tests, each a plain integer variable, a location test or a constant, a
  * comparison (==, <, <=, maybe negated) of two such, or a clock test of
- * constants; a sequence of assignments of such a value to an integer
- * variable or a clock. The code
+ * constants; a sequence of assignments of such a value, of the sum of two,
+ * or of an increment by one, to an integer variable or a clock. The code
  * and the table entries it names must not change once the expression is
  * made (the compiler emits an expression's code up to its halt first). */
 class ProgramExpression : public TrivialExpression
@@ -93,15 +93,24 @@ private:
     /**
      * One assignment: the target entry (borrowed from the program's table)
      * and its position, which the store leaves as its value; the value
-     * stored; the address of the store, whose position a refused value
-     * reports.
+     * stored (the source, the sum of source and addend wrapping in 32 bits,
+     * or the target's value plus the source); the address of the store or
+     * increment, whose position a refused value reports.
      */
     struct Assignment
     {
+        enum Kind : uint8_t
+        {
+            store,
+            sum,
+            increment
+        };
+        Kind kind = store;
         Variable* target = nullptr;
         int32_t entry = 0;
         bool clock = false;
         Operand source;
+        Operand addend;
         uint32_t address = 0;
     };
 

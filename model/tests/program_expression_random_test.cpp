@@ -119,7 +119,7 @@ namespace
             emit(program, P::HALT);
         }
 
-        /** Assignments of operands to integers or clocks, joined by pop. */
+        /** Assignments of operands or sums, and increments, of integers or clocks, joined by pop. */
         void update(Program& program, bool& direct)
         {
             const uint32_t count = 1 + pick(3);
@@ -139,7 +139,24 @@ namespace
                 }
                 emit(program, P::PUSH, target);
                 operand(program, direct);
-                emit(program, P::STORE);
+                switch (pick(4))
+                {
+                case 0:
+                    emit(program, P::INCREMENT);
+                    break;
+                case 1:
+                {
+                    operand(program, direct);
+                    const bool plus = pick(8) != 0;
+                    direct = direct && plus;  // only sums are taken over
+                    emit(program, plus ? P::PLUS : P::MULT);
+                    emit(program, P::STORE);
+                    break;
+                }
+                default:
+                    emit(program, P::STORE);
+                    break;
+                }
             }
             emit(program, P::HALT);
         }

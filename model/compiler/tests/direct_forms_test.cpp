@@ -65,7 +65,8 @@ TEST(DirectForms, CommonLabelsSkipTheInterpreter)
         {"x > K && n == pid", "y = 2", true, true},
         {"n < 2 || n > 4", "n++", false, false},
         {"m[i] == 1", "m[i] = 1", false, false},
-        {"n + 1 == 3", "n += 1", false, false},
+        {"n + 1 == 3", "n += 1", false, true},
+        {"n <= 4", "n = n + 1, ++n, n = n - 2, n += 3, n -= 1", true, true},
         {"!(n == 1 && b)", "b = n", false, false},
     };
     for (const Case& k : cases)
