@@ -383,20 +383,19 @@ int32_t ProgramExpression::constant(const ProgramExpression& e, PublicState*)
 // values raises its error at the same point.
 TALVOR_INLINE inline int32_t ProgramExpression::read(const Operand& o, PublicState* state, int32_t*& integers)
 {
-    switch (o.kind)
+    if (o.kind == Operand::integer)
     {
-    case Operand::constant:
-        break;
-    case Operand::integer:
         if (integers == nullptr)
         {
             integers = integersOf(state);
         }
         return integers[o.value];
-    case Operand::locationTest:
-        return o.location->LocationVariable::evaluate(state);
     }
-    return o.value;
+    if (o.kind == Operand::constant)
+    {
+        return o.value;
+    }
+    return o.location->LocationVariable::evaluate(state);
 }
 
 template <ProgramExpression::Test::Kind kind>
