@@ -20,8 +20,8 @@ class Variable;
  * at the same point) and effects on the state: a constant; a conjunction of
  * tests, each a plain integer variable, a location test or a constant, a
  * comparison (==, <, <=, maybe negated) of two such, or a clock test of
- * constants; a sequence of assignments of such a value, of the sum of two,
- * or of an increment by one, to an integer variable or a clock. The code
+ * constants; a sequence of assignments, to an integer variable or a clock, of
+ * such a value or the sum of two, or increments by such a value. The code
  * and the table entries it names must not change once the expression is
  * made (the compiler emits an expression's code up to its halt first). */
 class ProgramExpression : public TrivialExpression
