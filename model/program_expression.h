@@ -36,6 +36,9 @@ public:
 
     /** The code was recognised: evaluate does not run the interpreter. */
     bool isDirect() const { return form != Form::interpreted; }
+    /** The code is a constant (push c; halt, or a lone halt): evaluate reads
+     * and changes nothing, and answers the same value for any state. */
+    bool isConstant() const { return form == Form::constant; }
 
     const base::Pointer<Program> program;
     const int32_t start;
