@@ -1,6 +1,7 @@
 #include "model/clock_expression.h"
 
 #include "foundation/exceptions.h"
+#include "model/program_expression.h"
 #include "model/registries.h"
 #include "model/symbolic_state.h"
 #include "model/variable.h"
@@ -28,7 +29,8 @@ namespace
 
     /**
      * The expression's value needs no state: a constant, a declared
-     * constant or a clock's number, or a product of such (the compiler
+     * constant or a clock's number, byte code of a constant (a bound the
+     * compiler folded, such as 2 * c), or a product of such (the compiler
      * writes a lower bound as -1 times the bound).
      */
     bool isStateFree(const Expression& e)
@@ -36,6 +38,10 @@ namespace
         if (typeid(e) == typeid(Constant))
         {
             return true;
+        }
+        if (typeid(e) == typeid(ProgramExpression))
+        {
+            return static_cast<const ProgramExpression&>(e).isConstant();
         }
         if (typeid(e) == typeid(Product))
         {

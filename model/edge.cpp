@@ -47,11 +47,6 @@ void Edge::setProcess(Process* process)
     this->process = process;
 }
 
-bool Edge::isEnabled(PublicState* state) const
-{
-    return guard->evaluate(state) != 0;
-}
-
 bool Edge::applyClockGuard(PublicState* state) const
 {
     return clockGuard->evaluate(state) != 0;

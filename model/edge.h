@@ -32,7 +32,11 @@ public:
     void setProcess(Process* process);
 
     /** The guard evaluated on the state is not 0; the zone is not changed. */
-    bool isEnabled(PublicState* state) const;
+    bool isEnabled(PublicState* state) const
+    {
+        // A constant that holds is settled without its (final) evaluation.
+        return guard->getShortcut() == Expression::Shortcut::holds || guard->evaluate(state) != 0;
+    }
 
     /** Evaluates the clock guard on the state (narrowing its zone); true when it holds. */
     bool applyClockGuard(PublicState* state) const;

@@ -8,12 +8,27 @@
 
 namespace
 {
+#if defined(__GNUC__)
+#define TALVOR_COLD __attribute__((noinline, cold))
+#else
+#define TALVOR_COLD
+#endif
+
+    // The raising stays out of line, so that the checks below inline into
+    // the reads and writes of every guard and update.
+    [[noreturn]] TALVOR_COLD void bug(const char* message)
+    {
+        throw Bug(message);
+    }
+
+#undef TALVOR_COLD
+
     // Entries that live in a state cannot be read or written without one.
     PublicState& needState(PublicState* state)
     {
         if (state == nullptr)
         {
-            throw Bug("Variable needs a state");
+            bug("Variable needs a state");
         }
         return *state;
     }
@@ -22,7 +37,7 @@ namespace
     {
         if (index < 0 || static_cast<uint32_t>(index) >= table.size())
         {
-            throw Bug("Variable is not registered");
+            bug("Variable is not registered");
         }
         return table[static_cast<uint32_t>(index)];
     }
@@ -31,7 +46,7 @@ namespace
     {
         if (values == nullptr)
         {
-            throw Bug("Variable needs a state");
+            bug("Variable needs a state");
         }
         return values + index;
     }

@@ -1,7 +1,10 @@
 #include "model/clock_expression.h"
 
 #include "foundation/exceptions.h"
+#include "model/program.h"
+#include "model/program_expression.h"
 #include "model/variable.h"
+#include "model/variable_table.h"
 #include "model_test_state.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +58,15 @@ namespace
     Constraint makeConstraint(int32_t i, int32_t j, int32_t bound, bool strict)
     {
         return Constraint(constant(i), constant(j), constant(bound), strict ? 1 : 0, {i}, {j}, bound, bound);
+    }
+
+    /** Byte code that pushes the value: the form the compiler gives a folded bound such as 2 * c. */
+    ExpressionPtr byteCodeConstant(int32_t v)
+    {
+        base::Pointer<Program> program = new Program(new VariableTable(), false);
+        program->emit(VOSK::position_t(), Program::PUSH, v);
+        program->emit(VOSK::position_t(), Program::HALT);
+        return new ProgramExpression(program, 0);
     }
 
     ExpressionPtr clocks(std::initializer_list<Constraint> cs)
@@ -591,9 +603,10 @@ TEST(ClockPredicateTest, BadIndicesAndBoundsLeaveTheZoneUntouched)
         {"smallest bound", 0, 1, INT32_MIN, false},
     };
     // Constants; clock numbers, declared constants and their products (known
-    // when the constraint is made); integer variables (read per state).
-    const char* const kinds[] = {", constants", ", state-free parts", ", variables"};
-    for (int kind = 0; kind < 3; ++kind)
+    // when the constraint is made); integer variables (read per state); byte
+    // code of constants (known when made).
+    const char* const kinds[] = {", constants", ", state-free parts", ", variables", ", byte-code constants"};
+    for (int kind = 0; kind < 4; ++kind)
     {
         for (const Case& c : cases)
         {
@@ -605,7 +618,9 @@ TEST(ClockPredicateTest, BadIndicesAndBoundsLeaveTheZoneUntouched)
                 : kind == 1 ? makeConstraint(new ClockVariable(c.i), new ClockVariable(c.j),
                                              new Product(new ConstantVariable(1), new ConstantVariable(c.bound)),
                                              false, 0, 0)
-                            : makeConstraint(new ReadInteger(0), new ReadInteger(1), new ReadInteger(2), false, 0, 0);
+                : kind == 2 ? makeConstraint(new ReadInteger(0), new ReadInteger(1), new ReadInteger(2), false, 0, 0)
+                            : makeConstraint(byteCodeConstant(c.i), byteCodeConstant(c.j), byteCodeConstant(c.bound),
+                                             false, 0, 0);
             // A good constraint first: it must not reach the zone either.
             const ExpressionPtr e = makeAnd(new ClockExpr(makeConstraint(1, 0, 2, false)), new ClockExpr(k));
             const dbm::fed_t before = state.zone;
@@ -645,6 +660,38 @@ TEST(ClockPredicateTest, BadIndicesAndBoundsLeaveTheZoneUntouched)
         .evaluate(&byParts);
     EXPECT_EQ(DBM_EQUAL, byParts.zone.exactRelation(byConstants.zone));
     EXPECT_EQ(1, byParts.tightenCalls);
+}
+
+// A bound the compiler folded into byte code (push c; halt) is a constant
+// like any other: the conjunction is encoded when made; byte code that
+// computes its value is evaluated per state. Both narrow alike.
+TEST(ClockPredicateTest, ByteCodeConstantsAreEncodedInAdvance)
+{
+    resetRegistries(3);
+    base::Pointer<Program> program = new Program(new VariableTable(), false);
+    program->emit(VOSK::position_t(), Program::PUSH, 3);
+    program->emit(VOSK::position_t(), Program::PUSH, 4);
+    program->emit(VOSK::position_t(), Program::PLUS);
+    program->emit(VOSK::position_t(), Program::HALT);
+    const ExpressionPtr sum = new ProgramExpression(program, 0);
+
+    const ExpressionPtr plain = clocks({makeConstraint(1, 0, 7, false), makeConstraint(0, 2, -2, true)});
+    const ExpressionPtr folded = clocks({makeConstraint(constant(1), constant(0), byteCodeConstant(7), false, 7, 7),
+                                         makeConstraint(constant(0), byteCodeConstant(2), byteCodeConstant(-2), true,
+                                                        -2, -2)});
+    const ExpressionPtr computed = clocks({makeConstraint(constant(1), constant(0), sum, false, 7, 7),
+                                           makeConstraint(0, 2, -2, true)});
+    EXPECT_EQ(Expression::Shortcut::encodedConstraints, folded->getShortcut());
+    EXPECT_EQ(Expression::Shortcut::none, computed->getShortcut());
+    FedState expected(3);
+    EXPECT_EQ(1, plain->evaluate(&expected));
+    for (const ExpressionPtr& e : {folded, computed})
+    {
+        FedState state(3);
+        EXPECT_EQ(1, e->evaluate(&state));
+        EXPECT_EQ(1, state.tightenCalls);
+        EXPECT_EQ(DBM_EQUAL, state.zone.exactRelation(expected.zone));
+    }
 }
 
 TEST(ClockPredicateTest, AnEvaluationErrorPassesUnchangedBeforeTheZoneIsTouched)
