@@ -6,6 +6,7 @@
 #include "pipeline/properties.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace
 {
@@ -17,6 +18,33 @@ namespace
         to.lowerBounds = given->lowerBounds;
         to.upperBounds = given->upperBounds;
         to.differences = given->differences;
+    }
+
+    /** The processes whose locations bound one clock: none, one, or more than one. */
+    class ClockOwner
+    {
+    public:
+        void add(int32_t process)
+        {
+            if (owner == -1)
+            {
+                owner = process;
+            }
+            else if (owner != process)
+            {
+                shared = true;
+            }
+        }
+        bool isShared() const { return shared; }
+
+    private:
+        int32_t owner = -1;
+        bool shared = false;
+    };
+
+    bool allOwned(const std::vector<ClockOwner>& owners)
+    {
+        return std::none_of(owners.begin(), owners.end(), [](const ClockOwner& o) { return o.isShared(); });
     }
 
     /** The clocks an edge surely resets, as one flag per clock. */
@@ -114,8 +142,13 @@ void LocalExtrapolationFilter::setProperty(const int* key, const void* value)
 void LocalExtrapolationFilter::prepare()
 {
     clockCount = registeredClocks();
-    scratch.assign(clockCount, 0);
+    scratch.assign(clockCount, EXTRAPOLATION_MINUS_INF);
+    scratch[0] = 0;
     locationBounds.clear();
+    boundedClocks.clear();
+    boundedOffsets.assign(1, 0);
+    ownedClocks = false;
+    shown.clear();
     if (!system)
     {
         return;
@@ -169,11 +202,78 @@ void LocalExtrapolationFilter::prepare()
             }
         }
     }
+
+    std::vector<ClockOwner> owners(clockCount);
+    for (const base::Pointer<Process>& process : system->processes)
+    {
+        for (const Location* l : process->locations)
+        {
+            const int32_t* v = &locationBounds[size_t(l->id) * clockCount];
+            for (uint32_t k = 1; k < clockCount; ++k)
+            {
+                if (v[k] != EXTRAPOLATION_MINUS_INF)
+                {
+                    owners[k].add(process->id);
+                }
+            }
+        }
+    }
+    ownedClocks = allOwned(owners);
+    for (uint32_t id = 0; id < system->locationTable.size(); ++id)
+    {
+        const int32_t* v = &locationBounds[size_t(id) * clockCount];
+        for (uint32_t k = 1; k < clockCount; ++k)
+        {
+            if (v[k] != EXTRAPOLATION_MINUS_INF)
+            {
+                boundedClocks.push_back(k);
+            }
+        }
+        boundedOffsets.push_back(uint32_t(boundedClocks.size()));
+    }
+    shown.assign(system->processes.size(), nullptr);
+}
+
+void LocalExtrapolationFilter::followLocations(const SymbolicState* state)
+{
+    assert(state->processCount == shown.size());
+    int32_t* __restrict bounds = scratch.data();
+    const uint32_t* clocks = boundedClocks.data();
+    const uint32_t* offset = boundedOffsets.data();
+    for (uint32_t p = 0; p < state->processCount; ++p)
+    {
+        const Location* l = state->locations[p];
+        if (l == shown[p])
+        {
+            continue;
+        }
+        if (shown[p] != nullptr)
+        {
+            const size_t old = size_t(shown[p] - firstLocation);
+            for (uint32_t c = offset[old]; c < offset[old + 1]; ++c)
+            {
+                bounds[clocks[c]] = EXTRAPOLATION_MINUS_INF;
+            }
+        }
+        const size_t id = size_t(l - firstLocation);
+        const int32_t* v = locationBounds.data() + id * clockCount;
+        for (uint32_t c = offset[id]; c < offset[id + 1]; ++c)
+        {
+            bounds[clocks[c]] = v[clocks[c]];
+        }
+        shown[p] = l;
+    }
 }
 
 bool LocalExtrapolationFilter::tryPut(Pair* pair)
 {
     SymbolicState* state = pair->first;
+    if (ownedClocks)
+    {
+        followLocations(state);
+        state->zone.extrapolateMaxBounds(scratch.data());
+        return sink->tryPut(pair);
+    }
     const uint32_t n = clockCount;
     int32_t* __restrict bounds = scratch.data();
     const int32_t* table = locationBounds.data();
@@ -249,11 +349,14 @@ namespace
 void LULocalExtrapolationFilter::prepare()
 {
     clockCount = registeredClocks();
-    lower.assign(clockCount, 0);
-    upper.assign(clockCount, 0);
+    lower.assign(clockCount, EXTRAPOLATION_MINUS_INF);
+    upper.assign(clockCount, EXTRAPOLATION_MINUS_INF);
+    lower[0] = upper[0] = 0;
     luBounds.clear();
     offsets.assign(1, 0);
     processCount = 0;
+    ownedClocks = false;
+    shown.clear();
     if (!system)
     {
         return;
@@ -314,11 +417,69 @@ void LULocalExtrapolationFilter::prepare()
         }
         offsets.push_back(uint32_t(luBounds.size()));
     }
+
+    // The reference clock's bounds are the larger of 0 and its triples': a
+    // triple for it leaves the bounds to be gathered afresh for every state.
+    std::vector<ClockOwner> owners(clockCount);
+    bool referenceBounded = false;
+    for (const base::Pointer<Process>& process : system->processes)
+    {
+        for (const Location* l : process->locations)
+        {
+            for (uint32_t n = offsets[size_t(l->id)]; n < offsets[size_t(l->id) + 1]; ++n)
+            {
+                owners[luBounds[n].clock].add(process->id);
+                referenceBounded = referenceBounded || luBounds[n].clock == 0;
+            }
+        }
+    }
+    ownedClocks = allOwned(owners) && !referenceBounded;
+    shown.assign(processCount, nullptr);
+}
+
+void LULocalExtrapolationFilter::followLocations(const SymbolicState* state)
+{
+    assert(state->processCount == shown.size());
+    int32_t* __restrict lo = lower.data();
+    int32_t* __restrict up = upper.data();
+    const triple_t* triples = luBounds.data();
+    for (uint32_t p = 0; p < state->processCount; ++p)
+    {
+        const Location* l = state->locations[p];
+        if (l == shown[p])
+        {
+            continue;
+        }
+        if (shown[p] != nullptr)
+        {
+            const size_t old = size_t(shown[p] - firstLocation);
+            for (uint32_t n = offsets[old]; n < offsets[old + 1]; ++n)
+            {
+                lo[triples[n].clock] = up[triples[n].clock] = EXTRAPOLATION_MINUS_INF;
+            }
+        }
+        // What the maximum over the processes gives a clock that only this
+        // process bounds.
+        const size_t id = size_t(l - firstLocation);
+        for (uint32_t n = offsets[id]; n < offsets[id + 1]; ++n)
+        {
+            const triple_t& t = triples[n];
+            lo[t.clock] = std::max(EXTRAPOLATION_MINUS_INF, t.lower);
+            up[t.clock] = std::max(EXTRAPOLATION_MINUS_INF, t.upper);
+        }
+        shown[p] = l;
+    }
 }
 
 bool LULocalExtrapolationFilter::tryPut(Pair* pair)
 {
     SymbolicState* state = pair->first;
+    if (ownedClocks)
+    {
+        followLocations(state);
+        state->zone.extrapolateLowerUpperBounds(lower.data(), upper.data());
+        return sink->tryPut(pair);
+    }
     lower[0] = upper[0] = 0;
     std::fill(lower.begin() + 1, lower.end(), EXTRAPOLATION_MINUS_INF);
     std::fill(upper.begin() + 1, upper.end(), EXTRAPOLATION_MINUS_INF);

@@ -58,13 +58,27 @@ public:
     int32_t bound(int32_t location, uint32_t k) const { return locationBounds[size_t(location) * clockCount + k]; }
 
 private:
+    /** Brings scratch to the bounds of the state's locations, process by process as they changed. */
+    void followLocations(const SymbolicState* state);
+
     base::Pointer<System> system;
     /** clockCount bounds per location, by location id. */
     std::vector<int32_t> locationBounds;
+    /** The clocks each location bounds (the others are minus infinity), from boundedOffsets[id] on. */
+    std::vector<uint32_t> boundedClocks;
+    std::vector<uint32_t> boundedOffsets;
     ExtrapolationInfo info;
     uint32_t clockCount = 1;
     const Location* firstLocation = nullptr;  // a location's id is its distance from it
     std::vector<int32_t> scratch;             // the bounds of one state
+    /**
+     * Every clock is bounded in the locations of one process at most, so
+     * that a state's bound of a clock is its one process's: scratch then
+     * stays the bounds of `shown`, the locations of the last state, and
+     * only the processes that moved since are looked at.
+     */
+    bool ownedClocks = false;
+    std::vector<const Location*> shown;
 };
 
 /**
@@ -98,6 +112,9 @@ public:
     }
 
 private:
+    /** Brings lower and upper to the bounds of the state's locations, process by process as they changed. */
+    void followLocations(const SymbolicState* state);
+
     base::Pointer<System> system;
     /** The triples of every location, location by location (by id); offsets[id] is where its own begin. */
     std::vector<triple_t> luBounds;
@@ -108,6 +125,9 @@ private:
     bool extrapolateLU = true;
     const Location* firstLocation = nullptr;  // a location's id is its distance from it
     std::vector<int32_t> lower, upper;        // the bounds of one state
+    /** As in LocalExtrapolationFilter: no clock in the triples of two processes, none for the reference clock. */
+    bool ownedClocks = false;
+    std::vector<const Location*> shown;
 };
 
 #endif

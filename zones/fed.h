@@ -314,7 +314,14 @@ namespace dbm
         /// Time predecessors: the lower bounds are relaxed.
         void reverseDelay();
         /// x_c := v.
-        void resetClock(uint32_t c, int32_t v);
+        void resetClock(uint32_t c, int32_t v)
+        {
+            if (encbound_t* m = soleWritable()) {
+                dbm_set_clock_value(m, rec->dim, c, v);
+                return;
+            }
+            resetClockEach(c, v);
+        }
         /// Every constraint on x_c but x_c >= 0 goes.
         void freeClock(uint32_t c);
         /// freeClock of every clock c whose bit c is set in the `words` words
@@ -451,8 +458,10 @@ namespace dbm
             dbmrecord_t* m = rec->head->matrix.getRecord();
             return m->refCount == 1 && !m->isInterned() ? m->getMatrix() : nullptr;
         }
-        /// The general paths of delay and constrainOne: every matrix in list order.
+        /// The general paths of delay, resetClock and constrainOne: every
+        /// matrix in list order.
         void delayEach();
+        void resetClockEach(uint32_t c, int32_t v);
         bool constrainOneEach(uint32_t i, uint32_t j, encbound_t bound);
         /// The raw extrapolation applied to every matrix in list order, each
         /// made private first (extrapolateEach: the general path).

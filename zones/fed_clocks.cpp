@@ -66,7 +66,7 @@ namespace dbm
         forEachMatrix([](dbmref_t& m) { m.reverseDelay(); });
     }
 
-    void fed_t::resetClock(uint32_t c, int32_t v)
+    void fed_t::resetClockEach(uint32_t c, int32_t v)
     {
         forEachMatrix([=](dbmref_t& m) { m.resetClock(c, v); });
     }

@@ -495,3 +495,142 @@ TEST(ExtrapolationFilters, ActiveClocksStoreFewerStatesWithTheSameAnswers)
     }
     clearRegistries();
 }
+
+namespace
+{
+    /**
+     * Three processes of three locations, each with a clock of its own
+     * (clock p + 1) that its random invariants and guards compare; with
+     * `shared`, the first two also compare a fourth clock, so that its bound
+     * is the larger of two processes' bounds.
+     */
+    void buildOwnClocks(Model& m, std::mt19937& rng, bool shared)
+    {
+        std::vector<int32_t> own;
+        for (int p = 0; p < 3; ++p)
+        {
+            own.push_back(m.clock("x" + std::to_string(p)));
+        }
+        const int32_t common = m.clock("y");
+        for (uint32_t p = 0; p < 3; ++p)
+        {
+            const uint32_t proc = m.process("P" + std::to_string(p));
+            auto pick = [&]() { return shared && p < 2 && rng() % 3 == 0 ? common : own[p]; };
+            for (uint32_t l = 0; l < 3; ++l)
+            {
+                ExpressionPtr invariant;
+                if (rng() % 2 == 0)
+                {
+                    invariant = upper(pick(), 1 + int32_t(rng() % 9));
+                }
+                m.location(proc, "L" + std::to_string(l), Kind::plain, invariant);
+            }
+            for (uint32_t e = 0; e < 4; ++e)
+            {
+                Model::EdgeSpec& spec = m.edge(proc, rng() % 3, rng() % 3, "e" + std::to_string(p) + std::to_string(e));
+                if (rng() % 2 == 0)
+                {
+                    spec.clocks(lower(pick(), 1 + int32_t(rng() % 9), rng() % 2 == 0));
+                }
+                else if (rng() % 2 == 0)
+                {
+                    spec.clocks(upper(pick(), int32_t(rng() % 9)));
+                }
+            }
+        }
+        m.build();
+    }
+
+    /** A zone of the state's dimension: every clock 0, let pass, then random bounds. */
+    void randomZone(SymbolicState* s, std::mt19937& rng)
+    {
+        const uint32_t n = s->zone.getDimension();
+        for (int k = 0; k < 5; ++k)
+        {
+            const uint32_t i = rng() % n, j = rng() % n;
+            if (i == j)
+            {
+                continue;
+            }
+            dbm::fed_t narrower = s->zone;
+            if (narrower.constrainOne(i, j, dbm_bound(int32_t(rng() % 25) - 12, rng() % 2 == 0)))
+            {
+                s->zone = narrower;
+            }
+        }
+    }
+}
+
+TEST(ExtrapolationFilters, BoundsFollowTheLocationsOfEveryState)
+{
+    // The local filters gather a state's bounds only for the processes that
+    // moved since the state before when each clock is bounded by one
+    // process alone. A sequence of states, mostly one move apart as the
+    // successors of one state are, each against the zone extrapolated with
+    // the maxima over its locations taken from the filters' own tables.
+    std::mt19937 rng(2027);
+    for (int round = 0; round < 30; ++round)
+    {
+        const bool shared = round % 3 == 2;
+        Model m;
+        buildOwnClocks(m, rng, shared);
+        ExtrapolationInfo property;
+        if (round % 5 == 4)
+        {
+            lower(3, 2)->accept(property);  // the property's clock counts in every process
+        }
+        LocalExtrapolationFilter local;
+        LULocalExtrapolationFilter lu;
+        configure(local, m.system.getPointer(), property);
+        configure(lu, m.system.getPointer(), property);
+        Keeper keeper;
+        local.setSink(&keeper);
+        lu.setSink(&keeper);
+        const uint32_t n = uint32_t(clockRegistry().size());
+        std::vector<uint32_t> at{0, 0, 0};
+        for (int sample = 0; sample < 60; ++sample)
+        {
+            if (rng() % 2 == 0)
+            {
+                at[rng() % 3] = rng() % 3;
+            }
+            else
+            {
+                at = {uint32_t(rng() % 3), uint32_t(rng() % 3), uint32_t(rng() % 3)};
+            }
+            std::vector<int32_t> maxima(n, NINF), lowers(n, NINF), uppers(n, NINF);
+            maxima[0] = lowers[0] = uppers[0] = 0;
+            for (uint32_t p = 0; p < 3; ++p)
+            {
+                const int32_t id = m.system->processes[p]->locations[at[p]]->id;
+                for (uint32_t k = 1; k < n; ++k)
+                {
+                    maxima[k] = std::max(maxima[k], local.bound(id, k));
+                }
+                for (const LULocalExtrapolationFilter::triple_t& t : lu.triples(id))
+                {
+                    lowers[t.clock] = std::max(lowers[t.clock], t.lower);
+                    uppers[t.clock] = std::max(uppers[t.clock], t.upper);
+                }
+            }
+            SymbolicState* s = m.state(at);
+            randomZone(s, rng);
+            dbm::fed_t expectLocal = s->zone, expectLU = s->zone;
+            expectLocal.extrapolateMaxBounds(maxima.data());
+            expectLU.extrapolateLowerUpperBounds(lowers.data(), uppers.data());
+            SymbolicState* t = s->clone();
+            Pair first(s, ConstEdgeArray()), second(t, ConstEdgeArray());
+            local.tryPut(&first);
+            lu.tryPut(&second);
+            ASSERT_EQ(2u, keeper.states.size());
+            EXPECT_TRUE(keeper.states[0]->zone.head()->matrix.equals(expectLocal.head()->matrix))
+                << "round " << round << ", state " << sample << ": local";
+            EXPECT_TRUE(keeper.states[1]->zone.head()->matrix.equals(expectLU.head()->matrix))
+                << "round " << round << ", state " << sample << ": lower/upper";
+            keeper.release();
+        }
+        EXPECT_TRUE(m.allStatesBack());
+        m.system = nullptr;
+    }
+    clearRegistries();
+}

@@ -138,7 +138,7 @@ TEST_F(TwoClocks, Constraining)
     EXPECT_EQ(le(1), matrices(m4)[0][2 * 3 + 0]);
 }
 
-// Delay, one constraint and the extrapolations change a matrix that the
+// Delay, a reset, one constraint and the extrapolations change a matrix that the
 // federation holds alone in place, and must give the same result without
 // touching the other owner when the record or the matrix is shared, when
 // the matrix is interned and when the federation has more than one matrix.
@@ -157,6 +157,8 @@ TEST(FedClocks, OwnershipOfTheMatrixKeepsTheRawResult)
     } ops[] = {
         {"delay", [](fed_t& g) { g.delay(); return true; },
          [](encbound_t* r) { dbm_delay(r, 3); return true; }},
+        {"resetClock", [](fed_t& g) { g.resetClock(2, 4); return true; },
+         [](encbound_t* r) { dbm_set_clock_value(r, 3, 2, 4); return true; }},
         {"constrain", [](fed_t& g) { return g.constrainOne(1, 0, lt(3)); },
          [](encbound_t* r) { return dbm_constrain(r, 3, 1, 0, lt(3)); }},
         {"constrain unchanged", [](fed_t& g) { return g.constrainOne(1, 0, le(7)); },
