@@ -15,25 +15,25 @@ namespace
     {
         // Bits of the entry the state lacks (the state is not inside it) and
         // bits of the state the entry lacks (the entry is not inside).
-        const uint64_t notInside = (f & ~s.finite) | (z & ~s.nonPositive);
-        const uint64_t notAround = (s.finite & ~f) | (s.nonPositive & ~z);
+        const uint64_t notInside = (f & ~s.lowWord) | (z & ~s.highWord);
+        const uint64_t notAround = (s.lowWord & ~f) | (s.highWord & ~z);
         return notInside == 0 || notAround == 0;
     }
 
 #ifdef TALVOR_SIGNATURE_AVX2
     /** Four signatures a step, from the back; nearly all are set apart. */
-    __attribute__((target("avx2"))) std::size_t lastComparableAvx2(const uint64_t* finite,
-                                                                   const uint64_t* nonPositive,
+    __attribute__((target("avx2"))) std::size_t lastComparableAvx2(const uint64_t* lows,
+                                                                   const uint64_t* highs,
                                                                    std::size_t k, const ZoneSignature& s)
     {
-        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.finite));
-        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.nonPositive));
+        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.lowWord));
+        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.highWord));
         const __m256i zero = _mm256_setzero_si256();
         while (k >= 4)
         {
             const std::size_t base = k - 4;
-            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(finite + base));
-            const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nonPositive + base));
+            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lows + base));
+            const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highs + base));
             // andnot(a, b) is ~a & b.
             const __m256i notInside = _mm256_or_si256(_mm256_andnot_si256(sf, f), _mm256_andnot_si256(sz, z));
             const __m256i notAround = _mm256_or_si256(_mm256_andnot_si256(f, sf), _mm256_andnot_si256(z, sz));
@@ -45,7 +45,7 @@ namespace
             }
             k = base;
         }
-        return lastComparablePlain(finite, nonPositive, k, s);
+        return lastComparablePlain(lows, highs, k, s);
     }
 
     const bool haveAvx2 = __builtin_cpu_supports("avx2");
@@ -62,8 +62,8 @@ namespace
     {
         for (std::size_t k = 0; k < n; ++k)
         {
-            const uint64_t notCover = (f[k] & ~s.finite) | (z[k] & ~s.nonPositive) | coverOff;
-            const uint64_t notInside = (s.finite & ~f[k]) | (s.nonPositive & ~z[k]) | insideOff;
+            const uint64_t notCover = (f[k] & ~s.lowWord) | (z[k] & ~s.highWord) | coverOff;
+            const uint64_t notInside = (s.lowWord & ~f[k]) | (s.highWord & ~z[k]) | insideOff;
             if (notCover == 0 || notInside == 0)
             {
                 out.push_back(SignatureIndex::Item{f[k], z[k], order[k]});
@@ -78,8 +78,8 @@ namespace
                                                       uint64_t coverOff, uint64_t insideOff,
                                                       std::vector<SignatureIndex::Item>& out)
     {
-        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.finite));
-        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.nonPositive));
+        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.lowWord));
+        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.highWord));
         const __m256i co = _mm256_set1_epi64x(static_cast<long long>(coverOff));
         const __m256i io = _mm256_set1_epi64x(static_cast<long long>(insideOff));
         const __m256i zero = _mm256_setzero_si256();
@@ -121,12 +121,194 @@ namespace
     }
 }
 
-std::size_t lastComparablePlain(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
+// ----------------------------------------------------------------------
+// ZoneSignature
+
+namespace
+{
+    /** Bits of v from bit 0 up, into the 128 bits of s from bit at, wrapping past the last. */
+    inline void put(ZoneSignature& s, uint64_t v, uint32_t at)
+    {
+        at &= 127;
+        const uint32_t r = at & 63;
+        const uint64_t spill = r != 0 ? v >> (64 - r) : 0;
+        if (at < 64)
+        {
+            s.lowWord |= v << r;
+            s.highWord |= spill;
+        }
+        else
+        {
+            s.highWord |= v << r;
+            s.lowWord |= spill;
+        }
+    }
+
+    /** The bits of v below bit k kept, bit k dropped, those above moved down one. */
+    inline uint64_t without(uint64_t v, uint32_t k)
+    {
+        const uint64_t below = (uint64_t(1) << k) - 1;
+        return (v & below) | ((v >> 1) & ~below);
+    }
+
+    /** Beyond this dimension a row's bits do not fit a word: of reads entry by entry. */
+    constexpr uint32_t ROW_WORD = 64;
+
+    /** The rows of clocks whose finite bounds have bits (see assemble). */
+    inline uint32_t finiteRows(uint32_t n)
+    {
+        const uint32_t clocks = n - 1;
+        const uint32_t used = clocks * (clocks - 1) + clocks;
+        return used >= 128 ? 0 : std::min(clocks, (128 - used + clocks - 1) / clocks);
+    }
+
+    /**
+     * The signature of a matrix of dimension 2 to ROW_WORD from its rows'
+     * bits: bit j of atMostZero[i] says m[i][j] <= DBM_LEQ_ZERO, of
+     * finite[i] that m[i][j] is finite (for the first finiteRows rows), of
+     * lowerAbove that m[0][j] < DBM_LEQ_ZERO.
+     */
+    inline ZoneSignature assemble(const uint64_t* atMostZero, const uint64_t* finite, uint64_t lowerAbove,
+                                  uint32_t n)
+    {
+        ZoneSignature s;
+        const uint32_t clocks = n - 1;
+        const uint32_t pairs = clocks * (clocks - 1);
+        // Clock i's pairs in its row's order, its own and the reference's left out.
+        for (uint32_t i = 1; i < n; ++i)
+        {
+            put(s, without(atMostZero[i] >> 1, i - 1), (i - 1) * (clocks - 1));
+        }
+        if (pairs + clocks > 128)
+        {
+            return s;
+        }
+        put(s, lowerAbove >> 1, pairs);
+        uint32_t used = pairs + clocks;
+        // Finite bounds while the bits last, a row's entries but its own in order.
+        const uint32_t rows = finiteRows(n);
+        for (uint32_t i = 1; i <= rows; ++i)
+        {
+            const uint32_t take = std::min(clocks, 128 - used);
+            put(s, without(finite[i], i) & ((uint64_t(1) << take) - 1), used);
+            used += take;
+        }
+        // Then, if all fitted, the clocks at most <= 0.
+        if (rows == clocks && used + clocks <= 128)
+        {
+            for (uint32_t i = 1; i < n; ++i)
+            {
+                put(s, atMostZero[i] & 1, used + i - 1);
+            }
+        }
+        return s;
+    }
+
+    ZoneSignature signaturePlain(const encbound_t* m, uint32_t n)
+    {
+        uint64_t atMostZero[ROW_WORD], finite[ROW_WORD];
+        const uint32_t rows = finiteRows(n);
+        uint64_t lowerAbove = 0;
+        for (uint32_t j = 0; j < n; ++j)
+        {
+            lowerAbove |= uint64_t(m[j] < DBM_LEQ_ZERO) << j;
+        }
+        for (uint32_t i = 1; i < n; ++i)
+        {
+            const encbound_t* row = m + std::size_t(i) * n;
+            uint64_t z = 0, f = 0;
+            for (uint32_t j = 0; j < n; ++j)
+            {
+                z |= uint64_t(row[j] <= DBM_LEQ_ZERO) << j;
+                f |= uint64_t(row[j] < DBM_LT_INFINITY) << j;
+            }
+            atMostZero[i] = z;
+            finite[i] = i <= rows ? f : 0;
+        }
+        return assemble(atMostZero, finite, lowerAbove, n);
+    }
+
+#ifdef TALVOR_SIGNATURE_AVX2
+    /** The same, eight entries a step; a row's last step reads only the entries there are. */
+    __attribute__((target("avx2"))) ZoneSignature signatureAvx2(const encbound_t* m, uint32_t n)
+    {
+        uint64_t atMostZero[ROW_WORD], finite[ROW_WORD];
+        const uint32_t rows = finiteRows(n);
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i one = _mm256_set1_epi32(DBM_LEQ_ZERO);
+        const __m256i two = _mm256_set1_epi32(DBM_LEQ_ZERO + 1);
+        const __m256i infinite = _mm256_set1_epi32(DBM_LT_INFINITY);
+        uint64_t lowerAbove = 0;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const int* row = reinterpret_cast<const int*>(m + std::size_t(i) * n);
+            uint64_t z = 0, f = 0;
+            for (uint32_t j = 0; j < n; j += 8)
+            {
+                const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - j)), lane);
+                const __m256i x = _mm256_maskload_epi32(row + j, present);
+                // Lanes past the row hold 0, which the masks drop.
+                const __m256i atMost = _mm256_and_si256(_mm256_cmpgt_epi32(i == 0 ? one : two, x), present);
+                const __m256i bounded = _mm256_and_si256(_mm256_cmpgt_epi32(infinite, x), present);
+                z |= uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(atMost)))) << j;
+                f |= uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(bounded)))) << j;
+            }
+            if (i == 0)
+            {
+                lowerAbove = z;
+                continue;
+            }
+            atMostZero[i] = z;
+            finite[i] = i <= rows ? f : 0;
+        }
+        return assemble(atMostZero, finite, lowerAbove, n);
+    }
+#endif
+}
+
+ZoneSignature ZoneSignature::of(const encbound_t* m, uint32_t n)
+{
+    if (n < 2)
+    {
+        return ZoneSignature();
+    }
+    if (n <= ROW_WORD)
+    {
+#ifdef TALVOR_SIGNATURE_AVX2
+        if (haveAvx2)
+        {
+            return signatureAvx2(m, n);
+        }
+#endif
+        return signaturePlain(m, n);
+    }
+    // Larger matrices: the pairs' x_i - x_j <= 0 alone, sharing the bits in turn.
+    ZoneSignature s;
+    uint32_t k = 0;
+    for (uint32_t i = 1; i < n; ++i)
+    {
+        const encbound_t* row = m + std::size_t(i) * n;
+        for (uint32_t j = 1; j < n; ++j)
+        {
+            if (j != i)
+            {
+                if (row[j] <= DBM_LEQ_ZERO)
+                {
+                    put(s, 1, k);
+                }
+                ++k;
+            }
+        }
+    }
+    return s;
+}
+
+std::size_t lastComparablePlain(const uint64_t* lows, const uint64_t* highs, std::size_t k,
                                 const ZoneSignature& s)
 {
     while (k-- > 0)
     {
-        if (comparable(finite[k], nonPositive[k], s))
+        if (comparable(lows[k], highs[k], s))
         {
             return k;
         }
@@ -134,16 +316,16 @@ std::size_t lastComparablePlain(const uint64_t* finite, const uint64_t* nonPosit
     return std::size_t(-1);
 }
 
-std::size_t lastComparable(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
+std::size_t lastComparable(const uint64_t* lows, const uint64_t* highs, std::size_t k,
                            const ZoneSignature& s)
 {
 #ifdef TALVOR_SIGNATURE_AVX2
     if (haveAvx2)
     {
-        return lastComparableAvx2(finite, nonPositive, k, s);
+        return lastComparableAvx2(lows, highs, k, s);
     }
 #endif
-    return lastComparablePlain(finite, nonPositive, k, s);
+    return lastComparablePlain(lows, highs, k, s);
 }
 
 // ----------------------------------------------------------------------
@@ -188,8 +370,8 @@ void SignatureIndex::Leaf::moveTo(uint64_t* made, std::size_t n)
 {
     if (count != 0)
     {
-        std::memcpy(made, finite(), count * sizeof(uint64_t));
-        std::memcpy(made + n, nonPositive(), count * sizeof(uint64_t));
+        std::memcpy(made, lows(), count * sizeof(uint64_t));
+        std::memcpy(made + n, highs(), count * sizeof(uint64_t));
         std::memcpy(made + 2 * n, order(), count * sizeof(uint32_t));
     }
     ::operator delete(block);
@@ -245,7 +427,7 @@ uint32_t SignatureIndex::leafOf(const ZoneSignature& s) const
     uint32_t n = 0;
     while (nodeAt(n).bit != LEAF)
     {
-        n = nodeAt(n).child[hasBit(s.finite, s.nonPositive, nodeAt(n).bit) ? 1 : 0];
+        n = nodeAt(n).child[hasBit(s.lowWord, s.highWord, nodeAt(n).bit) ? 1 : 0];
     }
     return n;
 }
@@ -261,10 +443,10 @@ void SignatureIndex::insert(const ZoneSignature& s, uint32_t order)
         {
             break;
         }
-        n = node.child[hasBit(s.finite, s.nonPositive, node.bit) ? 1 : 0];
+        n = node.child[hasBit(s.lowWord, s.highWord, node.bit) ? 1 : 0];
     }
     Leaf& leaf = leafAt(nodeAt(n).child[0]);
-    leaf.push(s.finite, s.nonPositive, order);
+    leaf.push(s.lowWord, s.highWord, order);
     ++count;
     if (leaf.size() > leaf.splitAt)
     {
@@ -281,11 +463,11 @@ void SignatureIndex::split(uint32_t n)
         const Leaf& leaf = leafAt(l);
         for (std::size_t k = 0; k < size; ++k)
         {
-            for (uint64_t f = leaf.finite()[k]; f != 0; f &= f - 1)
+            for (uint64_t f = leaf.lows()[k]; f != 0; f &= f - 1)
             {
                 ++counts[__builtin_ctzll(f)];
             }
-            for (uint64_t z = leaf.nonPositive()[k]; z != 0; z &= z - 1)
+            for (uint64_t z = leaf.highs()[k]; z != 0; z &= z - 1)
             {
                 ++counts[64 + __builtin_ctzll(z)];
             }
@@ -322,8 +504,8 @@ void SignatureIndex::split(uint32_t n)
         const Leaf& leaf = leafAt(l);
         for (std::size_t k = 0; k < size; ++k)
         {
-            const uint64_t f = leaf.finite()[k];
-            const uint64_t z = leaf.nonPositive()[k];
+            const uint64_t f = leaf.lows()[k];
+            const uint64_t z = leaf.highs()[k];
             const uint32_t o = leaf.order()[k];
             const bool has = hasBit(f, z, best);
             (has ? with : without).push(f, z, o);
@@ -403,11 +585,11 @@ void SignatureIndex::Search::push(uint32_t n, uint32_t flags)
     const Node& node = index->nodeAt(n);
     // A bit all items below have and s lacks: none includes s; a bit s has
     // and no item below has: none lies inside s.
-    if (((node.all.finite & ~s.finite) | (node.all.nonPositive & ~s.nonPositive)) != 0)
+    if (((node.all.lowWord & ~s.lowWord) | (node.all.highWord & ~s.highWord)) != 0)
     {
         flags &= ~uint32_t(COVER);
     }
-    if (((s.finite & ~node.some.finite) | (s.nonPositive & ~node.some.nonPositive)) != 0)
+    if (((s.lowWord & ~node.some.lowWord) | (s.highWord & ~node.some.highWord)) != 0)
     {
         flags &= ~uint32_t(INSIDE);
     }
@@ -428,7 +610,7 @@ void SignatureIndex::Search::expand(uint32_t step)
         const Leaf& leaf = index->leafAt(node.child[0]);
         const std::size_t before = found.size();
         // Masks that keep a test only where the flags allow it.
-        scanLeaf(leaf.finite(), leaf.nonPositive(), leaf.order(), leaf.size(), s,
+        scanLeaf(leaf.lows(), leaf.highs(), leaf.order(), leaf.size(), s,
                  (flags & COVER) ? 0 : ~uint64_t(0), (flags & INSIDE) ? 0 : ~uint64_t(0), found);
         for (std::size_t k = before + 1; k <= found.size(); ++k)
         {
@@ -438,7 +620,7 @@ void SignatureIndex::Search::expand(uint32_t step)
     }
     // Items with the bit include s only if s has it too; items without it
     // lie inside s only if s lacks it too.
-    const bool has = hasBit(s.finite, s.nonPositive, node.bit);
+    const bool has = hasBit(s.lowWord, s.highWord, node.bit);
     const uint32_t with = has ? flags : flags & INSIDE;
     const uint32_t without = has ? flags & COVER : flags;
     const uint32_t children[2] = {node.child[0], node.child[1]};
@@ -459,8 +641,8 @@ bool SignatureIndex::Search::next(Item& item)
         // From the end, the first item left that is not set apart: the
         // scan of a chain, over the leaf.
         const Leaf& leaf = index->first;
-        const uint64_t* f = leaf.finite();
-        const uint64_t* z = leaf.nonPositive();
+        const uint64_t* f = leaf.lows();
+        const uint64_t* z = leaf.highs();
         const uint32_t* order = leaf.order();
         if (insideOff == 0)
         {
@@ -476,7 +658,7 @@ bool SignatureIndex::Search::next(Item& item)
         while (left > 0)
         {
             const std::size_t k = --left;
-            if (((f[k] & ~s.finite) | (z[k] & ~s.nonPositive)) == 0)
+            if (((f[k] & ~s.lowWord) | (z[k] & ~s.highWord)) == 0)
             {
                 item = Item{f[k], z[k], order[k]};
                 return true;

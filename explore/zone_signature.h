@@ -10,59 +10,35 @@
 
 /**
  * A 128-bit summary of a closed matrix that refutes most inclusions without
- * reading the zones: for every off-diagonal entry one bit says that it is
- * finite and one that it is at most <= 0 (entry (i, j) at bit (i * n + j)
- * mod 64, so larger matrices share bits; row 0 differs, see of). A zone
- * inside another is bounded wherever the other is, at most <= 0 wherever
- * the other is, and has a positive lower bound wherever the other has, so
- * its bits include the other's; a zone whose bits miss one of another's cannot lie
- * inside it. The zones of one discrete part in a passed list mostly order
- * their clocks differently, which these bits tell apart.
+ * reading the zones. Every bit says that some entries of the matrix lie at
+ * or below a fixed bound (see of): a zone inside another has every entry at
+ * most the other's, so it has every bit the other has, and a zone whose bits
+ * miss one of another's cannot lie inside it. The zones of one discrete part
+ * in a passed list mostly order their clocks differently, so the bits that
+ * carry the clock order come first when a large dimension leaves too few
+ * for every kind.
  */
 struct ZoneSignature
 {
-    uint64_t finite = 0;
-    uint64_t nonPositive = 0;
+    uint64_t lowWord = 0;    ///< bits 0-63
+    uint64_t highWord = 0;   ///< bits 64-127
 
-    /** The signature of the closed matrix m of dimension n. */
-    static ZoneSignature of(const encbound_t* m, uint32_t n)
-    {
-        ZoneSignature s;
-        // Row 0 is finite and at most <= 0 in every zone (clocks are never
-        // negative), so there the second bit says instead that the lower
-        // bound is above <= 0, and the first stays clear: bits shared with
-        // larger rows then carry what those rows say.
-        for (uint32_t j = 1; j < n; ++j)
-        {
-            if (m[j] < DBM_LEQ_ZERO)
-            {
-                s.nonPositive |= uint64_t(1) << (j & 63);
-            }
-        }
-        // Most entries are unbounded: a test and a branch is the least work.
-        for (uint32_t i = 1; i < n; ++i)
-        {
-            const encbound_t* row = m + std::size_t(i) * n;
-            for (uint32_t j = 0; j < n; ++j)
-            {
-                if (j != i && row[j] < DBM_LT_INFINITY)
-                {
-                    const uint64_t bit = uint64_t(1) << ((i * n + j) & 63);
-                    s.finite |= bit;
-                    if (row[j] <= DBM_LEQ_ZERO)
-                    {
-                        s.nonPositive |= bit;
-                    }
-                }
-            }
-        }
-        return s;
-    }
+    /**
+     * The signature of the closed matrix m of dimension n. Its kinds of
+     * bits, in the order they are handed out while the 128 last: for two
+     * clocks, x_i - x_j <= 0; for a clock, a lower bound above <= 0; for two
+     * clocks, one lies strictly before the other (either way); for a clock
+     * and a clock or the reference, a finite bound on x_i - x_j; for a clock,
+     * x_i <= 0. A kind that finds fewer bits left than it has members shares
+     * them, at most two members a bit (the first kind as many as it takes),
+     * or is left out.
+     */
+    static ZoneSignature of(const encbound_t* m, uint32_t n);
 
     /** False when the zone of this signature surely does not lie inside that of outer. */
     bool mayLieInside(const ZoneSignature& outer) const
     {
-        return ((outer.finite & ~finite) | (outer.nonPositive & ~nonPositive)) == 0;
+        return ((outer.lowWord & ~lowWord) | (outer.highWord & ~highWord)) == 0;
     }
 };
 
@@ -71,10 +47,10 @@ struct ZoneSignature
  * whose zone may include the zone of s or lie inside it, or size_t(-1) when
  * there is none. Uses wide vector instructions where the processor has them.
  */
-std::size_t lastComparable(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
+std::size_t lastComparable(const uint64_t* lows, const uint64_t* highs, std::size_t k,
                            const ZoneSignature& s);
 /** The same, one word at a time (the reference for the fast one). */
-std::size_t lastComparablePlain(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
+std::size_t lastComparablePlain(const uint64_t* lows, const uint64_t* highs, std::size_t k,
                                 const ZoneSignature& s);
 
 /**
@@ -94,11 +70,11 @@ public:
     /** An item found by a search: its signature and order number. */
     struct Item
     {
-        uint64_t finite;
-        uint64_t nonPositive;
+        uint64_t lowWord;
+        uint64_t highWord;
         uint32_t order;
 
-        ZoneSignature signature() const { return ZoneSignature{finite, nonPositive}; }
+        ZoneSignature signature() const { return ZoneSignature{lowWord, highWord}; }
     };
 
     /** Adds an item; its order number is above every order in the index. */
@@ -173,7 +149,7 @@ private:
     };
     /**
      * Items side by side, for a quick scan, in ascending order: one block
-     * holds the finite words, then the non-positive words, then the order
+     * holds the low words, then the high words, then the order
      * numbers, each room long. The block grows in small steps, and a split
      * sizes its halves to what they hold: the leaves hold most of the memory.
      */
@@ -193,8 +169,8 @@ private:
         ~Leaf();
 
         std::size_t size() const { return count; }
-        const uint64_t* finite() const { return block; }
-        const uint64_t* nonPositive() const { return block + room; }
+        const uint64_t* lows() const { return block; }
+        const uint64_t* highs() const { return block + room; }
         const uint32_t* order() const { return reinterpret_cast<const uint32_t*>(block + 2 * std::size_t(room)); }
         uint32_t* order() { return reinterpret_cast<uint32_t*>(block + 2 * std::size_t(room)); }
         /** Words of a block of room items. */
@@ -206,7 +182,7 @@ private:
         void push(uint64_t f, uint64_t z, uint32_t o);
         void erase(std::size_t k);
     };
-    /** An inner node (bit < 128: finite bits 0-63, then non-positive bits) or a leaf. */
+    /** An inner node (bit < 128: the low word's bits 0-63, then the high word's) or a leaf. */
     struct Node
     {
         uint32_t bit;
@@ -224,10 +200,10 @@ private:
         {
             high = std::max(high, order);
             low = std::min(low, order);
-            all.finite &= s.finite;
-            all.nonPositive &= s.nonPositive;
-            some.finite |= s.finite;
-            some.nonPositive |= s.nonPositive;
+            all.lowWord &= s.lowWord;
+            all.highWord &= s.highWord;
+            some.lowWord |= s.lowWord;
+            some.highWord |= s.highWord;
         }
     };
 
@@ -235,9 +211,9 @@ private:
     {
         return Node{LEAF, {leaf, 0}, ZoneSignature{~uint64_t(0), ~uint64_t(0)}, ZoneSignature{}, 0, UINT32_MAX};
     }
-    static bool hasBit(uint64_t finite, uint64_t nonPositive, uint32_t bit)
+    static bool hasBit(uint64_t lowWord, uint64_t highWord, uint32_t bit)
     {
-        return ((bit < 64 ? finite >> bit : nonPositive >> (bit - 64)) & 1) != 0;
+        return ((bit < 64 ? lowWord >> bit : highWord >> (bit - 64)) & 1) != 0;
     }
     /** The node of the leaf below which the signature's items sit. */
     uint32_t leafOf(const ZoneSignature& s) const;
