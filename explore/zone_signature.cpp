@@ -434,16 +434,14 @@ uint32_t SignatureIndex::leafOf(const ZoneSignature& s) const
 
 void SignatureIndex::insert(const ZoneSignature& s, uint32_t order)
 {
+    rootSummary.add(s, order);
     uint32_t n = 0;
-    while (true)
+    while (nodeAt(n).bit != LEAF)
     {
         Node& node = nodeAt(n);
-        node.add(s, order);
-        if (node.bit == LEAF)
-        {
-            break;
-        }
-        n = node.child[hasBit(s.lowWord, s.highWord, node.bit) ? 1 : 0];
+        const uint32_t side = hasBit(s.lowWord, s.highWord, node.bit) ? 1 : 0;
+        node.below[side].add(s, order);
+        n = node.child[side];
     }
     Leaf& leaf = leafAt(nodeAt(n).child[0]);
     leaf.push(s.lowWord, s.highWord, order);
@@ -499,7 +497,7 @@ void SignatureIndex::split(uint32_t n)
     Leaf without, with;
     without.resize(size - counts[best]);
     with.resize(counts[best]);
-    Node halves[2] = {leafNode(l), leafNode(uint32_t(leaves.size() + 1))};
+    Summary halves[2];
     {
         const Leaf& leaf = leafAt(l);
         for (std::size_t k = 0; k < size; ++k)
@@ -515,12 +513,14 @@ void SignatureIndex::split(uint32_t n)
     leaves.push_back(std::move(with));
     leafAt(l) = std::move(without);
     const uint32_t n0 = uint32_t(nodes.size() + 1);
-    nodes.push_back(halves[0]);
-    nodes.push_back(halves[1]);
+    nodes.push_back(leafNode(l));
+    nodes.push_back(leafNode(uint32_t(leaves.size())));
     Node& split = nodeAt(n);
     split.bit = best;
     split.child[0] = n0;
     split.child[1] = n0 + 1;
+    split.below[0] = halves[0];
+    split.below[1] = halves[1];
 }
 
 namespace
@@ -577,12 +577,11 @@ void SignatureIndex::Search::start(const SignatureIndex& searched, const ZoneSig
         insideOff = around ? 0 : ~uint64_t(0);
         return;
     }
-    push(0, around ? (COVER | INSIDE) : uint32_t(COVER));
+    push(0, searched.rootSummary, around ? (COVER | INSIDE) : uint32_t(COVER));
 }
 
-void SignatureIndex::Search::push(uint32_t n, uint32_t flags)
+void SignatureIndex::Search::push(uint32_t n, const Summary& node, uint32_t flags)
 {
-    const Node& node = index->nodeAt(n);
     // A bit all items below have and s lacks: none includes s; a bit s has
     // and no item below has: none lies inside s.
     if (((node.all.lowWord & ~s.lowWord) | (node.all.highWord & ~s.highWord)) != 0)
@@ -623,14 +622,13 @@ void SignatureIndex::Search::expand(uint32_t step)
     const bool has = hasBit(s.lowWord, s.highWord, node.bit);
     const uint32_t with = has ? flags : flags & INSIDE;
     const uint32_t without = has ? flags & COVER : flags;
-    const uint32_t children[2] = {node.child[0], node.child[1]};
     if (with != 0)
     {
-        push(children[1], with);
+        push(node.child[1], node.below[1], with);
     }
     if (without != 0)
     {
-        push(children[0], without);
+        push(node.child[0], node.below[0], without);
     }
 }
 
@@ -699,20 +697,18 @@ void SignatureIndex::reverseOrders(uint32_t last)
         std::reverse(leaf.block + leaf.room, leaf.block + leaf.room + leaf.size());
         std::reverse(order, order + leaf.size());
     }
-    for (uint32_t n = 0; n <= nodes.size(); ++n)
-    {
-        Node& node = nodeAt(n);
-        if (node.empty())
+    forEachSummary([last](Summary& below) {
+        if (below.empty())
         {
-            continue;
+            return;
         }
         // Bounds stay bounds; one beyond last (orders removed since) holds
         // no item and is cut to last.
-        const uint32_t high = std::min(node.high, last);
-        const uint32_t low = std::min(node.low, last);
-        node.high = last - low;
-        node.low = last - high;
-    }
+        const uint32_t high = std::min(below.high, last);
+        const uint32_t low = std::min(below.low, last);
+        below.high = last - low;
+        below.low = last - high;
+    });
 }
 
 void SignatureIndex::renumber(const std::vector<uint32_t>& renumbered)
@@ -729,15 +725,13 @@ void SignatureIndex::renumber(const std::vector<uint32_t>& renumbered)
     // The renumbering keeps the sequence, so bounds stay bounds; one beyond
     // the renumbered orders becomes the count of those kept.
     const uint32_t beyond = renumbered.empty() ? 0 : renumbered.back() + 1;
-    for (uint32_t n = 0; n <= nodes.size(); ++n)
-    {
-        Node& node = nodeAt(n);
-        if (!node.empty())
+    forEachSummary([&](Summary& below) {
+        if (!below.empty())
         {
-            node.high = node.high < renumbered.size() ? renumbered[node.high] : beyond;
-            node.low = node.low < renumbered.size() ? renumbered[node.low] : beyond;
+            below.high = below.high < renumbered.size() ? renumbered[below.high] : beyond;
+            below.low = below.low < renumbered.size() ? renumbered[below.low] : beyond;
         }
-    }
+    });
 }
 
 std::size_t SignatureIndex::bytes() const

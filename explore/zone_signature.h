@@ -56,8 +56,9 @@ std::size_t lastComparablePlain(const uint64_t* lows, const uint64_t* highs, std
 /**
  * The signatures of many zones, each with an order number, in a binary
  * trie over signature bits: every inner node splits its items on one bit,
- * every leaf holds up to a few hundred items side by side. Every node keeps
- * the bits all items below it have and the bits some have. The items whose
+ * every leaf holds up to a few hundred items side by side. For the root and
+ * every child the index keeps the bits all items below it have and the bits
+ * some have. The items whose
  * signature may include or lie inside a given one sit only below branches
  * that agree with the given signature, which a search follows: under a bit
  * the given signature lacks, no item having it includes the given one; under
@@ -84,6 +85,31 @@ public:
     bool remove(const ZoneSignature& s, uint32_t order);
     /** Removes the item of the order number, searched through every leaf; false when absent. */
     bool remove(uint32_t order);
+
+private:
+    /** What the items below a node have: bits every item has, bits some
+        item has, bounds on their orders (a removal leaves all as they were,
+        which only visits a node needlessly). */
+    struct Summary
+    {
+        ZoneSignature all{~uint64_t(0), ~uint64_t(0)};
+        ZoneSignature some;
+        uint32_t high = 0;
+        uint32_t low = UINT32_MAX;
+
+        bool empty() const { return low > high; }
+        void add(const ZoneSignature& s, uint32_t order)
+        {
+            high = std::max(high, order);
+            low = std::min(low, order);
+            all.lowWord &= s.lowWord;
+            all.highWord &= s.highWord;
+            some.lowWord |= s.lowWord;
+            some.highWord |= s.highWord;
+        }
+    };
+
+public:
     /**
      * A search for the items whose signature may include a given one or,
      * with around, also those that may lie inside it, answered highest
@@ -111,7 +137,7 @@ public:
             bool operator()(const Pending& a, const Pending& b) const { return a.high < b.high; }
         };
         void expand(uint32_t step);
-        void push(uint32_t node, uint32_t flags);
+        void push(uint32_t node, const Summary& below, uint32_t flags);
 
         const SignatureIndex* index = nullptr;
         ZoneSignature s;
@@ -182,35 +208,19 @@ private:
         void push(uint64_t f, uint64_t z, uint32_t o);
         void erase(std::size_t k);
     };
-    /** An inner node (bit < 128: the low word's bits 0-63, then the high word's) or a leaf. */
+    /**
+     * An inner node (bit < 128: the low word's bits 0-63, then the high
+     * word's) or a leaf. An inner node keeps its children's summaries, so a
+     * search decides which child to visit without reading it.
+     */
     struct Node
     {
         uint32_t bit;
         uint32_t child[2];   // inner: node indices; leaf: child[0] is the leaf index
-        /** Bits every item below has, and bits some item below has (a removal
-            leaves both as they were, which only visits a node needlessly). */
-        ZoneSignature all;
-        ZoneSignature some;
-        /** Bounds on the orders below (a removal leaves them as they were). */
-        uint32_t high;
-        uint32_t low;
-
-        bool empty() const { return low > high; }
-        void add(const ZoneSignature& s, uint32_t order)
-        {
-            high = std::max(high, order);
-            low = std::min(low, order);
-            all.lowWord &= s.lowWord;
-            all.highWord &= s.highWord;
-            some.lowWord |= s.lowWord;
-            some.highWord |= s.highWord;
-        }
+        Summary below[2];    // inner: the children's summaries
     };
 
-    static Node leafNode(uint32_t leaf)
-    {
-        return Node{LEAF, {leaf, 0}, ZoneSignature{~uint64_t(0), ~uint64_t(0)}, ZoneSignature{}, 0, UINT32_MAX};
-    }
+    static Node leafNode(uint32_t leaf) { return Node{LEAF, {leaf, 0}, {Summary(), Summary()}}; }
     static bool hasBit(uint64_t lowWord, uint64_t highWord, uint32_t bit)
     {
         return ((bit < 64 ? lowWord >> bit : highWord >> (bit - 64)) & 1) != 0;
@@ -222,10 +232,26 @@ private:
     const Node& nodeAt(uint32_t n) const { return n == 0 ? root : nodes[n - 1]; }
     Leaf& leafAt(uint32_t l) { return l == 0 ? first : leaves[l - 1]; }
     const Leaf& leafAt(uint32_t l) const { return l == 0 ? first : leaves[l - 1]; }
+    /** Calls f on the root's summary and on those every inner node keeps. */
+    template <class F>
+    void forEachSummary(F f)
+    {
+        f(rootSummary);
+        for (uint32_t n = 0; n <= nodes.size(); ++n)
+        {
+            Node& node = nodeAt(n);
+            if (node.bit != LEAF)
+            {
+                f(node.below[0]);
+                f(node.below[1]);
+            }
+        }
+    }
     /** Splits the leaf of node n on the bit that halves its items best, if one tells them apart. */
     void split(uint32_t n);
 
     Node root = leafNode(0);
+    Summary rootSummary;
     Leaf first;
     std::vector<Node> nodes;    // nodes 1, 2, ...
     std::vector<Leaf> leaves;   // leaves 1, 2, ...
