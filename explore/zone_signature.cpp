@@ -52,42 +52,40 @@ namespace
 #endif
 
     /**
-     * Appends every item of a leaf that is not set apart from s: one that
-     * may include s unless coverOff is all ones, one that may lie inside s
-     * unless insideOff is.
+     * The last index below k of a leaf's items that is not set apart from
+     * s, or size_t(-1): one that may include s unless coverOff is all ones,
+     * one that may lie inside s unless insideOff is.
      */
-    void scanLeafPlain(const uint64_t* f, const uint64_t* z, const uint32_t* order, std::size_t n,
-                       ZoneSignature s, uint64_t coverOff, uint64_t insideOff,
-                       std::vector<SignatureIndex::Item>& out)
+    std::size_t lastHitPlain(const uint64_t* f, const uint64_t* z, std::size_t k, ZoneSignature s,
+                             uint64_t coverOff, uint64_t insideOff)
     {
-        for (std::size_t k = 0; k < n; ++k)
+        while (k-- > 0)
         {
             const uint64_t notCover = (f[k] & ~s.lowWord) | (z[k] & ~s.highWord) | coverOff;
             const uint64_t notInside = (s.lowWord & ~f[k]) | (s.highWord & ~z[k]) | insideOff;
             if (notCover == 0 || notInside == 0)
             {
-                out.push_back(SignatureIndex::Item{f[k], z[k], order[k]});
+                return k;
             }
         }
+        return std::size_t(-1);
     }
 
 #ifdef TALVOR_SIGNATURE_AVX2
-    /** The same, four items a step; nearly all are set apart. */
-    __attribute__((target("avx2"))) void scanLeafAvx2(const uint64_t* f, const uint64_t* z,
-                                                      const uint32_t* order, std::size_t n, ZoneSignature s,
-                                                      uint64_t coverOff, uint64_t insideOff,
-                                                      std::vector<SignatureIndex::Item>& out)
+    /** The same, four items a step from the back; nearly all are set apart. */
+    __attribute__((target("avx2"))) std::size_t lastHitAvx2(const uint64_t* f, const uint64_t* z, std::size_t k,
+                                                            ZoneSignature s, uint64_t coverOff, uint64_t insideOff)
     {
         const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.lowWord));
         const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.highWord));
         const __m256i co = _mm256_set1_epi64x(static_cast<long long>(coverOff));
         const __m256i io = _mm256_set1_epi64x(static_cast<long long>(insideOff));
         const __m256i zero = _mm256_setzero_si256();
-        std::size_t k = 0;
-        for (; k + 4 <= n; k += 4)
+        while (k >= 4)
         {
-            const __m256i vf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + k));
-            const __m256i vz = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + k));
+            const std::size_t base = k - 4;
+            const __m256i vf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + base));
+            const __m256i vz = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + base));
             // andnot(a, b) is ~a & b.
             const __m256i notCover =
                 _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(sf, vf), _mm256_andnot_si256(sz, vz)), co);
@@ -95,29 +93,27 @@ namespace
                 _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(vf, sf), _mm256_andnot_si256(vz, sz)), io);
             const __m256i hit =
                 _mm256_or_si256(_mm256_cmpeq_epi64(notCover, zero), _mm256_cmpeq_epi64(notInside, zero));
-            unsigned mask = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(hit)));
-            while (mask != 0)
+            const int mask = _mm256_movemask_pd(_mm256_castsi256_pd(hit));
+            if (mask != 0)
             {
-                const std::size_t j = k + std::size_t(__builtin_ctz(mask));
-                out.push_back(SignatureIndex::Item{f[j], z[j], order[j]});
-                mask &= mask - 1;
+                return base + 31 - std::size_t(__builtin_clz(unsigned(mask)));
             }
+            k = base;
         }
-        scanLeafPlain(f + k, z + k, order + k, n - k, s, coverOff, insideOff, out);
+        return lastHitPlain(f, z, k, s, coverOff, insideOff);
     }
 #endif
 
-    void scanLeaf(const uint64_t* f, const uint64_t* z, const uint32_t* order, std::size_t n, ZoneSignature s,
-                  uint64_t coverOff, uint64_t insideOff, std::vector<SignatureIndex::Item>& out)
+    std::size_t lastHit(const uint64_t* f, const uint64_t* z, std::size_t k, ZoneSignature s, uint64_t coverOff,
+                        uint64_t insideOff)
     {
 #ifdef TALVOR_SIGNATURE_AVX2
         if (haveAvx2)
         {
-            scanLeafAvx2(f, z, order, n, s, coverOff, insideOff, out);
-            return;
+            return lastHitAvx2(f, z, k, s, coverOff, insideOff);
         }
 #endif
-        scanLeafPlain(f, z, order, n, s, coverOff, insideOff, out);
+        return lastHitPlain(f, z, k, s, coverOff, insideOff);
     }
 }
 
@@ -596,24 +592,37 @@ void SignatureIndex::Search::push(uint32_t n, const Summary& node, uint32_t flag
     {
         return;
     }
-    pending.push_back(Pending{node.high, n << 2 | flags});
+    pending.push_back(Pending{node.high, n << 2 | flags, UINT32_MAX});
     std::push_heap(pending.begin(), pending.end(), LowerBound());
 }
 
-void SignatureIndex::Search::expand(uint32_t step)
+void SignatureIndex::Search::expand(const Pending& p)
 {
+    const uint32_t step = p.step;
     const uint32_t flags = step & 3;
     const Node& node = index->nodeAt(step >> 2);
     if (node.bit == LEAF)
     {
+        // From the end of what is unread, the item of the highest order
+        // not set apart; the items below it wait, bounded by the order of
+        // the last of them, so a search its caller ends early leaves them
+        // unread. Items leaving the leaf since (only answered ones) stood
+        // after those, which stay in place.
         const Leaf& leaf = index->leafAt(node.child[0]);
-        const std::size_t before = found.size();
+        const std::size_t unread = std::min<std::size_t>(p.unread, leaf.size());
         // Masks that keep a test only where the flags allow it.
-        scanLeaf(leaf.lows(), leaf.highs(), leaf.order(), leaf.size(), s,
-                 (flags & COVER) ? 0 : ~uint64_t(0), (flags & INSIDE) ? 0 : ~uint64_t(0), found);
-        for (std::size_t k = before + 1; k <= found.size(); ++k)
+        const std::size_t k = lastHit(leaf.lows(), leaf.highs(), unread, s, (flags & COVER) ? 0 : ~uint64_t(0),
+                                      (flags & INSIDE) ? 0 : ~uint64_t(0));
+        if (k == std::size_t(-1))
         {
-            std::push_heap(found.begin(), found.begin() + long(k), LowerOrder());
+            return;
+        }
+        found.push_back(Item{leaf.lows()[k], leaf.highs()[k], leaf.order()[k]});
+        std::push_heap(found.begin(), found.end(), LowerOrder());
+        if (k > 0)
+        {
+            pending.push_back(Pending{leaf.order()[k - 1], step, uint32_t(k)});
+            std::push_heap(pending.begin(), pending.end(), LowerBound());
         }
         return;
     }
@@ -668,9 +677,9 @@ bool SignatureIndex::Search::next(Item& item)
     while (!pending.empty() && (found.empty() || pending.front().high > found.front().order))
     {
         std::pop_heap(pending.begin(), pending.end(), LowerBound());
-        const uint32_t step = pending.back().step;
+        const Pending p = pending.back();
         pending.pop_back();
-        expand(step);
+        expand(p);
     }
     if (found.empty())
     {

@@ -131,12 +131,14 @@ public:
         {
             uint32_t high;   ///< the node's bound on its orders
             uint32_t step;   ///< node << 2 | what may still lie below it
+            /** For a leaf read in part: the count of its first items not read yet. */
+            uint32_t unread;
         };
         struct LowerBound
         {
             bool operator()(const Pending& a, const Pending& b) const { return a.high < b.high; }
         };
-        void expand(uint32_t step);
+        void expand(const Pending& p);
         void push(uint32_t node, const Summary& below, uint32_t flags);
 
         const SignatureIndex* index = nullptr;
