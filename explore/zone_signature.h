@@ -25,13 +25,13 @@ struct ZoneSignature
 
     /**
      * The signature of the closed matrix m of dimension n. Its kinds of
-     * bits, in the order they are handed out while the 128 last: for two
-     * clocks, x_i - x_j <= 0; for a clock, a lower bound above <= 0; for two
-     * clocks, one lies strictly before the other (either way); for a clock
-     * and a clock or the reference, a finite bound on x_i - x_j; for a clock,
-     * x_i <= 0. A kind that finds fewer bits left than it has members shares
-     * them, at most two members a bit (the first kind as many as it takes),
-     * or is left out.
+     * bits, in the order they are handed out: for every two clocks,
+     * x_i - x_j <= 0 (from dimension 13 on these alone, sharing the bits in
+     * turn); for every clock, a lower bound above <= 0; for a clock and a
+     * clock or the reference, a finite bound on x_i - x_j, row by row while
+     * bits last; if all of those found bits and room is left, for every
+     * clock x_i <= 0. Finite bounds come after the order: within one
+     * discrete part they seldom differ.
      */
     static ZoneSignature of(const encbound_t* m, uint32_t n);
 
@@ -58,12 +58,12 @@ std::size_t lastComparablePlain(const uint64_t* lows, const uint64_t* highs, std
  * trie over signature bits: every inner node splits its items on one bit,
  * every leaf holds up to a few hundred items side by side. For the root and
  * every child the index keeps the bits all items below it have and the bits
- * some have. The items whose
- * signature may include or lie inside a given one sit only below branches
- * that agree with the given signature, which a search follows: under a bit
- * the given signature lacks, no item having it includes the given one; under
- * a bit it has, no item lacking it lies inside. So a search reads a small
- * part of a large index and finds exactly the items a scan of all would.
+ * some have. The items whose signature may include or lie inside a given
+ * one sit only below branches that agree with the given signature, which a
+ * search follows: under a bit the given signature lacks, no item having it
+ * includes the given one; under a bit it has, no item lacking it lies
+ * inside. So a search reads a small part of a large index and finds exactly
+ * the items a scan of all would.
  */
 class SignatureIndex
 {
