@@ -11,83 +11,45 @@
 
 namespace
 {
-    inline bool comparable(uint64_t f, uint64_t z, const ZoneSignature& s)
-    {
-        // Bits of the entry the state lacks (the state is not inside it) and
-        // bits of the state the entry lacks (the entry is not inside).
-        const uint64_t notInside = (f & ~s.finite) | (z & ~s.nonPositive);
-        const uint64_t notAround = (s.finite & ~f) | (s.nonPositive & ~z);
-        return notInside == 0 || notAround == 0;
-    }
-
 #ifdef TALVOR_SIGNATURE_AVX2
-    /** Four signatures a step, from the back; nearly all are set apart. */
-    __attribute__((target("avx2"))) std::size_t lastComparableAvx2(const uint64_t* finite,
-                                                                   const uint64_t* nonPositive,
-                                                                   std::size_t k, const ZoneSignature& s)
-    {
-        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.finite));
-        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.nonPositive));
-        const __m256i zero = _mm256_setzero_si256();
-        while (k >= 4)
-        {
-            const std::size_t base = k - 4;
-            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(finite + base));
-            const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nonPositive + base));
-            // andnot(a, b) is ~a & b.
-            const __m256i notInside = _mm256_or_si256(_mm256_andnot_si256(sf, f), _mm256_andnot_si256(sz, z));
-            const __m256i notAround = _mm256_or_si256(_mm256_andnot_si256(f, sf), _mm256_andnot_si256(z, sz));
-            const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi64(notInside, zero), _mm256_cmpeq_epi64(notAround, zero));
-            const int mask = _mm256_movemask_pd(_mm256_castsi256_pd(hit));
-            if (mask != 0)
-            {
-                return base + 31 - std::size_t(__builtin_clz(unsigned(mask)));
-            }
-            k = base;
-        }
-        return lastComparablePlain(finite, nonPositive, k, s);
-    }
-
     const bool haveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
     /**
-     * Appends every item of a leaf that is not set apart from s: one that
-     * may include s unless coverOff is all ones, one that may lie inside s
-     * unless insideOff is.
+     * The last index below k of a leaf's items that is not set apart from
+     * s, or size_t(-1): one that may include s unless coverOff is all ones,
+     * one that may lie inside s unless insideOff is.
      */
-    void scanLeafPlain(const uint64_t* f, const uint64_t* z, const uint32_t* order, std::size_t n,
-                       ZoneSignature s, uint64_t coverOff, uint64_t insideOff,
-                       std::vector<SignatureIndex::Item>& out)
+    std::size_t lastHitPlain(const uint64_t* f, const uint64_t* z, std::size_t k, ZoneSignature s,
+                             uint64_t coverOff, uint64_t insideOff)
     {
-        for (std::size_t k = 0; k < n; ++k)
+        while (k-- > 0)
         {
-            const uint64_t notCover = (f[k] & ~s.finite) | (z[k] & ~s.nonPositive) | coverOff;
-            const uint64_t notInside = (s.finite & ~f[k]) | (s.nonPositive & ~z[k]) | insideOff;
+            const uint64_t notCover = (f[k] & ~s.lowWord) | (z[k] & ~s.highWord) | coverOff;
+            const uint64_t notInside = (s.lowWord & ~f[k]) | (s.highWord & ~z[k]) | insideOff;
             if (notCover == 0 || notInside == 0)
             {
-                out.push_back(SignatureIndex::Item{f[k], z[k], order[k]});
+                return k;
             }
         }
+        return std::size_t(-1);
     }
 
 #ifdef TALVOR_SIGNATURE_AVX2
-    /** The same, four items a step; nearly all are set apart. */
-    __attribute__((target("avx2"))) void scanLeafAvx2(const uint64_t* f, const uint64_t* z,
-                                                      const uint32_t* order, std::size_t n, ZoneSignature s,
-                                                      uint64_t coverOff, uint64_t insideOff,
-                                                      std::vector<SignatureIndex::Item>& out)
+    /** The same, four items a step from the back; nearly all are set apart. */
+    __attribute__((target("avx2"))) std::size_t lastHitAvx2(const uint64_t* f, const uint64_t* z, std::size_t k,
+                                                            ZoneSignature s, uint64_t coverOff, uint64_t insideOff)
     {
-        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.finite));
-        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.nonPositive));
+        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.lowWord));
+        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.highWord));
         const __m256i co = _mm256_set1_epi64x(static_cast<long long>(coverOff));
         const __m256i io = _mm256_set1_epi64x(static_cast<long long>(insideOff));
         const __m256i zero = _mm256_setzero_si256();
-        std::size_t k = 0;
-        for (; k + 4 <= n; k += 4)
+        while (k >= 4)
         {
-            const __m256i vf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + k));
-            const __m256i vz = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + k));
+            const std::size_t base = k - 4;
+            const __m256i vf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + base));
+            const __m256i vz = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + base));
             // andnot(a, b) is ~a & b.
             const __m256i notCover =
                 _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(sf, vf), _mm256_andnot_si256(sz, vz)), co);
@@ -95,55 +57,222 @@ namespace
                 _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(vf, sf), _mm256_andnot_si256(vz, sz)), io);
             const __m256i hit =
                 _mm256_or_si256(_mm256_cmpeq_epi64(notCover, zero), _mm256_cmpeq_epi64(notInside, zero));
-            unsigned mask = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(hit)));
-            while (mask != 0)
+            const int mask = _mm256_movemask_pd(_mm256_castsi256_pd(hit));
+            if (mask != 0)
             {
-                const std::size_t j = k + std::size_t(__builtin_ctz(mask));
-                out.push_back(SignatureIndex::Item{f[j], z[j], order[j]});
-                mask &= mask - 1;
+                return base + 31 - std::size_t(__builtin_clz(unsigned(mask)));
             }
+            k = base;
         }
-        scanLeafPlain(f + k, z + k, order + k, n - k, s, coverOff, insideOff, out);
+        return lastHitPlain(f, z, k, s, coverOff, insideOff);
     }
 #endif
 
-    void scanLeaf(const uint64_t* f, const uint64_t* z, const uint32_t* order, std::size_t n, ZoneSignature s,
-                  uint64_t coverOff, uint64_t insideOff, std::vector<SignatureIndex::Item>& out)
+    std::size_t lastHit(const uint64_t* f, const uint64_t* z, std::size_t k, ZoneSignature s, uint64_t coverOff,
+                        uint64_t insideOff)
     {
 #ifdef TALVOR_SIGNATURE_AVX2
         if (haveAvx2)
         {
-            scanLeafAvx2(f, z, order, n, s, coverOff, insideOff, out);
-            return;
+            return lastHitAvx2(f, z, k, s, coverOff, insideOff);
         }
 #endif
-        scanLeafPlain(f, z, order, n, s, coverOff, insideOff, out);
+        return lastHitPlain(f, z, k, s, coverOff, insideOff);
     }
 }
 
-std::size_t lastComparablePlain(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
+// ----------------------------------------------------------------------
+// ZoneSignature
+
+namespace
+{
+    /** Bits of v from bit 0 up, into the 128 bits of s from bit at, wrapping past the last. */
+    inline void put(ZoneSignature& s, uint64_t v, uint32_t at)
+    {
+        at &= 127;
+        const uint32_t r = at & 63;
+        const uint64_t spill = r != 0 ? v >> (64 - r) : 0;
+        if (at < 64)
+        {
+            s.lowWord |= v << r;
+            s.highWord |= spill;
+        }
+        else
+        {
+            s.highWord |= v << r;
+            s.lowWord |= spill;
+        }
+    }
+
+    /** The bits of v below bit k kept, bit k dropped, those above moved down one. */
+    inline uint64_t without(uint64_t v, uint32_t k)
+    {
+        const uint64_t below = (uint64_t(1) << k) - 1;
+        return (v & below) | ((v >> 1) & ~below);
+    }
+
+    /** Beyond this dimension a row's bits do not fit a word: of reads entry by entry. */
+    constexpr uint32_t ROW_WORD = 64;
+
+    /** The rows of clocks whose finite bounds have bits (see assemble). */
+    inline uint32_t finiteRows(uint32_t n)
+    {
+        const uint32_t clocks = n - 1;
+        const uint32_t used = clocks * (clocks - 1) + clocks;
+        return used >= 128 ? 0 : std::min(clocks, (128 - used + clocks - 1) / clocks);
+    }
+
+    /**
+     * The signature of a matrix of dimension 2 to ROW_WORD from its rows'
+     * bits: bit j of atMostZero[i] says m[i][j] <= DBM_LEQ_ZERO, of
+     * finite[i] that m[i][j] is finite (for the first finiteRows rows), of
+     * lowerAbove that m[0][j] < DBM_LEQ_ZERO.
+     */
+    inline ZoneSignature assemble(const uint64_t* atMostZero, const uint64_t* finite, uint64_t lowerAbove,
+                                  uint32_t n)
+    {
+        ZoneSignature s;
+        const uint32_t clocks = n - 1;
+        const uint32_t pairs = clocks * (clocks - 1);
+        // Clock i's pairs in its row's order, its own and the reference's left out.
+        for (uint32_t i = 1; i < n; ++i)
+        {
+            put(s, without(atMostZero[i] >> 1, i - 1), (i - 1) * (clocks - 1));
+        }
+        if (pairs + clocks > 128)
+        {
+            return s;
+        }
+        put(s, lowerAbove >> 1, pairs);
+        uint32_t used = pairs + clocks;
+        // Finite bounds while the bits last, a row's entries but its own in order.
+        const uint32_t rows = finiteRows(n);
+        for (uint32_t i = 1; i <= rows; ++i)
+        {
+            const uint32_t take = std::min(clocks, 128 - used);
+            put(s, without(finite[i], i) & ((uint64_t(1) << take) - 1), used);
+            used += take;
+        }
+        // Then, if all fitted, the clocks at most <= 0.
+        if (rows == clocks && used + clocks <= 128)
+        {
+            for (uint32_t i = 1; i < n; ++i)
+            {
+                put(s, atMostZero[i] & 1, used + i - 1);
+            }
+        }
+        return s;
+    }
+
+    ZoneSignature signaturePlain(const encbound_t* m, uint32_t n)
+    {
+        uint64_t atMostZero[ROW_WORD], finite[ROW_WORD];
+        const uint32_t rows = finiteRows(n);
+        uint64_t lowerAbove = 0;
+        for (uint32_t j = 0; j < n; ++j)
+        {
+            lowerAbove |= uint64_t(m[j] < DBM_LEQ_ZERO) << j;
+        }
+        for (uint32_t i = 1; i < n; ++i)
+        {
+            const encbound_t* row = m + std::size_t(i) * n;
+            uint64_t z = 0, f = 0;
+            for (uint32_t j = 0; j < n; ++j)
+            {
+                z |= uint64_t(row[j] <= DBM_LEQ_ZERO) << j;
+                f |= uint64_t(row[j] < DBM_LT_INFINITY) << j;
+            }
+            atMostZero[i] = z;
+            finite[i] = i <= rows ? f : 0;
+        }
+        return assemble(atMostZero, finite, lowerAbove, n);
+    }
+
+#ifdef TALVOR_SIGNATURE_AVX2
+    /** The same, eight entries a step; a row's last step reads only the entries there are. */
+    __attribute__((target("avx2"))) ZoneSignature signatureAvx2(const encbound_t* m, uint32_t n)
+    {
+        uint64_t atMostZero[ROW_WORD], finite[ROW_WORD];
+        const uint32_t rows = finiteRows(n);
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i one = _mm256_set1_epi32(DBM_LEQ_ZERO);
+        const __m256i two = _mm256_set1_epi32(DBM_LEQ_ZERO + 1);
+        const __m256i infinite = _mm256_set1_epi32(DBM_LT_INFINITY);
+        uint64_t lowerAbove = 0;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const int* row = reinterpret_cast<const int*>(m + std::size_t(i) * n);
+            uint64_t z = 0, f = 0;
+            for (uint32_t j = 0; j < n; j += 8)
+            {
+                const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - j)), lane);
+                const __m256i x = _mm256_maskload_epi32(row + j, present);
+                // Lanes past the row hold 0, which the masks drop.
+                const __m256i atMost = _mm256_and_si256(_mm256_cmpgt_epi32(i == 0 ? one : two, x), present);
+                const __m256i bounded = _mm256_and_si256(_mm256_cmpgt_epi32(infinite, x), present);
+                z |= uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(atMost)))) << j;
+                f |= uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(bounded)))) << j;
+            }
+            if (i == 0)
+            {
+                lowerAbove = z;
+                continue;
+            }
+            atMostZero[i] = z;
+            finite[i] = i <= rows ? f : 0;
+        }
+        return assemble(atMostZero, finite, lowerAbove, n);
+    }
+#endif
+}
+
+ZoneSignature ZoneSignature::of(const encbound_t* m, uint32_t n)
+{
+    if (n < 2)
+    {
+        return ZoneSignature();
+    }
+    if (n <= ROW_WORD)
+    {
+#ifdef TALVOR_SIGNATURE_AVX2
+        if (haveAvx2)
+        {
+            return signatureAvx2(m, n);
+        }
+#endif
+        return signaturePlain(m, n);
+    }
+    // Larger matrices: the pairs' x_i - x_j <= 0 alone, sharing the bits in turn.
+    ZoneSignature s;
+    uint32_t k = 0;
+    for (uint32_t i = 1; i < n; ++i)
+    {
+        const encbound_t* row = m + std::size_t(i) * n;
+        for (uint32_t j = 1; j < n; ++j)
+        {
+            if (j != i)
+            {
+                if (row[j] <= DBM_LEQ_ZERO)
+                {
+                    put(s, 1, k);
+                }
+                ++k;
+            }
+        }
+    }
+    return s;
+}
+
+std::size_t lastComparablePlain(const uint64_t* lows, const uint64_t* highs, std::size_t k,
                                 const ZoneSignature& s)
 {
-    while (k-- > 0)
-    {
-        if (comparable(finite[k], nonPositive[k], s))
-        {
-            return k;
-        }
-    }
-    return std::size_t(-1);
+    return lastHitPlain(lows, highs, k, s, 0, 0);
 }
 
-std::size_t lastComparable(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
+std::size_t lastComparable(const uint64_t* lows, const uint64_t* highs, std::size_t k,
                            const ZoneSignature& s)
 {
-#ifdef TALVOR_SIGNATURE_AVX2
-    if (haveAvx2)
-    {
-        return lastComparableAvx2(finite, nonPositive, k, s);
-    }
-#endif
-    return lastComparablePlain(finite, nonPositive, k, s);
+    return lastHit(lows, highs, k, s, 0, 0);
 }
 
 // ----------------------------------------------------------------------
@@ -188,8 +317,8 @@ void SignatureIndex::Leaf::moveTo(uint64_t* made, std::size_t n)
 {
     if (count != 0)
     {
-        std::memcpy(made, finite(), count * sizeof(uint64_t));
-        std::memcpy(made + n, nonPositive(), count * sizeof(uint64_t));
+        std::memcpy(made, lows(), count * sizeof(uint64_t));
+        std::memcpy(made + n, highs(), count * sizeof(uint64_t));
         std::memcpy(made + 2 * n, order(), count * sizeof(uint32_t));
     }
     ::operator delete(block);
@@ -245,26 +374,24 @@ uint32_t SignatureIndex::leafOf(const ZoneSignature& s) const
     uint32_t n = 0;
     while (nodeAt(n).bit != LEAF)
     {
-        n = nodeAt(n).child[hasBit(s.finite, s.nonPositive, nodeAt(n).bit) ? 1 : 0];
+        n = nodeAt(n).child[hasBit(s.lowWord, s.highWord, nodeAt(n).bit) ? 1 : 0];
     }
     return n;
 }
 
 void SignatureIndex::insert(const ZoneSignature& s, uint32_t order)
 {
+    rootSummary.add(s, order);
     uint32_t n = 0;
-    while (true)
+    while (nodeAt(n).bit != LEAF)
     {
         Node& node = nodeAt(n);
-        node.add(s, order);
-        if (node.bit == LEAF)
-        {
-            break;
-        }
-        n = node.child[hasBit(s.finite, s.nonPositive, node.bit) ? 1 : 0];
+        const uint32_t side = hasBit(s.lowWord, s.highWord, node.bit) ? 1 : 0;
+        node.below[side].add(s, order);
+        n = node.child[side];
     }
     Leaf& leaf = leafAt(nodeAt(n).child[0]);
-    leaf.push(s.finite, s.nonPositive, order);
+    leaf.push(s.lowWord, s.highWord, order);
     ++count;
     if (leaf.size() > leaf.splitAt)
     {
@@ -281,11 +408,11 @@ void SignatureIndex::split(uint32_t n)
         const Leaf& leaf = leafAt(l);
         for (std::size_t k = 0; k < size; ++k)
         {
-            for (uint64_t f = leaf.finite()[k]; f != 0; f &= f - 1)
+            for (uint64_t f = leaf.lows()[k]; f != 0; f &= f - 1)
             {
                 ++counts[__builtin_ctzll(f)];
             }
-            for (uint64_t z = leaf.nonPositive()[k]; z != 0; z &= z - 1)
+            for (uint64_t z = leaf.highs()[k]; z != 0; z &= z - 1)
             {
                 ++counts[64 + __builtin_ctzll(z)];
             }
@@ -317,13 +444,13 @@ void SignatureIndex::split(uint32_t n)
     Leaf without, with;
     without.resize(size - counts[best]);
     with.resize(counts[best]);
-    Node halves[2] = {leafNode(l), leafNode(uint32_t(leaves.size() + 1))};
+    Summary halves[2];
     {
         const Leaf& leaf = leafAt(l);
         for (std::size_t k = 0; k < size; ++k)
         {
-            const uint64_t f = leaf.finite()[k];
-            const uint64_t z = leaf.nonPositive()[k];
+            const uint64_t f = leaf.lows()[k];
+            const uint64_t z = leaf.highs()[k];
             const uint32_t o = leaf.order()[k];
             const bool has = hasBit(f, z, best);
             (has ? with : without).push(f, z, o);
@@ -333,12 +460,14 @@ void SignatureIndex::split(uint32_t n)
     leaves.push_back(std::move(with));
     leafAt(l) = std::move(without);
     const uint32_t n0 = uint32_t(nodes.size() + 1);
-    nodes.push_back(halves[0]);
-    nodes.push_back(halves[1]);
+    nodes.push_back(leafNode(l));
+    nodes.push_back(leafNode(uint32_t(leaves.size())));
     Node& split = nodeAt(n);
     split.bit = best;
     split.child[0] = n0;
     split.child[1] = n0 + 1;
+    split.below[0] = halves[0];
+    split.below[1] = halves[1];
 }
 
 namespace
@@ -395,19 +524,18 @@ void SignatureIndex::Search::start(const SignatureIndex& searched, const ZoneSig
         insideOff = around ? 0 : ~uint64_t(0);
         return;
     }
-    push(0, around ? (COVER | INSIDE) : uint32_t(COVER));
+    push(0, searched.rootSummary, around ? (COVER | INSIDE) : uint32_t(COVER));
 }
 
-void SignatureIndex::Search::push(uint32_t n, uint32_t flags)
+void SignatureIndex::Search::push(uint32_t n, const Summary& node, uint32_t flags)
 {
-    const Node& node = index->nodeAt(n);
     // A bit all items below have and s lacks: none includes s; a bit s has
     // and no item below has: none lies inside s.
-    if (((node.all.finite & ~s.finite) | (node.all.nonPositive & ~s.nonPositive)) != 0)
+    if (((node.all.lowWord & ~s.lowWord) | (node.all.highWord & ~s.highWord)) != 0)
     {
         flags &= ~uint32_t(COVER);
     }
-    if (((s.finite & ~node.some.finite) | (s.nonPositive & ~node.some.nonPositive)) != 0)
+    if (((s.lowWord & ~node.some.lowWord) | (s.highWord & ~node.some.highWord)) != 0)
     {
         flags &= ~uint32_t(INSIDE);
     }
@@ -415,40 +543,52 @@ void SignatureIndex::Search::push(uint32_t n, uint32_t flags)
     {
         return;
     }
-    pending.push_back(Pending{node.high, n << 2 | flags});
+    pending.push_back(Pending{node.high, n << 2 | flags, UINT32_MAX});
     std::push_heap(pending.begin(), pending.end(), LowerBound());
 }
 
-void SignatureIndex::Search::expand(uint32_t step)
+void SignatureIndex::Search::expand(const Pending& p)
 {
+    const uint32_t step = p.step;
     const uint32_t flags = step & 3;
     const Node& node = index->nodeAt(step >> 2);
     if (node.bit == LEAF)
     {
+        // From the end of what is unread, the item of the highest order
+        // not set apart; the items below it wait, bounded by the order of
+        // the last of them, so a search its caller ends early leaves them
+        // unread. Items leaving the leaf since (only answered ones) stood
+        // after those, which stay in place.
         const Leaf& leaf = index->leafAt(node.child[0]);
-        const std::size_t before = found.size();
+        const std::size_t unread = std::min<std::size_t>(p.unread, leaf.size());
         // Masks that keep a test only where the flags allow it.
-        scanLeaf(leaf.finite(), leaf.nonPositive(), leaf.order(), leaf.size(), s,
-                 (flags & COVER) ? 0 : ~uint64_t(0), (flags & INSIDE) ? 0 : ~uint64_t(0), found);
-        for (std::size_t k = before + 1; k <= found.size(); ++k)
+        const std::size_t k = lastHit(leaf.lows(), leaf.highs(), unread, s, (flags & COVER) ? 0 : ~uint64_t(0),
+                                      (flags & INSIDE) ? 0 : ~uint64_t(0));
+        if (k == std::size_t(-1))
         {
-            std::push_heap(found.begin(), found.begin() + long(k), LowerOrder());
+            return;
+        }
+        found.push_back(Item{leaf.lows()[k], leaf.highs()[k], leaf.order()[k]});
+        std::push_heap(found.begin(), found.end(), LowerOrder());
+        if (k > 0)
+        {
+            pending.push_back(Pending{leaf.order()[k - 1], step, uint32_t(k)});
+            std::push_heap(pending.begin(), pending.end(), LowerBound());
         }
         return;
     }
     // Items with the bit include s only if s has it too; items without it
     // lie inside s only if s lacks it too.
-    const bool has = hasBit(s.finite, s.nonPositive, node.bit);
+    const bool has = hasBit(s.lowWord, s.highWord, node.bit);
     const uint32_t with = has ? flags : flags & INSIDE;
     const uint32_t without = has ? flags & COVER : flags;
-    const uint32_t children[2] = {node.child[0], node.child[1]};
     if (with != 0)
     {
-        push(children[1], with);
+        push(node.child[1], node.below[1], with);
     }
     if (without != 0)
     {
-        push(children[0], without);
+        push(node.child[0], node.below[0], without);
     }
 }
 
@@ -459,8 +599,8 @@ bool SignatureIndex::Search::next(Item& item)
         // From the end, the first item left that is not set apart: the
         // scan of a chain, over the leaf.
         const Leaf& leaf = index->first;
-        const uint64_t* f = leaf.finite();
-        const uint64_t* z = leaf.nonPositive();
+        const uint64_t* f = leaf.lows();
+        const uint64_t* z = leaf.highs();
         const uint32_t* order = leaf.order();
         if (insideOff == 0)
         {
@@ -476,7 +616,7 @@ bool SignatureIndex::Search::next(Item& item)
         while (left > 0)
         {
             const std::size_t k = --left;
-            if (((f[k] & ~s.finite) | (z[k] & ~s.nonPositive)) == 0)
+            if (((f[k] & ~s.lowWord) | (z[k] & ~s.highWord)) == 0)
             {
                 item = Item{f[k], z[k], order[k]};
                 return true;
@@ -488,9 +628,9 @@ bool SignatureIndex::Search::next(Item& item)
     while (!pending.empty() && (found.empty() || pending.front().high > found.front().order))
     {
         std::pop_heap(pending.begin(), pending.end(), LowerBound());
-        const uint32_t step = pending.back().step;
+        const Pending p = pending.back();
         pending.pop_back();
-        expand(step);
+        expand(p);
     }
     if (found.empty())
     {
@@ -517,20 +657,18 @@ void SignatureIndex::reverseOrders(uint32_t last)
         std::reverse(leaf.block + leaf.room, leaf.block + leaf.room + leaf.size());
         std::reverse(order, order + leaf.size());
     }
-    for (uint32_t n = 0; n <= nodes.size(); ++n)
-    {
-        Node& node = nodeAt(n);
-        if (node.empty())
+    forEachSummary([last](Summary& below) {
+        if (below.empty())
         {
-            continue;
+            return;
         }
         // Bounds stay bounds; one beyond last (orders removed since) holds
         // no item and is cut to last.
-        const uint32_t high = std::min(node.high, last);
-        const uint32_t low = std::min(node.low, last);
-        node.high = last - low;
-        node.low = last - high;
-    }
+        const uint32_t high = std::min(below.high, last);
+        const uint32_t low = std::min(below.low, last);
+        below.high = last - low;
+        below.low = last - high;
+    });
 }
 
 void SignatureIndex::renumber(const std::vector<uint32_t>& renumbered)
@@ -547,15 +685,13 @@ void SignatureIndex::renumber(const std::vector<uint32_t>& renumbered)
     // The renumbering keeps the sequence, so bounds stay bounds; one beyond
     // the renumbered orders becomes the count of those kept.
     const uint32_t beyond = renumbered.empty() ? 0 : renumbered.back() + 1;
-    for (uint32_t n = 0; n <= nodes.size(); ++n)
-    {
-        Node& node = nodeAt(n);
-        if (!node.empty())
+    forEachSummary([&](Summary& below) {
+        if (!below.empty())
         {
-            node.high = node.high < renumbered.size() ? renumbered[node.high] : beyond;
-            node.low = node.low < renumbered.size() ? renumbered[node.low] : beyond;
+            below.high = below.high < renumbered.size() ? renumbered[below.high] : beyond;
+            below.low = below.low < renumbered.size() ? renumbered[below.low] : beyond;
         }
-    }
+    });
 }
 
 std::size_t SignatureIndex::bytes() const

@@ -10,59 +10,35 @@
 
 /**
  * A 128-bit summary of a closed matrix that refutes most inclusions without
- * reading the zones: for every off-diagonal entry one bit says that it is
- * finite and one that it is at most <= 0 (entry (i, j) at bit (i * n + j)
- * mod 64, so larger matrices share bits; row 0 differs, see of). A zone
- * inside another is bounded wherever the other is, at most <= 0 wherever
- * the other is, and has a positive lower bound wherever the other has, so
- * its bits include the other's; a zone whose bits miss one of another's cannot lie
- * inside it. The zones of one discrete part in a passed list mostly order
- * their clocks differently, which these bits tell apart.
+ * reading the zones. Every bit says that some entries of the matrix lie at
+ * or below a fixed bound (see of): a zone inside another has every entry at
+ * most the other's, so it has every bit the other has, and a zone whose bits
+ * miss one of another's cannot lie inside it. The zones of one discrete part
+ * in a passed list mostly order their clocks differently, so the bits that
+ * carry the clock order come first when a large dimension leaves too few
+ * for every kind.
  */
 struct ZoneSignature
 {
-    uint64_t finite = 0;
-    uint64_t nonPositive = 0;
+    uint64_t lowWord = 0;    ///< bits 0-63
+    uint64_t highWord = 0;   ///< bits 64-127
 
-    /** The signature of the closed matrix m of dimension n. */
-    static ZoneSignature of(const encbound_t* m, uint32_t n)
-    {
-        ZoneSignature s;
-        // Row 0 is finite and at most <= 0 in every zone (clocks are never
-        // negative), so there the second bit says instead that the lower
-        // bound is above <= 0, and the first stays clear: bits shared with
-        // larger rows then carry what those rows say.
-        for (uint32_t j = 1; j < n; ++j)
-        {
-            if (m[j] < DBM_LEQ_ZERO)
-            {
-                s.nonPositive |= uint64_t(1) << (j & 63);
-            }
-        }
-        // Most entries are unbounded: a test and a branch is the least work.
-        for (uint32_t i = 1; i < n; ++i)
-        {
-            const encbound_t* row = m + std::size_t(i) * n;
-            for (uint32_t j = 0; j < n; ++j)
-            {
-                if (j != i && row[j] < DBM_LT_INFINITY)
-                {
-                    const uint64_t bit = uint64_t(1) << ((i * n + j) & 63);
-                    s.finite |= bit;
-                    if (row[j] <= DBM_LEQ_ZERO)
-                    {
-                        s.nonPositive |= bit;
-                    }
-                }
-            }
-        }
-        return s;
-    }
+    /**
+     * The signature of the closed matrix m of dimension n. Its kinds of
+     * bits, in the order they are handed out: for every two clocks,
+     * x_i - x_j <= 0 (from dimension 13 on these alone, sharing the bits in
+     * turn); for every clock, a lower bound above <= 0; for a clock and a
+     * clock or the reference, a finite bound on x_i - x_j, row by row while
+     * bits last; if all of those found bits and room is left, for every
+     * clock x_i <= 0. Finite bounds come after the order: within one
+     * discrete part they seldom differ.
+     */
+    static ZoneSignature of(const encbound_t* m, uint32_t n);
 
     /** False when the zone of this signature surely does not lie inside that of outer. */
     bool mayLieInside(const ZoneSignature& outer) const
     {
-        return ((outer.finite & ~finite) | (outer.nonPositive & ~nonPositive)) == 0;
+        return ((outer.lowWord & ~lowWord) | (outer.highWord & ~highWord)) == 0;
     }
 };
 
@@ -71,22 +47,23 @@ struct ZoneSignature
  * whose zone may include the zone of s or lie inside it, or size_t(-1) when
  * there is none. Uses wide vector instructions where the processor has them.
  */
-std::size_t lastComparable(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
+std::size_t lastComparable(const uint64_t* lows, const uint64_t* highs, std::size_t k,
                            const ZoneSignature& s);
 /** The same, one word at a time (the reference for the fast one). */
-std::size_t lastComparablePlain(const uint64_t* finite, const uint64_t* nonPositive, std::size_t k,
+std::size_t lastComparablePlain(const uint64_t* lows, const uint64_t* highs, std::size_t k,
                                 const ZoneSignature& s);
 
 /**
  * The signatures of many zones, each with an order number, in a binary
  * trie over signature bits: every inner node splits its items on one bit,
- * every leaf holds up to a few hundred items side by side. Every node keeps
- * the bits all items below it have and the bits some have. The items whose
- * signature may include or lie inside a given one sit only below branches
- * that agree with the given signature, which a search follows: under a bit
- * the given signature lacks, no item having it includes the given one; under
- * a bit it has, no item lacking it lies inside. So a search reads a small
- * part of a large index and finds exactly the items a scan of all would.
+ * every leaf holds up to a few hundred items side by side. For the root and
+ * every child the index keeps the bits all items below it have and the bits
+ * some have. The items whose signature may include or lie inside a given
+ * one sit only below branches that agree with the given signature, which a
+ * search follows: under a bit the given signature lacks, no item having it
+ * includes the given one; under a bit it has, no item lacking it lies
+ * inside. So a search reads a small part of a large index and finds exactly
+ * the items a scan of all would.
  */
 class SignatureIndex
 {
@@ -94,11 +71,11 @@ public:
     /** An item found by a search: its signature and order number. */
     struct Item
     {
-        uint64_t finite;
-        uint64_t nonPositive;
+        uint64_t lowWord;
+        uint64_t highWord;
         uint32_t order;
 
-        ZoneSignature signature() const { return ZoneSignature{finite, nonPositive}; }
+        ZoneSignature signature() const { return ZoneSignature{lowWord, highWord}; }
     };
 
     /** Adds an item; its order number is above every order in the index. */
@@ -108,6 +85,31 @@ public:
     bool remove(const ZoneSignature& s, uint32_t order);
     /** Removes the item of the order number, searched through every leaf; false when absent. */
     bool remove(uint32_t order);
+
+private:
+    /** What the items below a node have: bits every item has, bits some
+        item has, bounds on their orders (a removal leaves all as they were,
+        which only visits a node needlessly). */
+    struct Summary
+    {
+        ZoneSignature all{~uint64_t(0), ~uint64_t(0)};
+        ZoneSignature some;
+        uint32_t high = 0;
+        uint32_t low = UINT32_MAX;
+
+        bool empty() const { return low > high; }
+        void add(const ZoneSignature& s, uint32_t order)
+        {
+            high = std::max(high, order);
+            low = std::min(low, order);
+            all.lowWord &= s.lowWord;
+            all.highWord &= s.highWord;
+            some.lowWord |= s.lowWord;
+            some.highWord |= s.highWord;
+        }
+    };
+
+public:
     /**
      * A search for the items whose signature may include a given one or,
      * with around, also those that may lie inside it, answered highest
@@ -129,13 +131,15 @@ public:
         {
             uint32_t high;   ///< the node's bound on its orders
             uint32_t step;   ///< node << 2 | what may still lie below it
+            /** For a leaf read in part: the count of its first items not read yet. */
+            uint32_t unread;
         };
         struct LowerBound
         {
             bool operator()(const Pending& a, const Pending& b) const { return a.high < b.high; }
         };
-        void expand(uint32_t step);
-        void push(uint32_t node, uint32_t flags);
+        void expand(const Pending& p);
+        void push(uint32_t node, const Summary& below, uint32_t flags);
 
         const SignatureIndex* index = nullptr;
         ZoneSignature s;
@@ -173,7 +177,7 @@ private:
     };
     /**
      * Items side by side, for a quick scan, in ascending order: one block
-     * holds the finite words, then the non-positive words, then the order
+     * holds the low words, then the high words, then the order
      * numbers, each room long. The block grows in small steps, and a split
      * sizes its halves to what they hold: the leaves hold most of the memory.
      */
@@ -193,8 +197,8 @@ private:
         ~Leaf();
 
         std::size_t size() const { return count; }
-        const uint64_t* finite() const { return block; }
-        const uint64_t* nonPositive() const { return block + room; }
+        const uint64_t* lows() const { return block; }
+        const uint64_t* highs() const { return block + room; }
         const uint32_t* order() const { return reinterpret_cast<const uint32_t*>(block + 2 * std::size_t(room)); }
         uint32_t* order() { return reinterpret_cast<uint32_t*>(block + 2 * std::size_t(room)); }
         /** Words of a block of room items. */
@@ -206,38 +210,22 @@ private:
         void push(uint64_t f, uint64_t z, uint32_t o);
         void erase(std::size_t k);
     };
-    /** An inner node (bit < 128: finite bits 0-63, then non-positive bits) or a leaf. */
+    /**
+     * An inner node (bit < 128: the low word's bits 0-63, then the high
+     * word's) or a leaf. An inner node keeps its children's summaries, so a
+     * search decides which child to visit without reading it.
+     */
     struct Node
     {
         uint32_t bit;
         uint32_t child[2];   // inner: node indices; leaf: child[0] is the leaf index
-        /** Bits every item below has, and bits some item below has (a removal
-            leaves both as they were, which only visits a node needlessly). */
-        ZoneSignature all;
-        ZoneSignature some;
-        /** Bounds on the orders below (a removal leaves them as they were). */
-        uint32_t high;
-        uint32_t low;
-
-        bool empty() const { return low > high; }
-        void add(const ZoneSignature& s, uint32_t order)
-        {
-            high = std::max(high, order);
-            low = std::min(low, order);
-            all.finite &= s.finite;
-            all.nonPositive &= s.nonPositive;
-            some.finite |= s.finite;
-            some.nonPositive |= s.nonPositive;
-        }
+        Summary below[2];    // inner: the children's summaries
     };
 
-    static Node leafNode(uint32_t leaf)
+    static Node leafNode(uint32_t leaf) { return Node{LEAF, {leaf, 0}, {Summary(), Summary()}}; }
+    static bool hasBit(uint64_t lowWord, uint64_t highWord, uint32_t bit)
     {
-        return Node{LEAF, {leaf, 0}, ZoneSignature{~uint64_t(0), ~uint64_t(0)}, ZoneSignature{}, 0, UINT32_MAX};
-    }
-    static bool hasBit(uint64_t finite, uint64_t nonPositive, uint32_t bit)
-    {
-        return ((bit < 64 ? finite >> bit : nonPositive >> (bit - 64)) & 1) != 0;
+        return ((bit < 64 ? lowWord >> bit : highWord >> (bit - 64)) & 1) != 0;
     }
     /** The node of the leaf below which the signature's items sit. */
     uint32_t leafOf(const ZoneSignature& s) const;
@@ -246,10 +234,26 @@ private:
     const Node& nodeAt(uint32_t n) const { return n == 0 ? root : nodes[n - 1]; }
     Leaf& leafAt(uint32_t l) { return l == 0 ? first : leaves[l - 1]; }
     const Leaf& leafAt(uint32_t l) const { return l == 0 ? first : leaves[l - 1]; }
+    /** Calls f on the root's summary and on those every inner node keeps. */
+    template <class F>
+    void forEachSummary(F f)
+    {
+        f(rootSummary);
+        for (uint32_t n = 0; n <= nodes.size(); ++n)
+        {
+            Node& node = nodeAt(n);
+            if (node.bit != LEAF)
+            {
+                f(node.below[0]);
+                f(node.below[1]);
+            }
+        }
+    }
     /** Splits the leaf of node n on the bit that halves its items best, if one tells them apart. */
     void split(uint32_t n);
 
     Node root = leafNode(0);
+    Summary rootSummary;
     Leaf first;
     std::vector<Node> nodes;    // nodes 1, 2, ...
     std::vector<Leaf> leaves;   // leaves 1, 2, ...

@@ -40,7 +40,7 @@ TEST(ZoneSignature, NeverRefutesAnInclusion)
 {
     std::mt19937 rng(20261219);
     int refuted = 0;
-    for (uint32_t n : {2u, 3u, 5u, 8u, 9u, 12u})
+    for (uint32_t n : {2u, 3u, 5u, 8u, 9u, 10u, 11u, 12u, 13u})
     {
         for (int round = 0; round < 400; ++round)
         {
@@ -96,6 +96,147 @@ TEST(ZoneSignature, RefutesOrderAndBoundDifferences)
     }
 }
 
+/**
+ * The signature as its description reads, entry by entry: the kinds of
+ * bits in turn, the pairs' x_i - x_j <= 0 wrapping past bit 127, then the
+ * other kinds while they fit.
+ */
+ZoneSignature describedSignature(const encbound_t* m, uint32_t n)
+{
+    ZoneSignature s;
+    uint32_t next = 0;
+    auto put = [&](bool on) {
+        const uint32_t bit = next++ % 128;
+        if (on)
+        {
+            (bit < 64 ? s.lowWord : s.highWord) |= uint64_t(1) << (bit % 64);
+        }
+    };
+    const uint32_t clocks = n == 0 ? 0 : n - 1;
+    for (uint32_t i = 1; i < n; ++i)
+    {
+        for (uint32_t j = 1; j < n; ++j)
+        {
+            if (j != i)
+            {
+                put(m[i * n + j] <= DBM_LEQ_ZERO);
+            }
+        }
+    }
+    if (next + clocks > 128)
+    {
+        return s;
+    }
+    for (uint32_t j = 1; j < n; ++j)
+    {
+        put(m[j] < DBM_LEQ_ZERO);   // a lower bound above <= 0
+    }
+    bool allFinite = true;
+    for (uint32_t i = 1; i < n; ++i)
+    {
+        for (uint32_t j = 0; j < n; ++j)
+        {
+            if (j != i)
+            {
+                if (next < 128)
+                {
+                    put(m[i * n + j] < DBM_LT_INFINITY);
+                }
+                else
+                {
+                    allFinite = false;
+                }
+            }
+        }
+    }
+    if (allFinite && next + clocks <= 128)
+    {
+        for (uint32_t i = 1; i < n; ++i)
+        {
+            put(m[i * n] <= DBM_LEQ_ZERO);
+        }
+    }
+    return s;
+}
+
+// Against the description, on random matrices whose entries are often at
+// the bounds the bits test (the signature does not need them closed), at
+// every dimension the rows' words cover and beyond.
+TEST(ZoneSignature, HasTheBitsItsDescriptionGives)
+{
+    std::mt19937 rng(5150);
+    const encbound_t values[] = {dbm_bound(-1, false), dbm_bound(0, true), DBM_LEQ_ZERO,
+                                 dbm_bound(1, true),   dbm_bound(30, false), DBM_LT_INFINITY};
+    std::vector<uint32_t> dimensions;
+    for (uint32_t n = 0; n <= 18; ++n)
+    {
+        dimensions.push_back(n);
+    }
+    for (uint32_t n : {63u, 64u, 65u, 70u})
+    {
+        dimensions.push_back(n);
+    }
+    for (uint32_t n : dimensions)
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            matrix_t m(size_t(n) * n);
+            for (encbound_t& b : m)
+            {
+                b = values[rng() % 6];
+            }
+            const ZoneSignature want = describedSignature(m.data(), n);
+            const ZoneSignature got = ZoneSignature::of(m.data(), n);
+            ASSERT_EQ(want.lowWord, got.lowWord) << "dimension " << n << ", round " << round;
+            ASSERT_EQ(want.highWord, got.highWord) << "dimension " << n << ", round " << round;
+        }
+    }
+}
+
+/** The zone in which the clocks come strictly one after another in the order given. */
+matrix_t chain(const std::vector<uint32_t>& order, uint32_t n)
+{
+    matrix_t m = fixture::unconstrained(n);
+    for (size_t k = 0; k + 1 < order.size(); ++k)
+    {
+        // x_order[k] - x_order[k + 1] < 0
+        EXPECT_TRUE(dbm_constrain(m.data(), n, order[k], order[k + 1], dbm_bound(0, true)));
+    }
+    return m;
+}
+
+// Zones that order all clocks and differ only in where two of them stand
+// are told apart both ways, for every two clocks, up to the largest
+// dimension whose pairs have bits of their own: the zones of one discrete
+// part differ mostly so, and bits shared between pairs blur it.
+TEST(ZoneSignature, TellsEveryTwoClocksOrderApart)
+{
+    std::mt19937 rng(8128);
+    for (uint32_t n : {3u, 8u, 9u, 10u, 11u, 12u})
+    {
+        std::vector<uint32_t> order;
+        for (uint32_t c = 1; c < n; ++c)
+        {
+            order.push_back(c);
+        }
+        std::shuffle(order.begin(), order.end(), rng);
+        const matrix_t base = chain(order, n);
+        const ZoneSignature a = ZoneSignature::of(base.data(), n);
+        for (size_t i = 0; i < order.size(); ++i)
+        {
+            for (size_t j = i + 1; j < order.size(); ++j)
+            {
+                std::vector<uint32_t> swapped = order;
+                std::swap(swapped[i], swapped[j]);
+                const matrix_t other = chain(swapped, n);
+                const ZoneSignature b = ZoneSignature::of(other.data(), n);
+                EXPECT_FALSE(a.mayLieInside(b)) << "dimension " << n << ", places " << i << " and " << j;
+                EXPECT_FALSE(b.mayLieInside(a)) << "dimension " << n << ", places " << i << " and " << j;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -116,12 +257,12 @@ TEST(ZoneSignature, FastScanFindsWhatThePlainScanFinds)
             switch (rng() % 6)
             {
             case 0:  // inside the state's zone: at least the state's bits
-                f[k] = s.finite | rng();
-                z[k] = s.nonPositive | rng();
+                f[k] = s.lowWord | rng();
+                z[k] = s.highWord | rng();
                 break;
             case 1:  // around it: at most the state's bits
-                f[k] = s.finite & rng();
-                z[k] = s.nonPositive & rng();
+                f[k] = s.lowWord & rng();
+                z[k] = s.highWord & rng();
                 break;
             default:
                 f[k] = rng();
@@ -195,12 +336,12 @@ ZoneSignature randomSignature(std::mt19937_64& rng, uint32_t clocks)
             if (i != j && value[i] <= value[j])
             {
                 const uint32_t bit = (i * clocks + j + 8) % 128;
-                (bit < 64 ? s.finite : s.nonPositive) |= uint64_t(1) << (bit % 64);
+                (bit < 64 ? s.lowWord : s.highWord) |= uint64_t(1) << (bit % 64);
             }
         }
     }
-    s.finite &= ~drop;
-    s.nonPositive &= ~(drop >> 7);
+    s.lowWord &= ~drop;
+    s.highWord &= ~(drop >> 7);
     return s;
 }
 
@@ -226,7 +367,7 @@ TEST(SignatureIndex, FindsWhatAScanOfAllFinds)
             {
                 const ZoneSignature s = randomSignature(rng, clocks);
                 index.insert(s, nextOrder);
-                plain.items.push_back(SignatureIndex::Item{s.finite, s.nonPositive, nextOrder});
+                plain.items.push_back(SignatureIndex::Item{s.lowWord, s.highWord, nextOrder});
                 ++nextOrder;
             }
             else if (op < 12)
@@ -295,8 +436,8 @@ TEST(SignatureIndex, FindsWhatAScanOfAllFinds)
                     {
                         ASSERT_TRUE(search.next(got)) << at << ", around " << around;
                         ASSERT_EQ(e.order, got.order) << at;
-                        ASSERT_EQ(e.finite, got.finite) << at;
-                        ASSERT_EQ(e.nonPositive, got.nonPositive) << at;
+                        ASSERT_EQ(e.lowWord, got.lowWord) << at;
+                        ASSERT_EQ(e.highWord, got.highWord) << at;
                         if (!removed)
                         {
                             removed = true;
@@ -339,7 +480,7 @@ TEST(SignatureIndex, DrainedIndexFindsWhatAScanFindsAndGivesRoomBack)
         {
             const ZoneSignature s = randomSignature(rng, c.clocks);
             index.insert(s, o);
-            plain.items.push_back(SignatureIndex::Item{s.finite, s.nonPositive, o});
+            plain.items.push_back(SignatureIndex::Item{s.lowWord, s.highWord, o});
         }
         const size_t full = index.bytes();
         SignatureIndex::Search search;
@@ -367,7 +508,7 @@ TEST(SignatureIndex, DrainedIndexFindsWhatAScanFindsAndGivesRoomBack)
                 {
                     ASSERT_TRUE(search.next(got)) << at;
                     ASSERT_EQ(e.order, got.order) << at;
-                    ASSERT_EQ(e.finite, got.finite) << at;
+                    ASSERT_EQ(e.lowWord, got.lowWord) << at;
                     if (around)
                     {
                         ASSERT_TRUE(index.remove(got.signature(), got.order)) << at;
