@@ -82,74 +82,18 @@ namespace
     const size_t signatureRows = 8;
 
 #ifdef TALVOR_PASSED_AVX2
-    inline uint64_t rotateLeft(uint64_t bits, uint32_t by)
-    {
-        return by == 0 ? bits : (bits << by) | (bits >> (64 - by));
-    }
-
-    /**
-     * Every row below the first, eight entries a step: the lanes of entry
-     * (i, j + t) land on bit (i * n + j + t) mod 64 by one rotation, the
-     * diagonal and the lanes past the row masked off.
-     */
-    __attribute__((target("avx2"))) ZoneSignature signatureAvx2(const encbound_t* m, uint32_t n)
-    {
-        ZoneSignature s;
-        for (uint32_t j = 1; j < n; ++j)
-        {
-            if (m[j] < DBM_LEQ_ZERO)
-            {
-                s.nonPositive |= uint64_t(1) << (j & 63);
-            }
-        }
-        const __m256i infinity = _mm256_set1_epi32(DBM_LT_INFINITY);
-        const __m256i aboveZero = _mm256_set1_epi32(DBM_LEQ_ZERO + 1);
-        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        for (uint32_t i = 1; i < n; ++i)
-        {
-            const encbound_t* row = m + std::size_t(i) * n;
-            for (uint32_t j = 0; j < n; j += 8)
-            {
-                const uint32_t lanes = std::min(8u, n - j);
-                __m256i v;
-                if (lanes == 8)
-                {
-                    v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j));
-                }
-                else
-                {
-                    const __m256i take = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(lanes)), lane);
-                    v = _mm256_maskload_epi32(row + j, take);
-                }
-                uint32_t keep = (1u << lanes) - 1;
-                if (i >= j && i - j < lanes)
-                {
-                    keep &= ~(1u << (i - j));
-                }
-                const uint32_t finite =
-                    uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(infinity, v)))) & keep;
-                const uint32_t nonPositive =
-                    uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(aboveZero, v)))) & keep;
-                const uint32_t at = (i * n + j) & 63;
-                s.finite |= rotateLeft(finite, at);
-                s.nonPositive |= rotateLeft(nonPositive, at);
-            }
-        }
-        return s;
-    }
-
     /** lastCovering four rows a step, from the back. */
-    __attribute__((target("avx2"))) size_t lastCoveringAvx2(const uint64_t* finite, const uint64_t* nonPositive,
+    __attribute__((target("avx2"))) size_t lastCoveringAvx2(const uint64_t* lowWords, const uint64_t* highWords,
                                                             size_t k, const ZoneSignature& s)
     {
-        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.finite));
-        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.nonPositive));
+        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.lowWord));
+        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.highWord));
         const __m256i zero = _mm256_setzero_si256();
         while (k >= 4)
         {
             const size_t base = k - 4;
-            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(finite + base));
-            const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nonPositive + base));
+            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lowWords + base));
+            const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highWords + base));
             // Bits of the row the state lacks: andnot(a, b) is ~a & b.
             const __m256i lacking = _mm256_or_si256(_mm256_andnot_si256(sf, f), _mm256_andnot_si256(sz, z));
             const int mask = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(lacking, zero)));
@@ -161,7 +105,7 @@ namespace
         }
         while (k-- > 0)
         {
-            if (s.mayLieInside(ZoneSignature{finite[k], nonPositive[k]}))
+            if (s.mayLieInside(ZoneSignature{lowWords[k], highWords[k]}))
             {
                 return k;
             }
@@ -173,17 +117,17 @@ namespace
 #endif
 
     /** The last row below k whose zone the state's may lie inside, or size_t(-1). */
-    size_t lastCovering(const uint64_t* finite, const uint64_t* nonPositive, size_t k, const ZoneSignature& s)
+    size_t lastCovering(const uint64_t* lowWords, const uint64_t* highWords, size_t k, const ZoneSignature& s)
     {
 #ifdef TALVOR_PASSED_AVX2
         if (haveAvx2)
         {
-            return lastCoveringAvx2(finite, nonPositive, k, s);
+            return lastCoveringAvx2(lowWords, highWords, k, s);
         }
 #endif
         while (k-- > 0)
         {
-            if (s.mayLieInside(ZoneSignature{finite[k], nonPositive[k]}))
+            if (s.mayLieInside(ZoneSignature{lowWords[k], highWords[k]}))
             {
                 return k;
             }
@@ -192,34 +136,23 @@ namespace
     }
 }
 
-ZoneSignature passedSignature(const encbound_t* m, uint32_t n)
-{
-#ifdef TALVOR_PASSED_AVX2
-    if (haveAvx2)
-    {
-        return signatureAvx2(m, n);
-    }
-#endif
-    return ZoneSignature::of(m, n);
-}
-
 void PassedStateSet::Part::erase(size_t r)
 {
     const size_t last = zones.size() - 1;
-    finite[r] = finite[last];
-    nonPositive[r] = nonPositive[last];
+    lowWords[r] = lowWords[last];
+    highWords[r] = highWords[last];
     zones[r] = zones[last];
     costs[r] = costs[last];
-    finite.pop_back();
-    nonPositive.pop_back();
+    lowWords.pop_back();
+    highWords.pop_back();
     zones.pop_back();
     costs.pop_back();
 }
 
 void PassedStateSet::Part::reserve(size_t rows)
 {
-    finite.reserve(rows);
-    nonPositive.reserve(rows);
+    lowWords.reserve(rows);
+    highWords.reserve(rows);
     zones.reserve(rows);
     costs.reserve(rows);
 }
@@ -346,7 +279,7 @@ uint32_t PassedStateSet::insertState(StateParts& state, bool lock, Key& key, boo
     const encbound_t* m = soleMatrix(state);
     const uint32_t dim = shape.dimension;
     const uint32_t hash = keyHash(state);
-    const ZoneSignature s = passedSignature(m, dim);
+    const ZoneSignature s = ZoneSignature::of(m, dim);
     Part* part = findPart(hash, state);
     if (part == nullptr)
     {
@@ -357,9 +290,9 @@ uint32_t PassedStateSet::insertState(StateParts& state, bool lock, Key& key, boo
     // depend on the order of the rows. Downwards, past the rows whose
     // signatures set them apart; a removal moves an examined row into the gap.
     for (size_t r = part->zones.size();
-         (r = lastComparable(part->finite.data(), part->nonPositive.data(), r, s)) != size_t(-1);)
+         (r = lastComparable(part->lowWords.data(), part->highWords.data(), r, s)) != size_t(-1);)
     {
-        const ZoneSignature row{part->finite[r], part->nonPositive[r]};
+        const ZoneSignature row{part->lowWords[r], part->highWords[r]};
         const int32_t cost = part->costs[r];
         int rel;
         if (!row.mayLieInside(s))
@@ -391,8 +324,8 @@ uint32_t PassedStateSet::insertState(StateParts& state, bool lock, Key& key, boo
         part->reserve(part->zones.size() + part->zones.size() / 4 + 4);
     }
     part->zones.push_back(zones->storeZone(m, dim, state.zone->hash()));
-    part->finite.push_back(s.finite);
-    part->nonPositive.push_back(s.nonPositive);
+    part->lowWords.push_back(s.lowWord);
+    part->highWords.push_back(s.highWord);
     part->costs.push_back(state.cost);
     ++count;
     return STATE_STORED;
@@ -419,10 +352,10 @@ bool PassedStateSet::containsState(StateParts& state)
         }
         return false;
     }
-    const ZoneSignature s = passedSignature(m, dim);
-    const uint64_t* finite = part->finite.data();
-    const uint64_t* nonPositive = part->nonPositive.data();
-    for (size_t r = rows; (r = lastCovering(finite, nonPositive, r, s)) != size_t(-1);)
+    const ZoneSignature s = ZoneSignature::of(m, dim);
+    const uint64_t* lowWords = part->lowWords.data();
+    const uint64_t* highWords = part->highWords.data();
+    for (size_t r = rows; (r = lastCovering(lowWords, highWords, r, s)) != size_t(-1);)
     {
         if (state.cost >= part->costs[r] && zones->inside(m, dim, part->zones[r]))
         {

@@ -90,8 +90,8 @@ private:
     {
         uint32_t hash;
         std::vector<uint32_t> key;   // location ids, then the integers
-        std::vector<uint64_t> finite;
-        std::vector<uint64_t> nonPositive;
+        std::vector<uint64_t> lowWords;
+        std::vector<uint64_t> highWords;
         std::vector<storage::zone_handle_t> zones;
         std::vector<int32_t> costs;
 
@@ -119,8 +119,6 @@ private:
     uint32_t count = 0;
 };
 
-/** ZoneSignature::of(m, n), eight entries a step where the processor has wide vectors. */
-ZoneSignature passedSignature(const encbound_t* m, uint32_t n);
 
 /** A passed list over a new storage set. */
 PassedList* makeSimplePassedList();

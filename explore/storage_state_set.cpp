@@ -9,12 +9,8 @@
 StorageStateSet::StorageStateSet(const StateShape& shape)
     : AbstractStateSet(shape),
       reduce(true),
-      scratch(size_t(shape.dimension) * shape.dimension),
-      decodedValues(size_t(shape.processes) + shape.integers)
+      scratch(size_t(shape.dimension) * shape.dimension)
 {
-    // The location ids hashOf writes are followed by the integers: the
-    // discrete part as the one vector the set stores.
-    ids.resize(size_t(shape.processes) + shape.integers);
     setGrouping(true);
     entryKinds = true;
 }
@@ -69,9 +65,6 @@ void StorageStateSet::setShape(const StateShape& newShape)
 {
     AbstractStateSet::setShape(newShape);
     scratch.assign(size_t(shape.dimension) * shape.dimension, 0);
-    ids.resize(size_t(shape.processes) + shape.integers);
-    decodedValues.assign(size_t(shape.processes) + shape.integers, 0);
-    valuesRound = 0;
 }
 
 StateSet<void const*>* StorageStateSet::cloneEmpty() const
@@ -84,8 +77,8 @@ StateSet<void const*>* StorageStateSet::cloneEmpty() const
 
 AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
 {
-    static_assert(sizeof(void*) != 8 || sizeof(StorageEntry) == 32,
-                  "the short entry is the set's header and two handles");
+    static_assert(sizeof(void*) != 8 || sizeof(StorageEntry) == 40,
+                  "the short entry is the set's header and three handles");
     makeStorages();
     const encbound_t* m = soleMatrix(state);
     uint32_t kind = 0;
@@ -113,15 +106,20 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
     if (matchRound == comparisonRound)
     {
         // An entry met during this insertion holds the state's discrete part:
-        // its handle names the same vector (equal vectors share one handle).
-        entry->discrete = matchedDiscrete;
+        // its handles name the same vectors (equal vectors share one handle).
+        entry->locations = matchedLocations;
+        entry->integers = matchedIntegers;
     }
     else
     {
-        // The vector's content decides the discrete hash, so equal vectors
-        // come with equal hashes, as the storage needs.
-        entry->discrete = discrete->storeInts(discreteValues(state), shape.processes + shape.integers,
-                                              discreteHash);
+        // Locations and integers go in two vectors: a location vector is
+        // then shared by every valuation of the integers, which keeps the
+        // discrete storage small where few zones share a discrete part.
+        entry->locations = discrete->storeRelative(state.locations, shape.processes, locationBase,
+                                                   locationsHash);
+        entry->integers = discrete->storeInts(
+            state.integers, shape.integers,
+            jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
     }
     if (kind & METAS)
     {
@@ -136,7 +134,8 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
 void StorageStateSet::freeEntry(Entry* e)
 {
     StorageEntry* entry = static_cast<StorageEntry*>(e);
-    discrete->releaseHandle(entry->discrete);
+    discrete->releaseHandle(entry->locations);
+    discrete->releaseHandle(entry->integers);
     if (entry->flags & METAS)
     {
         discrete->releaseHandle(static_cast<MetaEntry*>(entry)->metas);
@@ -145,30 +144,22 @@ void StorageStateSet::freeEntry(Entry* e)
     releaseWords(entry, entryWords(entry->flags));
 }
 
-const int32_t* StorageStateSet::discreteValues(const StateParts& state)
-{
-    int32_t* values = reinterpret_cast<int32_t*>(ids.data());
-    if (valuesRound != comparisonRound)
-    {
-        std::copy(state.integers, state.integers + shape.integers, values + shape.processes);
-        valuesRound = comparisonRound;
-    }
-    return values;
-}
-
 bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state)
 {
     // The entries met in one insertion mostly share one hash and then one
-    // discrete part, whose vector is stored once: decoding it once is enough.
-    if (matchRound == comparisonRound && entry->discrete == matchedDiscrete)
+    // discrete part, whose vectors are stored once: decoding it once is enough.
+    if (matchRound == comparisonRound && entry->locations == matchedLocations &&
+        entry->integers == matchedIntegers)
     {
         return true;
     }
-    if (!discrete->equalInts(discreteValues(state), shape.processes + shape.integers, entry->discrete))
+    if (!discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) ||
+        !discrete->equalInts(state.integers, shape.integers, entry->integers))
     {
         return false;
     }
-    matchedDiscrete = entry->discrete;
+    matchedLocations = entry->locations;
+    matchedIntegers = entry->integers;
     matchRound = comparisonRound;
     return true;
 }
@@ -240,12 +231,8 @@ bool StorageStateSet::compareForLookup(Entry* e, StateParts& state)
 void StorageStateSet::decodeEntry(const Entry* e, StateTarget& target)
 {
     const StorageEntry* entry = static_cast<const StorageEntry*>(e);
-    discrete->decodeInts(decodedValues.data(), entry->discrete);
-    for (uint32_t p = 0; p < shape.processes; ++p)
-    {
-        target.locations[p] = locationBase + decodedValues[p];
-    }
-    std::copy(decodedValues.begin() + shape.processes, decodedValues.end(), target.integers);
+    discrete->decodeRelative(target.locations, entry->locations, locationBase);
+    discrete->decodeInts(target.integers, entry->integers);
     if (entry->flags & METAS)
     {
         discrete->decodeInts(target.metas, static_cast<const MetaEntry*>(entry)->metas);

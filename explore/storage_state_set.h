@@ -9,8 +9,8 @@
 #include <vector>
 
 /**
- * Entries of handles into a discrete storage (the discrete part as one
- * vector, and meta values when the shape has any) and a zone storage, which
+ * Entries of handles into a discrete storage (the location vector, the
+ * integer vector, and meta values when the shape has any) and a zone storage, which
  * share the set's allocator: equal discrete parts and zones are stored once.
  * The standard set of the lists. With reduce on, vectors are compressed and
  * zones kept as minimal graphs.
@@ -35,14 +35,15 @@ public:
 
 protected:
     /**
-     * Every entry: the handles. The discrete part is one vector, the
-     * location ids followed by the integer values. An entry at cost 0,
-     * without a trace identifier, whose tag is 0 or 1 and whose shape has no
-     * meta values, is only this (32 bytes): its tag is the kind bit TAG_ONE.
+     * Every entry: the handles of its location vector, its integer vector
+     * and its zone. An entry at cost 0, without a trace identifier, whose
+     * tag is 0 or 1 and whose shape has no meta values, is only this (40
+     * bytes): its tag is the kind bit TAG_ONE.
      */
     struct StorageEntry : Entry
     {
-        storage::int_handle_t discrete;
+        storage::int_handle_t locations;
+        storage::int_handle_t integers;
         storage::zone_handle_t zone;
     };
     /** Any other entry (kind bit TRACED): also the cost, the tag and the trace identifier. */
@@ -88,9 +89,6 @@ protected:
     ZoneSignature entrySignature(const Entry* entry) const override;
 
     bool equalDiscrete(const StorageEntry* entry, const StateParts& state);
-    /** The discrete part of the state of this comparison round as one vector
-        (the location ids hashOf took, then the integers). */
-    const int32_t* discreteValues(const StateParts& state);
     /** The entry's zone becomes the state's (one matrix). */
     void replaceZone(StorageEntry* entry, const StateParts& state);
     /** Makes both storages when either is missing. */
@@ -102,15 +100,13 @@ protected:
     mutable std::vector<encbound_t> scratch;
 
 private:
-    /** The handle of an entry found equal to the state of comparisonRound
-        matchRound: an entry with the same handle holds the same vector, and
-        a new entry of that insertion takes it without storing the vector. */
-    storage::int_handle_t matchedDiscrete = 0;
+    /** The handles of an entry found equal to the state of comparisonRound
+        matchRound: an entry with the same handles holds the same vectors,
+        and a new entry of that insertion takes them without storing the
+        vectors. */
+    storage::int_handle_t matchedLocations = 0;
+    storage::int_handle_t matchedIntegers = 0;
     uint64_t matchRound = 0;
-    /** The comparisonRound whose integers follow the ids. */
-    uint64_t valuesRound = 0;
-    /** Room to decode an entry's discrete part into. */
-    std::vector<int32_t> decodedValues;
 };
 
 /**

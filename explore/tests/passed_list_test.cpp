@@ -210,31 +210,6 @@ TEST(PassedStateSetTest, RandomOperationsAnswerAsTheStorageSet)
     }
 }
 
-// The wide signature against the plain one, on matrices whose entries sit
-// on both sides of each threshold, for dimensions whose rows fill, split
-// and wrap the 64 bits.
-TEST(PassedStateSetTest, SignatureIsThePlainOne)
-{
-    std::mt19937 rng(7);
-    const encbound_t values[] = {DBM_LT_INFINITY, DBM_LT_INFINITY - 1, DBM_LEQ_ZERO + 1, DBM_LEQ_ZERO,
-                                 DBM_LEQ_ZERO - 1, -7, 9};
-    for (uint32_t n = 1; n <= 13; ++n)
-    {
-        for (int round = 0; round < 200; ++round)
-        {
-            fixture::matrix_t m(size_t(n) * n);
-            for (encbound_t& e : m)
-            {
-                e = values[rng() % (sizeof(values) / sizeof(values[0]))];
-            }
-            const ZoneSignature want = ZoneSignature::of(m.data(), n);
-            const ZoneSignature got = passedSignature(m.data(), n);
-            ASSERT_EQ(want.finite, got.finite) << "n " << n << ", round " << round;
-            ASSERT_EQ(want.nonPositive, got.nonPositive) << "n " << n << ", round " << round;
-        }
-    }
-}
-
 TEST(PassedStateSetTest, ZonesOtherThanOneMatrixAreRefusedAsByTheStorageSet)
 {
     auto set = configured<PassedStateSet>(2, true);
