@@ -4,11 +4,6 @@
 #include "model/symbolic_state.h"
 #include "pipeline/properties.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define TALVOR_PASSED_AVX2 1
-#endif
-
 SimplePassedList::SimplePassedList(StateSet<Key>* set) : set(set)
 {
 }
@@ -80,60 +75,6 @@ namespace
 {
     /** Below this many rows a lookup compares every zone without signatures. */
     const size_t signatureRows = 8;
-
-#ifdef TALVOR_PASSED_AVX2
-    /** lastCovering four rows a step, from the back. */
-    __attribute__((target("avx2"))) size_t lastCoveringAvx2(const uint64_t* lowWords, const uint64_t* highWords,
-                                                            size_t k, const ZoneSignature& s)
-    {
-        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.lowWord));
-        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.highWord));
-        const __m256i zero = _mm256_setzero_si256();
-        while (k >= 4)
-        {
-            const size_t base = k - 4;
-            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lowWords + base));
-            const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highWords + base));
-            // Bits of the row the state lacks: andnot(a, b) is ~a & b.
-            const __m256i lacking = _mm256_or_si256(_mm256_andnot_si256(sf, f), _mm256_andnot_si256(sz, z));
-            const int mask = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(lacking, zero)));
-            if (mask != 0)
-            {
-                return base + 31 - size_t(__builtin_clz(unsigned(mask)));
-            }
-            k = base;
-        }
-        while (k-- > 0)
-        {
-            if (s.mayLieInside(ZoneSignature{lowWords[k], highWords[k]}))
-            {
-                return k;
-            }
-        }
-        return size_t(-1);
-    }
-
-    const bool haveAvx2 = __builtin_cpu_supports("avx2");
-#endif
-
-    /** The last row below k whose zone the state's may lie inside, or size_t(-1). */
-    size_t lastCovering(const uint64_t* lowWords, const uint64_t* highWords, size_t k, const ZoneSignature& s)
-    {
-#ifdef TALVOR_PASSED_AVX2
-        if (haveAvx2)
-        {
-            return lastCoveringAvx2(lowWords, highWords, k, s);
-        }
-#endif
-        while (k-- > 0)
-        {
-            if (s.mayLieInside(ZoneSignature{lowWords[k], highWords[k]}))
-            {
-                return k;
-            }
-        }
-        return size_t(-1);
-    }
 }
 
 void PassedStateSet::Part::erase(size_t r)
@@ -355,7 +296,7 @@ bool PassedStateSet::containsState(StateParts& state)
     const ZoneSignature s = ZoneSignature::of(m, dim);
     const uint64_t* lowWords = part->lowWords.data();
     const uint64_t* highWords = part->highWords.data();
-    for (size_t r = rows; (r = lastCovering(lowWords, highWords, r, s)) != size_t(-1);)
+    for (size_t r = rows; (r = lastIncluding(lowWords, highWords, r, s)) != size_t(-1);)
     {
         if (state.cost >= part->costs[r] && zones->inside(m, dim, part->zones[r]))
         {

@@ -99,9 +99,8 @@ uint32_t AbstractStateSet::hashOf(const StateParts& state)
     // The same construction as hashDiscrete, keeping its first half, which
     // the sets store location vectors under.
     locationsHash = jenkinsHash(ids.data(), shape.processes, 0);
-    discreteHash = jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers,
-                               locationsHash);
-    return discreteHash;
+    return jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers,
+                       locationsHash);
 }
 
 uint32_t* AbstractStateSet::allocateWords(uint32_t words)

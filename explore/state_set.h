@@ -406,12 +406,9 @@ protected:
     StateShape shape;
     const LocationTable* locationTable;
     const Location* locationBase;
-    /** Location ids of the state of the current insertion or lookup (in
-        the first entries: a set may keep more of its own after them), their
-        hash, and the hash of its whole discrete part (what hashOf answered). */
+    /** Location ids of the state of the current insertion or lookup, and their hash. */
     std::vector<uint32_t> ids;
     uint32_t locationsHash;
-    uint32_t discreteHash = 0;
     base::Pointer<base::DataAllocator> allocator;
     SparseHashTable table;
     bool reuseKeys;

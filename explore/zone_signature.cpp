@@ -275,6 +275,11 @@ std::size_t lastComparable(const uint64_t* lows, const uint64_t* highs, std::siz
     return lastHit(lows, highs, k, s, 0, 0);
 }
 
+std::size_t lastIncluding(const uint64_t* lows, const uint64_t* highs, std::size_t k, const ZoneSignature& s)
+{
+    return lastHit(lows, highs, k, s, 0, ~uint64_t(0));
+}
+
 // ----------------------------------------------------------------------
 // SignatureIndex
 

@@ -49,7 +49,9 @@ struct ZoneSignature
  */
 std::size_t lastComparable(const uint64_t* lows, const uint64_t* highs, std::size_t k,
                            const ZoneSignature& s);
-/** The same, one word at a time (the reference for the fast one). */
+/** The same for the zones that may include the zone of s only. */
+std::size_t lastIncluding(const uint64_t* lows, const uint64_t* highs, std::size_t k, const ZoneSignature& s);
+/** lastComparable one word at a time (the reference for the fast one). */
 std::size_t lastComparablePlain(const uint64_t* lows, const uint64_t* highs, std::size_t k,
                                 const ZoneSignature& s);
 

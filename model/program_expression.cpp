@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "foundation/exceptions.h"
+#include "model/clock_expression.h"
 #include "model/public_state.h"
 #include "model/symbolic_state.h"
 #include "model/variable.h"
@@ -22,9 +23,6 @@
 
 namespace
 {
-    // Largest clock bound the interpreter's clock test accepts.
-    constexpr int32_t maxClockBound = 1073741822;
-
     [[noreturn]] TALVOR_COLD void bug(const char* message)
     {
         throw Bug(message);
@@ -167,7 +165,7 @@ private:
             return false;
         }
         // What the interpreter refuses on every run stays with it.
-        if (i < 0 || j < 0 || c < -maxClockBound || c > maxClockBound)
+        if (i < 0 || j < 0 || c < -CLOCK_BOUND_LIMIT || c > CLOCK_BOUND_LIMIT)
         {
             return false;
         }

@@ -273,6 +273,12 @@ TEST(ZoneSignature, FastScanFindsWhatThePlainScanFinds)
         {
             ASSERT_EQ(lastComparablePlain(f.data(), z.data(), k, s), lastComparable(f.data(), z.data(), k, s))
                 << "round " << round << ", prefix " << k;
+            // Only the items that may include the state's zone.
+            size_t including = k;
+            while (including-- > 0 && !s.mayLieInside(ZoneSignature{f[including], z[including]}))
+            {
+            }
+            ASSERT_EQ(including, lastIncluding(f.data(), z.data(), k, s)) << "round " << round << ", prefix " << k;
         }
     }
 }
