@@ -173,15 +173,17 @@ namespace
     }
 
     template <typename Rows, typename Dim>
-    DBM_SHARED_BODY void closure_rows(encbound_t* dbm, Dim n, const int32_t* lower,
-                                             const int32_t* upper, const uint32_t* rows)
+    DBM_SHARED_BODY void closure_rows(encbound_t* dbm, Dim n, const uint32_t* rows,
+                                      const uint32_t* freed)
     {
         const uint32_t words = (n + 31) / 32;
         // With most rows to tighten, a loop over all rows that the compiler
         // unrolls for a fixed dimension costs less than finding the set bits.
         const bool most = n <= 32 && 2 * static_cast<uint32_t>(__builtin_popcount(rows[0])) > n;
         for (uint32_t k = 0; k < n; ++k) {
-            if (lower[k] == DBM_MINUS_INF && upper[k] == DBM_MINUS_INF) {
+            // A freed row is infinite off the diagonal and stays so (every
+            // path out of k leaves through row k), so no path passes k.
+            if (((freed[k >> 5] >> (k & 31)) & 1) != 0) {
                 continue;
             }
             const encbound_t* rowk = dbm + k * n;
@@ -209,10 +211,10 @@ namespace
     }
 
     DBM_VECTOR_CLONES
-    void closure_rows_large(encbound_t* dbm, uint32_t n, const int32_t* lower,
-                                   const int32_t* upper, const uint32_t* rows)
+    void closure_rows_large(encbound_t* dbm, uint32_t n, const uint32_t* rows,
+                            const uint32_t* freed)
     {
-        closure_rows<narrow_rows_t>(dbm, n, lower, upper, rows);
+        closure_rows<narrow_rows_t>(dbm, n, rows, freed);
     }
 
 #if DBM_WIDE_ROWS
@@ -259,10 +261,10 @@ namespace
     }
 
     template <typename Dim>
-    DBM_WIDE_ENTRY void closure_rows_wide(encbound_t* dbm, Dim n, const int32_t* lower,
-                                                 const int32_t* upper, const uint32_t* rows)
+    DBM_WIDE_ENTRY void closure_rows_wide(encbound_t* dbm, Dim n, const uint32_t* rows,
+                                          const uint32_t* freed)
     {
-        closure_rows<wide_rows_t>(dbm, n, lower, upper, rows);
+        closure_rows<wide_rows_t>(dbm, n, rows, freed);
     }
 #define DBM_IF_WIDE(call) \
     if (wide) {           \
@@ -381,17 +383,18 @@ bool dbm_is_closed(const encbound_t* dbm, uint32_t n)
     return true;
 }
 
-void dbm::closure_active_rows(encbound_t* dbm, uint32_t n, const int32_t* lower,
-                              const int32_t* upper, const uint32_t* rows)
+void dbm::closure_active_rows(encbound_t* dbm, uint32_t n, const uint32_t* rows,
+                              const uint32_t* freed)
 {
     assert(bounds_in_range(dbm, n));
+    assert(rows_freed(dbm, n, freed));
     by_dimension(
         n,
         [&](auto fixed) {
-            DBM_IF_WIDE(closure_rows_wide(dbm, fixed, lower, upper, rows));
-            return closure_rows<narrow_rows_t>(dbm, fixed, lower, upper, rows);
+            DBM_IF_WIDE(closure_rows_wide(dbm, fixed, rows, freed));
+            return closure_rows<narrow_rows_t>(dbm, fixed, rows, freed);
         },
-        [&](uint32_t any) { closure_rows_large(dbm, any, lower, upper, rows); });
+        [&](uint32_t any) { closure_rows_large(dbm, any, rows, freed); });
 }
 
 void dbm::closure_touched_nonempty(encbound_t* dbm, uint32_t n, const uint32_t* touched)

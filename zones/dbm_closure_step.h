@@ -161,14 +161,34 @@ namespace dbm
      * zone being decoded): the same steps without the emptiness test. */
     void closure_touched_nonempty(encbound_t* dbm, uint32_t n, const uint32_t* touched);
 
-    /** dbm_closure_active restricted to the rows set in `rows` (ceil(n/32)
-     * words, row i at bit i%32 of word i/32): the pivots are the same, the
-     * rows left out are not tightened.  Gives the matrix dbm_closure_active
-     * gives when every row left out holds only entries of a closed matrix
-     * that the others were loosened from: no path in the loosened matrix
-     * is shorter than such an entry. */
-    void closure_active_rows(encbound_t* dbm, uint32_t n, const int32_t* lower,
-                             const int32_t* upper, const uint32_t* rows);
+    /** Closure without emptiness test that tightens only the rows set in
+     * `rows` and takes no pivot set in `freed` (both ceil(n/32) words, row
+     * i at bit i%32 of word i/32).  Every freed row is infinite off the
+     * diagonal with <= 0 on it (rows_freed); no path passes through such a
+     * clock, so leaving its pivot out changes nothing.  Gives the closed
+     * matrix when every row left out of `rows` holds only entries of a
+     * closed matrix that the others were loosened from: no path in the
+     * loosened matrix is shorter than such an entry. */
+    void closure_active_rows(encbound_t* dbm, uint32_t n, const uint32_t* rows,
+                             const uint32_t* freed);
+
+    /** True when every row set in `freed` is infinite off the diagonal and
+     * <= 0 on it.  For debug assertions. */
+    inline bool rows_freed(const encbound_t* dbm, uint32_t n, const uint32_t* freed)
+    {
+        for (uint32_t k = 0; k < n; ++k) {
+            if (((freed[k >> 5] >> (k & 31)) & 1) == 0) {
+                continue;
+            }
+            for (uint32_t j = 0; j < n; ++j) {
+                const encbound_t b = dbm[k * n + j];
+                if (j == k ? b != DBM_LEQ_ZERO : b < DBM_LT_INFINITY) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
 
     /** True when the builds per small dimension run their AVX2 form (the
      * processor has it and set_wide_rows did not turn it off); the

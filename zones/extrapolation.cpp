@@ -7,7 +7,10 @@
 // of the result undercuts: the closure afterwards tightens only the rows
 // that had an entry loosened (dbm::closure_active_rows), and gives the
 // matrix the closure of every row would.  A row that becomes infinite off
-// the diagonal is left out as well: no path leaves it.
+// the diagonal is left out as well, and so is its pivot: no path leaves
+// such a clock, so none passes it.  Each routine frees a row only where
+// its own steps leave it so, whatever the constants (the reference clock's
+// included).
 #include "zones/extrapolation.h"
 
 #include "zones/dbm.h"
@@ -23,20 +26,20 @@
 
 namespace
 {
-    /** The rows an extrapolation loosened, for dbm::closure_active_rows: on
-     * the stack up to 256 clocks, as the library's other clock sets, and
+    /** The rows an extrapolation loosened and the rows it freed (left
+     * infinite off the diagonal), for dbm::closure_active_rows: on the
+     * stack up to 256 clocks, as the library's other clock sets, and
      * cleared by a loop that runs once up to 32. */
     class loosened_rows_t
     {
     public:
-        explicit loosened_rows_t(uint32_t n)
+        explicit loosened_rows_t(uint32_t n) : count_((n + 31) / 32)
         {
-            const uint32_t count = (n + 31) / 32;
-            if (count > fixed) {
-                heap_.reset(new uint32_t[count]);
+            if (count_ > fixed) {
+                heap_.reset(new uint32_t[2 * count_]);
                 words_ = heap_.get();
             }
-            std::fill(words_, words_ + count, 0u);
+            std::fill(words_, words_ + 2 * count_, 0u);
         }
 
         loosened_rows_t(const loosened_rows_t&) = delete;
@@ -44,11 +47,17 @@ namespace
 
         void mark(uint32_t i) { words_[i >> 5] |= 1u << (i & 31); }
 
-        const uint32_t* get() const { return words_; }
+        void free(uint32_t i) { words_[count_ + (i >> 5)] |= 1u << (i & 31); }
+
+        void close(encbound_t* dbm, uint32_t n) const
+        {
+            dbm::closure_active_rows(dbm, n, words_, words_ + count_);
+        }
 
     private:
         static constexpr uint32_t fixed = 8;
-        uint32_t local_[fixed];
+        const uint32_t count_;
+        uint32_t local_[2 * fixed];
         std::unique_ptr<uint32_t[]> heap_;
         uint32_t* words_ = local_;
     };
@@ -143,6 +152,12 @@ void dbm_extrapolate_lu(encbound_t* dbm, uint32_t n, const int32_t* lower,
             loosened.mark(0);
         }
     }
+    // A clock never compared from below loses every finite entry of its
+    // row, [i][0] first, and the entries to clocks never compared take the
+    // infinite [i][0]; such a row ends freed, which needs no closure.  A
+    // reference clock's upper constant of DBM_MINUS_INF keeps [i][0] and
+    // with it the entries that copy it: then the row is an ordinary one.
+    const bool frees = upper[0] != DBM_MINUS_INF;
     for (uint32_t i = 1; i < n; ++i) {
         encbound_t* row = dbm + i * n;
         bool changed = false;
@@ -157,7 +172,7 @@ void dbm_extrapolate_lu(encbound_t* dbm, uint32_t n, const int32_t* lower,
                 changed |= row[j] != b;
             } else if (b < DBM_LT_INFINITY && dbm_bound_value(b) > lower[i]) {
                 row[j] = DBM_LT_INFINITY;
-                close |= lower[i] != DBM_MINUS_INF;
+                close |= lower[i] != DBM_MINUS_INF || !frees;
                 changed = true;
             } else if (dbm_bound_value(b) < -upper[j]) {
                 row[j] = dbm_bound(-upper[j], true);
@@ -165,12 +180,14 @@ void dbm_extrapolate_lu(encbound_t* dbm, uint32_t n, const int32_t* lower,
                 changed = true;
             }
         }
-        if (changed) {
+        if (frees && lower[i] == DBM_MINUS_INF) {
+            loosened.free(i);
+        } else if (changed) {
             loosened.mark(i);
         }
     }
     if (close) {
-        dbm::closure_active_rows(dbm, n, lower, upper, loosened.get());
+        loosened.close(dbm, n);
     }
 }
 
@@ -192,9 +209,12 @@ void dbm_extrapolate_max_plus(encbound_t* dbm, uint32_t n, const int32_t* max)
         // Row 0 is written only at [0][i] in this iteration, so [0][i] is
         // still the bound on entry.
         if (lies_above(dbm, i, max[i])) {
+            // Row i ends freed: the later steps write only their own rows,
+            // and columns with infinity.
             row[0] = DBM_LT_INFINITY;
             dbm[i] = lower_above(max[i]);
             loosened.mark(0);
+            loosened.free(i);
             for (uint32_t k = 1; k < n; ++k) {
                 if (k == i) {
                     continue;
@@ -226,7 +246,7 @@ void dbm_extrapolate_max_plus(encbound_t* dbm, uint32_t n, const int32_t* max)
         }
     }
     if (close) {
-        dbm::closure_active_rows(dbm, n, max, max, loosened.get());
+        loosened.close(dbm, n);
     }
 }
 
@@ -250,9 +270,12 @@ void dbm_extrapolate_lu_plus(encbound_t* dbm, uint32_t n, const int32_t* lower,
         if (lies_above(dbm, i, lower[i])) {
             // The whole row goes: nothing shorter can re-derive any entry.
             // Filled whole and the diagonal put back, one run of stores.
+            // The row ends freed: the later steps write only their own
+            // rows and row 0.
             const encbound_t diagonal = row[i];
             std::fill(row, row + n, DBM_LT_INFINITY);
             row[i] = diagonal;
+            loosened.free(i);
             continue;
         }
         bool changed = false;
@@ -264,7 +287,10 @@ void dbm_extrapolate_lu_plus(encbound_t* dbm, uint32_t n, const int32_t* lower,
                     continue;
                 }
                 const encbound_t b = row[j];
-                if (dbm_bound_value(b) > lower[i] || lies_above(dbm, j, upper[j])) {
+                // The upper constants apply from clock 1 on, as in the
+                // vector rows.
+                if (dbm_bound_value(b) > lower[i] ||
+                    (j != 0 && lies_above(dbm, j, upper[j]))) {
                     changed |= b < DBM_LT_INFINITY;
                     row[j] = DBM_LT_INFINITY;
                 }
@@ -282,6 +308,6 @@ void dbm_extrapolate_lu_plus(encbound_t* dbm, uint32_t n, const int32_t* lower,
         }
     }
     if (close) {
-        dbm::closure_active_rows(dbm, n, lower, upper, loosened.get());
+        loosened.close(dbm, n);
     }
 }

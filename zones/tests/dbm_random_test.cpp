@@ -220,6 +220,56 @@ TEST_P(DbmRandomRows, ConstrainThroughTouchedBitsAndToValue)
         2);
 }
 
+TEST_P(DbmRandomRows, LoosenedRowsClosureAgainstTheFullOne)
+{
+    // A closed matrix with some rows loosened and some freed (infinite off
+    // the diagonal), as an extrapolation leaves it: tightening only the
+    // loosened rows, and passing no freed clock, gives the full closure.
+    // Dimensions 1 to 40 cover the builds per small dimension, the loop
+    // over the dimension above them, the loop over all rows (most rows
+    // loosened) and the second word of the row sets.
+    for (uint32_t seed = 1; seed <= cases + wide_cases; ++seed) {
+        std::mt19937 rng(seed);
+        const uint32_t n = 1 + rng() % 40;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " n " + std::to_string(n));
+        matrix_t m = ref::random_closed(rng, n);
+        const matrix_t input = m;
+        uint32_t rows[2] = {0, 0};
+        uint32_t freed[2] = {0, 0};
+        // Each row: kept, loosened, freed, or loosened and freed; a share
+        // of loosened rows that is sometimes most of them.
+        const uint32_t share = 1 + rng() % 4;
+        for (uint32_t i = 0; i < n; ++i) {
+            const bool free = rng() % 4 == 0;
+            const bool loosen = rng() % 4 < share;
+            if (loosen) {
+                rows[i >> 5] |= 1u << (i & 31);
+                for (uint32_t j = 0; j < n; ++j) {
+                    encbound_t& b = m[i * n + j];
+                    if (i != j && b < DBM_LT_INFINITY && rng() % 2 == 0) {
+                        b = rng() % 3 == 0 ? DBM_LT_INFINITY : b + 1 + 2 * (rng() % 6);
+                    }
+                }
+            }
+            if (free) {
+                freed[i >> 5] |= 1u << (i & 31);
+                for (uint32_t j = 0; j < n; ++j) {
+                    m[i * n + j] = i == j ? m[i * n + j] : DBM_LT_INFINITY;
+                }
+            }
+        }
+        matrix_t want = m;
+        ASSERT_TRUE(ref::close(want, n));
+        matrix_t got = m;
+        dbm::closure_active_rows(got.data(), n, rows, freed);
+        ASSERT_EQ(got, want) << "closed\n"
+                             << ref::show(input, n) << "loosened\n"
+                             << ref::show(m, n) << "got\n"
+                             << ref::show(got, n) << "want\n"
+                             << ref::show(want, n);
+    }
+}
+
 /** The matrix each closure routine leaves under the build chosen by `wide`,
  * for a closed input m: full closure of m with entry [i][j] tightened to b,
  * the single-entry update, the touched closure and one pivot's step. */

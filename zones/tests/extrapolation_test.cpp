@@ -3,6 +3,7 @@
 #include "zones/extrapolation.h"
 
 #include "zones/dbm.h"
+#include "zones/dbm_closure_step.h"
 
 #include "dbm_reference.h"
 
@@ -257,7 +258,7 @@ matrix_t refLuPlus(const matrix_t& in, uint32_t n, const std::vector<int32_t>& l
                     out[j] = upper[j] >= 0 ? lt(-upper[j]) : le(0);
                 }
             } else if ((b < inf && value(b) > lower[i]) || above(i, lower[i]) ||
-                       above(j, upper[j])) {
+                       (j != 0 && above(j, upper[j]))) {
                 out[i * n + j] = inf;
             }
         }
@@ -379,6 +380,64 @@ TEST(Extrapolation, EachFollowsItsRuleAtEveryDimension)
                                  << ref::show(want, n);
         }
     }
+}
+
+TEST(Extrapolation, EachFollowsItsRuleWithAnyConstantNever)
+{
+    // Constants of every clock, the reference clock's included, drawn with
+    // many DBM_MINUS_INF: the rows the routines free (and whose pivots the
+    // closure then leaves out) are those of clocks never compared from
+    // below, and of clocks above their lower constant in the diagonal-aware
+    // forms; classic lower/upper keeps [i][0] when the reference clock's
+    // upper constant is DBM_MINUS_INF, so those rows are not free.  Under
+    // both builds of the closure per small dimension.
+    const struct
+    {
+        const char* name;
+        Reference reference;
+        bool oneConstant;
+    } cases[] = {
+        {"max", refLu, true},
+        {"max_plus", refMaxPlus, true},
+        {"lu", refLu, false},
+        {"lu_plus", refLuPlus, false},
+    };
+    const bool previous = dbm::wide_rows();
+    for (const bool wide : {false, true}) {
+        dbm::set_wide_rows(wide);
+        SCOPED_TRACE(wide ? "avx2" : "sse2");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (uint32_t seed = 1; seed <= 500; ++seed) {
+                std::mt19937 rng(seed);
+                const uint32_t n = seed % 25 == 0 ? 33 + rng() % 6 : 1 + seed % 24;
+                SCOPED_TRACE("seed " + std::to_string(seed));
+                const matrix_t input = ref::random_closed(rng, n);
+                auto constant = [&rng]() -> int32_t {
+                    switch (rng() % 5) {
+                    case 0:
+                    case 1: return never;
+                    case 2: return -1 - static_cast<int32_t>(rng() % 3);
+                    default: return static_cast<int32_t>(rng() % 12);
+                    }
+                };
+                std::vector<int32_t> lower(n, 0);
+                std::vector<int32_t> upper(n, 0);
+                for (uint32_t k = 0; k < n; ++k) {
+                    upper[k] = k == 0 && rng() % 2 == 0 ? 0 : constant();
+                    lower[k] = c.oneConstant ? upper[k] : constant();
+                }
+                matrix_t got = input;
+                routine(c.name).run(got.data(), n, lower.data(), upper.data());
+                const matrix_t want = c.reference(input, n, lower, upper);
+                ASSERT_EQ(got, want) << "L " << ::testing::PrintToString(lower) << " U "
+                                     << ::testing::PrintToString(upper) << "\n"
+                                     << ref::show(input, n) << ref::show(got, n)
+                                     << ref::show(want, n);
+            }
+        }
+    }
+    dbm::set_wide_rows(previous);
 }
 
 TEST(Extrapolation, LuPlusFollowsItsRuleAtEveryDimension)
