@@ -180,6 +180,38 @@ uint32_t* writeChosen(const encbound_t* dbm, uint32_t n, const uint32_t* graph, 
     return block - out.offset;
 }
 
+// The edges between classes, any dimension: an edge stays unless a third
+// class gives it.
+uint32_t markBetweenClassesPlain(const encbound_t* dbm, uint32_t n,
+                                 dbm::EqualityClasses& classes, uint32_t* graph)
+{
+    const uint32_t repCount = classes.count();
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t r1 = classes.representative(a);
+        for (uint32_t b = 0; b < repCount; ++b) {
+            const uint32_t r2 = classes.representative(b);
+            const encbound_t direct = dbm[r1 * n + r2];
+            if (a == b || !isFinite(direct))
+                continue;
+            bool redundant = false;
+            for (uint32_t c = 0; c < repCount && !redundant; ++c) {
+                const uint32_t r3 = classes.representative(c);
+                if (c == a || c == b)
+                    continue;
+                const encbound_t first = dbm[r1 * n + r3], second = dbm[r3 * n + r2];
+                redundant = isFinite(first) && isFinite(second) &&
+                            direct >= dbm_bound_add(first, second);
+            }
+            if (!redundant) {
+                dbm_graph_set(graph, r1 * n + r2);
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 #if defined(__SSE2__)
 // A row for markWithoutClasses, four entries (SSE2) or eight (AVX2,
 // WideLanes) at a time, from 0 to `last` (n - width; the last vector
@@ -311,6 +343,72 @@ DBM_SHARED_BODY uint32_t markWithoutClasses(const encbound_t* dbm, uint32_t n, u
     return count;
 }
 
+// The edges between the classes of a matrix with clocks at a fixed
+// difference, Lanes::width <= n <= 32: markWithoutClasses over the class
+// representatives alone, as rows, pivots and columns (`repBits` the set
+// of them), which is the general marking's test with a vector of columns
+// at a time.  A pivot never stands for the row's class nor for the
+// column's: through a member of its own class every edge would look
+// redundant.
+template <typename Lanes>
+DBM_SHARED_BODY uint32_t markBetweenClasses(const encbound_t* dbm, uint32_t n,
+                                            const uint32_t* reps, uint32_t repCount,
+                                            uint32_t* graph)
+{
+    uint32_t repBits = 0;
+    for (uint32_t a = 0; a < repCount; ++a)
+        repBits |= 1u << reps[a];
+    uint32_t count = 0;
+    const uint32_t last = n - Lanes::width;
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t i = reps[a];
+        const encbound_t* rowi = dbm + i * n;
+        uint32_t redundant = 0;
+        for (uint32_t c = 0; c < repCount; ++c) {
+            const uint32_t k = reps[c];
+            const encbound_t through = rowi[k];
+            if (k == i || through >= DBM_LT_INFINITY)
+                continue;
+            redundant |= Lanes::redundant(rowi, dbm + k * n, last, through) & ~(1u << k);
+        }
+        const uint32_t finite = Lanes::finite(rowi, last);
+        const uint32_t edges = finite & repBits & ~redundant & ~(1u << i);
+        for (uint32_t bits = edges; bits != 0; bits &= bits - 1)
+            dbm_graph_set(graph, i * n + uint32_t(__builtin_ctz(bits)));
+        count += uint32_t(__builtin_popcount(edges));
+    }
+    return count;
+}
+
+uint32_t markBetweenClassesNarrow(const encbound_t* dbm, uint32_t n, const uint32_t* reps,
+                                  uint32_t repCount, uint32_t* graph)
+{
+    return markBetweenClasses<NarrowLanes>(dbm, n, reps, repCount, graph);
+}
+
+#if DBM_WIDE_ROWS
+DBM_WIDE_ENTRY uint32_t markBetweenClassesWide(const encbound_t* dbm, uint32_t n,
+                                               const uint32_t* reps, uint32_t repCount,
+                                               uint32_t* graph)
+{
+    return markBetweenClasses<WideLanes>(dbm, n, reps, repCount, graph);
+}
+#endif
+
+// The vector marking between classes where it applies (-1 where it does
+// not).
+uint32_t markBetweenFast(const encbound_t* dbm, uint32_t n, const uint32_t* reps,
+                         uint32_t repCount, uint32_t* graph)
+{
+#if DBM_WIDE_ROWS
+    if (n >= WideLanes::width && n <= 32 && dbm::wide_rows())
+        return markBetweenClassesWide(dbm, n, reps, repCount, graph);
+#endif
+    if (n >= NarrowLanes::width && n <= 32)
+        return markBetweenClassesNarrow(dbm, n, reps, repCount, graph);
+    return uint32_t(-1);
+}
+
 uint32_t markWithoutClassesNarrow(const encbound_t* dbm, uint32_t n, uint32_t* graph)
 {
     return markWithoutClasses<NarrowLanes>(dbm, n, graph);
@@ -366,30 +464,12 @@ uint32_t dbm_mark_minimal_graph(const encbound_t* dbm, uint32_t n, uint32_t* gra
 
     dbm::EqualityClasses classes(dbm, n);
     const uint32_t repCount = classes.count();
-    uint32_t count = 0;
-    // Between classes: an edge stays unless a third class gives it.
-    for (uint32_t a = 0; a < repCount; ++a) {
-        const uint32_t r1 = classes.representative(a);
-        for (uint32_t b = 0; b < repCount; ++b) {
-            const uint32_t r2 = classes.representative(b);
-            const encbound_t direct = dbm[r1 * n + r2];
-            if (a == b || !isFinite(direct))
-                continue;
-            bool redundant = false;
-            for (uint32_t c = 0; c < repCount && !redundant; ++c) {
-                const uint32_t r3 = classes.representative(c);
-                if (c == a || c == b)
-                    continue;
-                const encbound_t first = dbm[r1 * n + r3], second = dbm[r3 * n + r2];
-                redundant = isFinite(first) && isFinite(second) &&
-                            direct >= dbm_bound_add(first, second);
-            }
-            if (!redundant) {
-                dbm_graph_set(graph, r1 * n + r2);
-                ++count;
-            }
-        }
-    }
+    uint32_t count = uint32_t(-1);
+#if defined(__SSE2__)
+    count = markBetweenFast(dbm, n, classes.representatives(), repCount, graph);
+#endif
+    if (count == uint32_t(-1))
+        count = markBetweenClassesPlain(dbm, n, classes, graph);
     // Within a class: one cycle r -> m1 -> ... -> mk -> r.
     for (uint32_t a = 0; a < repCount; ++a) {
         const uint32_t r = classes.representative(a);

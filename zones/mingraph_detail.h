@@ -77,6 +77,8 @@ public:
     uint32_t count() const { return repCount; }
     /// The representative of class c (in increasing clock order).
     uint32_t representative(uint32_t c) { return reps[c]; }
+    /// The count() representatives in increasing clock order.
+    const uint32_t* representatives() { return reps.data(); }
     /// The member after k in its class, or -1 after the last one.
     int32_t next(uint32_t k) { return link[k]; }
 
