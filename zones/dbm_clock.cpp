@@ -124,11 +124,21 @@ void dbm_free_all_lower(encbound_t* dbm, uint32_t n)
 
 void dbm_set_unconstrained(encbound_t* dbm, uint32_t n)
 {
+    // Every decoding of a stored zone starts here: the rows below row 0
+    // go four entries to a store.
+    const uint32_t end = n * n;
+    uint32_t k = n;
+#if defined(__SSE2__)
+    const __m128i infinity = _mm_set1_epi32(DBM_LT_INFINITY);
+    for (; k + 4 <= end; k += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dbm + k), infinity);
+    }
+#endif
+    for (; k < end; ++k) {
+        dbm[k] = DBM_LT_INFINITY;
+    }
     for (uint32_t j = 0; j < n; ++j) {
         dbm[j] = DBM_LEQ_ZERO;
-    }
-    for (uint32_t k = n; k < n * n; ++k) {
-        dbm[k] = DBM_LT_INFINITY;
     }
     for (uint32_t i = 1; i < n; ++i) {
         dbm[i * n + i] = DBM_LEQ_ZERO;

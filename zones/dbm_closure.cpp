@@ -136,11 +136,13 @@ namespace
             if (mi >= DBM_LT_INFINITY) {
                 continue;
             }
-            const encbound_t c = dbm_bound_add(mi, b);
+            // Both finite: the 64-bit sum needs no cap, as a sum at or
+            // beyond DBM_LT_INFINITY is never below an entry.
+            const int64_t c = int64_t{mi} + b - ((mi | b) & 1);
             if (c < rowm[j]) {
                 assert(m != j);
-                rowm[j] = c;
-                Rows::tighten(rowm, rowj, c, n);
+                rowm[j] = static_cast<encbound_t>(c);
+                Rows::tighten(rowm, rowj, rowm[j], n);
             }
         }
     }
@@ -177,9 +179,6 @@ namespace
                                       const uint32_t* freed)
     {
         const uint32_t words = (n + 31) / 32;
-        // With most rows to tighten, a loop over all rows that the compiler
-        // unrolls for a fixed dimension costs less than finding the set bits.
-        const bool most = n <= 32 && 2 * static_cast<uint32_t>(__builtin_popcount(rows[0])) > n;
         for (uint32_t k = 0; k < n; ++k) {
             // A freed row is infinite off the diagonal and stays so (every
             // path out of k leaves through row k), so no path passes k.
@@ -187,16 +186,6 @@ namespace
                 continue;
             }
             const encbound_t* rowk = dbm + k * n;
-            if (most) {
-                for (uint32_t i = 0; i < n; ++i) {
-                    encbound_t* rowi = dbm + i * n;
-                    const encbound_t ik = rowi[k];
-                    if (((rows[0] >> i) & 1) != 0 && i != k && ik < DBM_LT_INFINITY) {
-                        Rows::tighten(rowi, rowk, ik, n);
-                    }
-                }
-                continue;
-            }
             for (uint32_t w = 0; w < words; ++w) {
                 for (uint32_t bits = rows[w]; bits != 0; bits &= bits - 1) {
                     const uint32_t i = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));

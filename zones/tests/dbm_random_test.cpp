@@ -226,8 +226,8 @@ TEST_P(DbmRandomRows, LoosenedRowsClosureAgainstTheFullOne)
     // the diagonal), as an extrapolation leaves it: tightening only the
     // loosened rows, and passing no freed clock, gives the full closure.
     // Dimensions 1 to 40 cover the builds per small dimension, the loop
-    // over the dimension above them, the loop over all rows (most rows
-    // loosened) and the second word of the row sets.
+    // over the dimension above them and the second word of the row sets;
+    // from few rows loosened to nearly all.
     for (uint32_t seed = 1; seed <= cases + wide_cases; ++seed) {
         std::mt19937 rng(seed);
         const uint32_t n = 1 + rng() % 40;
