@@ -10,7 +10,10 @@
 // the diagonal is left out as well, and so is its pivot: no path leaves
 // such a clock, so none passes it.  Each routine frees a row only where
 // its own steps leave it so, whatever the constants (the reference clock's
-// included).
+// included).  The diagonal-aware forms leave the column of a clock above
+// its upper constant infinite but for [0][j]: the rows that lost entries
+// only in such columns get them back through clock 0 without a closure
+// step (loosened_rows_t::close), and row 0 needs none.
 #include "zones/extrapolation.h"
 
 #include "zones/dbm.h"
@@ -26,20 +29,22 @@
 
 namespace
 {
-    /** The rows an extrapolation loosened and the rows it freed (left
-     * infinite off the diagonal), for dbm::closure_active_rows: on the
-     * stack up to 256 clocks, as the library's other clock sets, and
-     * cleared by a loop that runs once up to 32. */
+    /** The rows an extrapolation loosened, the rows it freed (left
+     * infinite off the diagonal), the columns it opened (left infinite but
+     * for [0][j]) and the rows it cut (that lost entries only in opened
+     * columns), for dbm::closure_active_rows: on the stack up to 256
+     * clocks, as the library's other clock sets, and cleared by a loop
+     * that runs once up to 32. */
     class loosened_rows_t
     {
     public:
         explicit loosened_rows_t(uint32_t n) : count_((n + 31) / 32)
         {
             if (count_ > fixed) {
-                heap_.reset(new uint32_t[2 * count_]);
+                heap_.reset(new uint32_t[4 * count_]);
                 words_ = heap_.get();
             }
-            std::fill(words_, words_ + 2 * count_, 0u);
+            std::fill(words_, words_ + 4 * count_, 0u);
         }
 
         loosened_rows_t(const loosened_rows_t&) = delete;
@@ -49,15 +54,60 @@ namespace
 
         void free(uint32_t i) { words_[count_ + (i >> 5)] |= 1u << (i & 31); }
 
+        void cut(uint32_t i) { words_[2 * count_ + (i >> 5)] |= 1u << (i & 31); }
+
+        void open(uint32_t j) { words_[3 * count_ + (j >> 5)] |= 1u << (j & 31); }
+
+        /** Closes a matrix whose rows changed only as recorded.  The
+         * diagonal-aware forms open the column of a clock above its upper
+         * constant: its only entry left is [0][j], so the one path into
+         * the clock is through clock 0.  A row that lost entries only in
+         * such columns (cut, not loosened otherwise, not freed) gets them
+         * back as [k][0] + [0][j], with [k][0] as it was: then it holds
+         * the closed matrix's row without a closure step, and the closure
+         * of the loosened rows takes it as it is.  (Where [k][0] is
+         * infinite, so was every entry of the row in an opened column.) */
         void close(encbound_t* dbm, uint32_t n) const
         {
-            dbm::closure_active_rows(dbm, n, words_, words_ + count_);
+            const uint32_t* rows = words_;
+            const uint32_t* freed = words_ + count_;
+            const uint32_t* cut = words_ + 2 * count_;
+            bool loosened = false;
+            for (uint32_t w = 0; w < count_; ++w) {
+                loosened |= rows[w] != 0;
+                for (uint32_t bits = cut[w] & ~rows[w] & ~freed[w]; bits != 0; bits &= bits - 1) {
+                    const uint32_t k = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
+                    rejoin(dbm, n, k);
+                }
+            }
+            if (loosened) {
+                dbm::closure_active_rows(dbm, n, rows, freed);
+            }
         }
 
     private:
+        void rejoin(encbound_t* dbm, uint32_t n, uint32_t k) const
+        {
+            encbound_t* row = dbm + k * n;
+            const encbound_t k0 = row[0];
+            if (k0 >= DBM_LT_INFINITY) {
+                return;
+            }
+            // The row's own column may be open too; its diagonal stays.
+            const encbound_t diagonal = row[k];
+            const uint32_t* opened = words_ + 3 * count_;
+            for (uint32_t w = 0; w < count_; ++w) {
+                for (uint32_t bits = opened[w]; bits != 0; bits &= bits - 1) {
+                    const uint32_t j = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
+                    row[j] = dbm_bound_add(k0, dbm[j]);
+                }
+            }
+            row[k] = diagonal;
+        }
+
         static constexpr uint32_t fixed = 8;
         const uint32_t count_;
-        uint32_t local_[2 * fixed];
+        uint32_t local_[4 * fixed];
         std::unique_ptr<uint32_t[]> heap_;
         uint32_t* words_ = local_;
     };
@@ -87,12 +137,12 @@ namespace
     }
 
     /** Row i, 4 <= n <= 32, loses every entry [i][j], j != i, whose value
-     * exceeds c >= 0 or whose column j is set in `columns`; returns whether
-     * a finite entry went.  The diagonal stays: <= 0 never exceeds c, and a
+     * exceeds c >= 0 or whose column j is set in `columns`; returns the
+     * bits of the columns whose finite entry went.  The diagonal stays: <= 0 never exceeds c, and a
      * column bit for i itself is undone.  Values above c are the raw bounds
      * above 2c + 1. */
-    inline bool drop_entries(encbound_t* row, uint32_t n, uint32_t i, int32_t c,
-                             uint32_t columns)
+    inline uint32_t drop_entries(encbound_t* row, uint32_t n, uint32_t i, int32_t c,
+                                 uint32_t columns)
     {
         assert(c >= 0 && c < DBM_INF);
         const __m128i threshold = _mm_set1_epi32(2 * c + 1);
@@ -109,16 +159,16 @@ namespace
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + last), tail);
         row[i] = diagonal;
-        return (went & ~(1u << i)) != 0;
+        return went & ~(1u << i);
     }
 
     constexpr bool vector_rows = true;
 #else
     constexpr bool vector_rows = false;
 
-    inline bool drop_entries(encbound_t*, uint32_t, uint32_t, int32_t, uint32_t)
+    inline uint32_t drop_entries(encbound_t*, uint32_t, uint32_t, int32_t, uint32_t)
     {
-        return false;
+        return 0;
     }
 #endif
 
@@ -210,11 +260,13 @@ void dbm_extrapolate_max_plus(encbound_t* dbm, uint32_t n, const int32_t* max)
         // still the bound on entry.
         if (lies_above(dbm, i, max[i])) {
             // Row i ends freed: the later steps write only their own rows,
-            // and columns with infinity.
+            // and columns with infinity.  Row 0 needs no closure step: a
+            // path that undercut [0][j] would end in column j, which for a
+            // freed j is infinite but for [0][j].
             row[0] = DBM_LT_INFINITY;
             dbm[i] = lower_above(max[i]);
-            loosened.mark(0);
             loosened.free(i);
+            loosened.open(i);
             for (uint32_t k = 1; k < n; ++k) {
                 if (k == i) {
                     continue;
@@ -223,7 +275,7 @@ void dbm_extrapolate_max_plus(encbound_t* dbm, uint32_t n, const int32_t* max)
                 encbound_t& ki = dbm[k * n + i];
                 if (ki < DBM_LT_INFINITY) {
                     close = true;
-                    loosened.mark(k);
+                    loosened.cut(k);
                 }
                 ki = DBM_LT_INFINITY;
             }
@@ -231,7 +283,7 @@ void dbm_extrapolate_max_plus(encbound_t* dbm, uint32_t n, const int32_t* max)
         }
         bool changed = false;
         if (vector_rows && n >= 4 && n <= 32) {
-            changed = drop_entries(row, n, i, max[i], 0);
+            changed = drop_entries(row, n, i, max[i], 0) != 0;
         } else {
             for (uint32_t j = 0; j < n; ++j) {
                 if (j != i && row[j] < DBM_LT_INFINITY && dbm_bound_value(row[j]) > max[i]) {
@@ -259,11 +311,14 @@ void dbm_extrapolate_lu_plus(encbound_t* dbm, uint32_t n, const int32_t* lower,
     assert(dbm_is_valid(dbm, n));
     bool close = false;
     loosened_rows_t loosened(n);
-    // The clocks above their upper constants, as bits for the vector rows;
-    // row 0 does not change before the last loop.
+    // The clocks above their upper constants, whose columns open, also as
+    // bits for the vector rows; row 0 does not change before the last loop.
     uint32_t above_upper = 0;
-    for (uint32_t j = 1; j < n && n <= 32; ++j) {
-        above_upper |= uint32_t(lies_above(dbm, j, upper[j])) << j;
+    for (uint32_t j = 1; j < n; ++j) {
+        if (lies_above(dbm, j, upper[j])) {
+            above_upper |= n <= 32 ? 1u << j : 0u;
+            loosened.open(j);
+        }
     }
     for (uint32_t i = 1; i < n; ++i) {
         encbound_t* row = dbm + i * n;
@@ -278,9 +333,13 @@ void dbm_extrapolate_lu_plus(encbound_t* dbm, uint32_t n, const int32_t* lower,
             loosened.free(i);
             continue;
         }
+        // Whether finite entries went in the opened columns, and elsewhere.
+        bool cut = false;
         bool changed = false;
         if (vector_rows && n >= 4 && n <= 32) {
-            changed = drop_entries(row, n, i, lower[i], above_upper);
+            const uint32_t went = drop_entries(row, n, i, lower[i], above_upper);
+            cut = (went & above_upper) != 0;
+            changed = (went & ~above_upper) != 0;
         } else {
             for (uint32_t j = 0; j < n; ++j) {
                 if (j == i) {
@@ -289,9 +348,10 @@ void dbm_extrapolate_lu_plus(encbound_t* dbm, uint32_t n, const int32_t* lower,
                 const encbound_t b = row[j];
                 // The upper constants apply from clock 1 on, as in the
                 // vector rows.
-                if (dbm_bound_value(b) > lower[i] ||
-                    (j != 0 && lies_above(dbm, j, upper[j]))) {
-                    changed |= b < DBM_LT_INFINITY;
+                const bool opened = j != 0 && lies_above(dbm, j, upper[j]);
+                if (dbm_bound_value(b) > lower[i] || opened) {
+                    cut |= opened && b < DBM_LT_INFINITY;
+                    changed |= !opened && b < DBM_LT_INFINITY;
                     row[j] = DBM_LT_INFINITY;
                 }
             }
@@ -299,12 +359,16 @@ void dbm_extrapolate_lu_plus(encbound_t* dbm, uint32_t n, const int32_t* lower,
         if (changed) {
             close = true;
             loosened.mark(i);
+        } else if (cut) {
+            close = true;
+            loosened.cut(i);
         }
     }
+    // Row 0 needs no closure step: a path that undercut [0][j] would end
+    // in column j, which for an opened j is infinite but for [0][j].
     for (uint32_t j = 1; j < n; ++j) {
         if (lies_above(dbm, j, upper[j])) {
             dbm[j] = lower_above(upper[j]);
-            loosened.mark(0);
         }
     }
     if (close) {
