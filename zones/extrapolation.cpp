@@ -94,12 +94,13 @@ namespace
                 return;
             }
             // The row's own column may be open too; its diagonal stays.
+            // [0][j] is at most <= 0, so the sums need no cap.
             const encbound_t diagonal = row[k];
             const uint32_t* opened = words_ + 3 * count_;
             for (uint32_t w = 0; w < count_; ++w) {
                 for (uint32_t bits = opened[w]; bits != 0; bits &= bits - 1) {
                     const uint32_t j = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
-                    row[j] = dbm_bound_add(k0, dbm[j]);
+                    row[j] = k0 + dbm[j] - ((k0 | dbm[j]) & 1);
                 }
             }
             row[k] = diagonal;

@@ -456,14 +456,25 @@ uint32_t dbm_mark_minimal_graph(const encbound_t* dbm, uint32_t n, uint32_t* gra
     }
     fillWords(graph, dbm_graph_words(n), 0);
 #if defined(__SSE2__)
-    const uint32_t fast = markFast(dbm, n, graph);
-    if (fast != uint32_t(-1))
-        return fast;
-    fillWords(graph, dbm_graph_words(n), 0);
+    // Whether the last matrix marked on this thread had clocks at a fixed
+    // difference.  The zones of one search mostly agree on it, and for such
+    // a zone the marking without classes only finds out late that it does
+    // not apply; so after one it goes to the classes first.  Either way
+    // gives the same graph.
+    static thread_local bool classesLast = false;
+    if (!classesLast) {
+        const uint32_t fast = markFast(dbm, n, graph);
+        if (fast != uint32_t(-1))
+            return fast;
+        fillWords(graph, dbm_graph_words(n), 0);
+    }
 #endif
 
     dbm::EqualityClasses classes(dbm, n);
     const uint32_t repCount = classes.count();
+#if defined(__SSE2__)
+    classesLast = repCount < n;
+#endif
     uint32_t count = uint32_t(-1);
 #if defined(__SSE2__)
     count = markBetweenFast(dbm, n, classes.representatives(), repCount, graph);
