@@ -332,12 +332,20 @@ TEST_P(MingraphRowBuilds, MinimalGraphsMatchThePlainMarking)
 {
     // Dimensions 1 to 32 and some beyond (one word of a row mask), zones
     // with and without clocks at a fixed difference, under the SSE2 and the
-    // AVX2 marking (the same on a processor without AVX2).
+    // AVX2 marking (the same on a processor without AVX2).  Each zone is
+    // marked right after one with x1 = x2 or after one without classes:
+    // the marking takes its first way by what the last zone had.
+    matrix_t withClass = samples::unconstrained(5);
+    withClass[1 * 5 + 2] = withClass[2 * 5 + 1] = DBM_LEQ_ZERO;
+    samples::close(withClass, 5);
+    const matrix_t withoutClass = samples::unconstrained(5);
     for (uint32_t seed = 1; seed <= 1500; ++seed) {
         std::mt19937 rng(seed);
         const uint32_t n = seed % 25 == 0 ? 33 + rng() % 6 : 1 + rng() % 32;
         SCOPED_TRACE("seed " + std::to_string(seed) + " n " + std::to_string(n));
         const matrix_t m = samples::randomZone(rng, n, rng() % (3 * n + 2), 8);
+        uint32_t primer[1];
+        dbm_mark_minimal_graph((seed % 2 == 0 ? withClass : withoutClass).data(), 5, primer);
         std::vector<uint32_t> graph(dbm_graph_words(n) + 1, 0xdeadbeef);
         const uint32_t count = dbm_mark_minimal_graph(m.data(), n, graph.data());
         const std::vector<bool> want = referenceGraph(m, n);
