@@ -166,9 +166,9 @@ namespace dbm
      * i at bit i%32 of word i/32).  Every freed row is infinite off the
      * diagonal with <= 0 on it (rows_freed); no path passes through such a
      * clock, so leaving its pivot out changes nothing.  Gives the closed
-     * matrix when every row left out of `rows` holds only entries of a
-     * closed matrix that the others were loosened from: no path in the
-     * loosened matrix is shorter than such an entry. */
+     * matrix when no path in the matrix is shorter than an entry of a row
+     * left out of `rows`: such as the entries of a closed matrix that the
+     * others were loosened from. */
     void closure_active_rows(encbound_t* dbm, uint32_t n, const uint32_t* rows,
                              const uint32_t* freed);
 
