@@ -83,16 +83,37 @@ namespace
 
 void PassedStateSet::Part::resize(uint32_t n)
 {
-    // The three arrays move one by one: each starts at its new room's offset.
-    const size_t bytes = size_t(n) * (2 * sizeof(uint64_t) + sizeof(storage::zone_handle_t));
+    // Each array moves to its offset in the new room.
+    const size_t chunkWords = chunksOf(n);
+    const size_t bytes = size_t(n) * (2 * sizeof(uint64_t) + sizeof(storage::zone_handle_t)) +
+                         2 * chunkWords * sizeof(uint64_t);
     void* grown = ::operator new(bytes);
     uint64_t* lows = static_cast<uint64_t*>(grown);
+    storage::zone_handle_t* handles = reinterpret_cast<storage::zone_handle_t*>(lows + 2 * size_t(n));
+    uint64_t* commonLows = reinterpret_cast<uint64_t*>(handles + n);
     std::copy(lowWords(), lowWords() + rows, lows);
     std::copy(highWords(), highWords() + rows, lows + n);
-    std::copy(zones(), zones() + rows, reinterpret_cast<storage::zone_handle_t*>(lows + 2 * size_t(n)));
+    std::copy(zones(), zones() + rows, handles);
+    std::copy(chunkLows(), chunkLows() + chunks(), commonLows);
+    std::copy(chunkHighs(), chunkHighs() + chunks(), commonLows + chunkWords);
     ::operator delete(block);
     block = grown;
     room = n;
+}
+
+void PassedStateSet::Part::summarize(size_t c)
+{
+    const size_t first = c * chunkRows;
+    const size_t end = std::min(size_t(rows), first + chunkRows);
+    uint64_t low = ~uint64_t(0);
+    uint64_t high = ~uint64_t(0);
+    for (size_t r = first; r < end; ++r)
+    {
+        low &= lowWords()[r];
+        high &= highWords()[r];
+    }
+    chunkLows()[c] = low;
+    chunkHighs()[c] = high;
 }
 
 void PassedStateSet::Part::push(const ZoneSignature& s, storage::zone_handle_t zone, int32_t rowCost)
@@ -106,6 +127,17 @@ void PassedStateSet::Part::push(const ZoneSignature& s, storage::zone_handle_t z
     lowWords()[rows] = s.lowWord;
     highWords()[rows] = s.highWord;
     zones()[rows] = zone;
+    const size_t c = rows / chunkRows;
+    if (rows % chunkRows == 0)
+    {
+        chunkLows()[c] = s.lowWord;
+        chunkHighs()[c] = s.highWord;
+    }
+    else
+    {
+        chunkLows()[c] &= s.lowWord;
+        chunkHighs()[c] &= s.highWord;
+    }
     if (rowCost != 0 || !costs.empty())
     {
         // The rows before the first cost other than 0 are at cost 0.
@@ -127,6 +159,15 @@ void PassedStateSet::Part::erase(size_t r)
         costs.pop_back();
     }
     --rows;
+    // The chunk of r has a new row, the last chunk one row less.
+    if (rows % chunkRows != 0)
+    {
+        summarize(rows / chunkRows);
+    }
+    if (r < rows)
+    {
+        summarize(r / chunkRows);
+    }
     // Removals leave room a part may never fill again: below half of it,
     // the room shrinks to what growth would have left.
     if (room > 16 && rows < room / 2)
@@ -376,11 +417,20 @@ bool PassedStateSet::containsState(StateParts& state)
     const ZoneSignature s = ZoneSignature::of(m, dim);
     const uint64_t* lowWords = part->lowWords();
     const uint64_t* highWords = part->highWords();
-    for (size_t r = rows; (r = lastIncluding(lowWords, highWords, r, s)) != size_t(-1);)
+    const uint64_t* chunkLows = part->chunkLows();
+    const uint64_t* chunkHighs = part->chunkHighs();
+    // The chunks' common bits are signatures of their own: the chunks
+    // whose bits may include the state's are found by the same scan.
+    for (size_t c = part->chunks(); (c = lastIncluding(chunkLows, chunkHighs, c, s)) != size_t(-1);)
     {
-        if (state.cost >= part->cost(r) && zones->inside(m, dim, handles[r]))
+        const size_t first = c * Part::chunkRows;
+        for (size_t k = std::min(rows - first, size_t(Part::chunkRows));
+             (k = lastIncluding(lowWords + first, highWords + first, k, s)) != size_t(-1);)
         {
-            return true;
+            if (state.cost >= part->cost(first + k) && zones->inside(m, dim, handles[first + k]))
+            {
+                return true;
+            }
         }
     }
     return false;

@@ -60,7 +60,8 @@ private:
  * answers, but its own index. A passed list only adds and looks up, so
  * the states of one discrete part are one record (the part's location ids
  * and integers once) with a row per zone: its signature and its handle in
- * the zone storage, 24 bytes (and a cost once a row has one other than 0)
+ * the zone storage, 24 bytes and a sixteenth of a chunk's common bits (and
+ * a cost once a row has one other than 0)
  * against an entry, a table link and a group slot per state. The zones may
  * go to another set's storage, where the states a search stored hold most
  * of them already. Keys, locks, persistence and retrieval stay those of
@@ -101,8 +102,9 @@ private:
     /**
      * The rows of one discrete part, in no particular order: the answers
      * depend on none. One block holds the signatures' low words, their high
-     * words and the zone handles, each room long; the part's key (location
-     * ids, then the integers) follows the record in its own allocation.
+     * words and the zone handles, each room long, then the chunks' common
+     * bits in two words; the part's key (location ids, then the integers)
+     * follows the record in its own allocation.
      */
     struct Part
     {
@@ -125,8 +127,22 @@ private:
         {
             return reinterpret_cast<storage::zone_handle_t*>(static_cast<uint64_t*>(block) + 2 * size_t(room));
         }
+        /** For every chunkRows rows from the first, the signature bits all of them have, in two words. */
+        uint64_t* chunkLows() const { return reinterpret_cast<uint64_t*>(zones() + room); }
+        uint64_t* chunkHighs() const { return chunkLows() + chunksOf(room); }
+        size_t chunks() const { return chunksOf(rows); }
+        static size_t chunksOf(size_t n) { return (n + chunkRows - 1) / chunkRows; }
         int32_t cost(size_t r) const { return costs.empty() ? 0 : costs[r]; }
 
+        /**
+         * The rows of a chunk. A row including a zone has only bits the
+         * zone's signature has, so it lies in a chunk whose common bits
+         * the zone has too: a lookup reads the rows of those chunks alone.
+         */
+        static const uint32_t chunkRows = 8;
+
+        /** Sets the common bits of chunk c from its rows. */
+        void summarize(size_t c);
         /** Room for exactly n rows (at least rows). */
         void resize(uint32_t n);
         /** Appends a row, growing the room by an eighth when full. */

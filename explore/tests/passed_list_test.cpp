@@ -224,6 +224,58 @@ TEST(PassedStateSetTest, RandomOperationsAnswerAsTheStorageSet)
     }
 }
 
+/** Each clock in [l, l + w] for l in [0, 5], w 1 mostly, now and then 2 or 4: few include another. */
+fixture::matrix_t narrowBox(std::mt19937& rng, uint32_t dim)
+{
+    const uint32_t spread = rng() % 8;
+    const int32_t width = spread < 6 ? 1 : spread == 6 ? 2 : 4;
+    fixture::matrix_t m = fixture::unconstrained(dim);
+    for (uint32_t c = 1; c < dim; ++c)
+    {
+        const int32_t low = int32_t(rng() % 6);
+        EXPECT_TRUE(dbm_constrain(m.data(), dim, 0, c, dbm_bound(-low, false)));
+        EXPECT_TRUE(dbm_constrain(m.data(), dim, c, 0, dbm_bound(low + width, false)));
+    }
+    return m;
+}
+
+// One discrete part collects hundreds of rows, which insertions of wider
+// zones remove again: the rows moved into the gaps must stay visible to
+// lookups, which read only the chunks of rows that may include the zone.
+TEST(PassedStateSetTest, RowsOfOnePartAnswerAsTheStorageSet)
+{
+    for (const uint32_t dim : {4u, 5u})
+    {
+        for (uint32_t seed = 1; seed <= 4; ++seed)
+        {
+            auto mine = configured<PassedStateSet>(dim, true);
+            auto old = configured<StorageStateSet>(dim, true);
+            std::mt19937 rng(seed);
+            fixture::TestState s(StateShape{2, 2, 1, dim});
+            s.locations = {fixture::location(0), fixture::location(1)};
+            const std::string where = "dim " + std::to_string(dim) + ", seed " + std::to_string(seed);
+            for (int step = 0; step < 6000; ++step)
+            {
+                s.setMatrix(narrowBox(rng, dim));
+                StateParts a = s.parts();
+                StateParts b = s.parts();
+                if (rng() % 3 == 0)
+                {
+                    AbstractStateSet::Key ka = nullptr, kb = nullptr;
+                    ASSERT_EQ(old->insertState(b, false, kb, false), mine->insertState(a, false, ka, false))
+                        << where << ", step " << step;
+                }
+                else
+                {
+                    ASSERT_EQ(old->containsState(b), mine->containsState(a)) << where << ", step " << step;
+                }
+                ASSERT_EQ(old->getSize(), mine->getSize()) << where << ", step " << step;
+            }
+            EXPECT_GT(mine->getSize(), 100) << where;
+        }
+    }
+}
+
 // Rows a covering zone removes give their room back, and the rows moved
 // into their places still answer: boxes x in [2k, 2k + 1] include none of
 // the others until x in [0, 120] covers them all.
