@@ -60,11 +60,10 @@ private:
  * answers, but its own index. A passed list only adds and looks up, so
  * the states of one discrete part are one record (the part's location ids
  * and integers once) with a row per zone: its signature and its handle in
- * the zone storage, 24 bytes and a sixteenth of a chunk's common bits (and
- * a cost once a row has one other than 0)
- * against an entry, a table link and a group slot per state. The zones may
- * go to another set's storage, where the states a search stored hold most
- * of them already. Keys, locks, persistence and retrieval stay those of
+ * the zone storage, 24 bytes and an eighth of a chunk's common bits (and a
+ * cost once a row has one other than 0), against an entry, a table link and
+ * a group slot per state. The zones may go to another set's storage, where
+ * the states a search stored hold most of them already. Keys, locks, persistence and retrieval stay those of
  * the (empty) table of the base set: no key is ever handed out, so none of
  * them applies. Meta values, tags and trace identifiers are not kept.
  */
