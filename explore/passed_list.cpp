@@ -423,11 +423,12 @@ bool PassedStateSet::containsState(StateParts& state)
     // whose bits may include the state's are found by the same scan.
     for (size_t c = part->chunks(); (c = lastIncluding(chunkLows, chunkHighs, c, s)) != size_t(-1);)
     {
+        // A chunk is too short for the wide scan to pay.
         const size_t first = c * Part::chunkRows;
-        for (size_t k = std::min(rows - first, size_t(Part::chunkRows));
-             (k = lastIncluding(lowWords + first, highWords + first, k, s)) != size_t(-1);)
+        for (size_t r = std::min(rows, first + Part::chunkRows); r-- > first;)
         {
-            if (state.cost >= part->cost(first + k) && zones->inside(m, dim, handles[first + k]))
+            if (s.mayLieInside(ZoneSignature{lowWords[r], highWords[r]}) && state.cost >= part->cost(r) &&
+                zones->inside(m, dim, handles[r]))
             {
                 return true;
             }
