@@ -4,6 +4,10 @@
 #include "model/symbolic_state.h"
 #include "pipeline/properties.h"
 
+#include <algorithm>
+#include <cassert>
+#include <new>
+
 SimplePassedList::SimplePassedList(StateSet<Key>* set) : set(set)
 {
 }
@@ -77,28 +81,107 @@ namespace
     const size_t signatureRows = 8;
 }
 
+void PassedStateSet::Part::resize(uint32_t n)
+{
+    // Each array moves to its offset in the new room.
+    const size_t chunkWords = chunksOf(n);
+    const size_t bytes = size_t(n) * (2 * sizeof(uint64_t) + sizeof(storage::zone_handle_t)) +
+                         2 * chunkWords * sizeof(uint64_t);
+    void* grown = ::operator new(bytes);
+    uint64_t* lows = static_cast<uint64_t*>(grown);
+    storage::zone_handle_t* handles = reinterpret_cast<storage::zone_handle_t*>(lows + 2 * size_t(n));
+    uint64_t* commonLows = reinterpret_cast<uint64_t*>(handles + n);
+    std::copy(lowWords(), lowWords() + rows, lows);
+    std::copy(highWords(), highWords() + rows, lows + n);
+    std::copy(zones(), zones() + rows, handles);
+    std::copy(chunkLows(), chunkLows() + chunks(), commonLows);
+    std::copy(chunkHighs(), chunkHighs() + chunks(), commonLows + chunkWords);
+    ::operator delete(block);
+    block = grown;
+    room = n;
+}
+
+void PassedStateSet::Part::summarize(size_t c)
+{
+    const size_t first = c * chunkRows;
+    const size_t end = std::min(size_t(rows), first + chunkRows);
+    uint64_t low = ~uint64_t(0);
+    uint64_t high = ~uint64_t(0);
+    for (size_t r = first; r < end; ++r)
+    {
+        low &= lowWords()[r];
+        high &= highWords()[r];
+    }
+    chunkLows()[c] = low;
+    chunkHighs()[c] = high;
+}
+
+void PassedStateSet::Part::push(const ZoneSignature& s, storage::zone_handle_t zone, int32_t rowCost)
+{
+    if (rows == room)
+    {
+        // An eighth more: a part keeps few rows past its last growth, and
+        // the rows are most of the set's memory.
+        resize(rows + rows / 8 + 4);
+    }
+    lowWords()[rows] = s.lowWord;
+    highWords()[rows] = s.highWord;
+    zones()[rows] = zone;
+    const size_t c = rows / chunkRows;
+    if (rows % chunkRows == 0)
+    {
+        chunkLows()[c] = s.lowWord;
+        chunkHighs()[c] = s.highWord;
+    }
+    else
+    {
+        chunkLows()[c] &= s.lowWord;
+        chunkHighs()[c] &= s.highWord;
+    }
+    if (rowCost != 0 || !costs.empty())
+    {
+        // The rows before the first cost other than 0 are at cost 0.
+        costs.resize(rows, 0);
+        costs.push_back(rowCost);
+    }
+    ++rows;
+}
+
 void PassedStateSet::Part::erase(size_t r)
 {
-    const size_t last = zones.size() - 1;
-    lowWords[r] = lowWords[last];
-    highWords[r] = highWords[last];
-    zones[r] = zones[last];
-    costs[r] = costs[last];
-    lowWords.pop_back();
-    highWords.pop_back();
-    zones.pop_back();
-    costs.pop_back();
+    const size_t last = rows - 1;
+    lowWords()[r] = lowWords()[last];
+    highWords()[r] = highWords()[last];
+    zones()[r] = zones()[last];
+    if (!costs.empty())
+    {
+        costs[r] = costs[last];
+        costs.pop_back();
+    }
+    --rows;
+    // The chunk of r has a new row, the last chunk one row less.
+    if (rows % chunkRows != 0)
+    {
+        summarize(rows / chunkRows);
+    }
+    if (r < rows)
+    {
+        summarize(r / chunkRows);
+    }
+    // Removals leave room a part may never fill again: below half of it,
+    // the room shrinks to what growth would have left.
+    if (room > 16 && rows < room / 2)
+    {
+        resize(rows + rows / 8 + 4);
+    }
 }
 
-void PassedStateSet::Part::reserve(size_t rows)
+PassedStateSet::PassedStateSet()
 {
-    lowWords.reserve(rows);
-    highWords.reserve(rows);
-    zones.reserve(rows);
-    costs.reserve(rows);
+    // No entry ever lives in the set's allocator: the zone storage gets one
+    // when the set makes its own.
+    allocator = nullptr;
 }
-
-PassedStateSet::PassedStateSet() = default;
 
 PassedStateSet::~PassedStateSet()
 {
@@ -116,6 +199,38 @@ void PassedStateSet::setProperty(const int* key, const void* value)
         return;
     }
     StorageStateSet::setProperty(key, value);
+    if (zones.isNull())
+    {
+        sharedZones = false;
+    }
+}
+
+void PassedStateSet::makeZoneStorage()
+{
+    if (!zones.isNull())
+    {
+        return;
+    }
+    // A fresh allocator leaves the memory of dropped storages behind.
+    allocator = new base::DataAllocator();
+    zones = storage::createZoneStorage(allocator.getPointer(), -1, reduce ? 4 : 2);
+    sharedZones = false;
+}
+
+void PassedStateSet::prepare()
+{
+    makeZoneStorage();
+}
+
+void PassedStateSet::shareZoneStorage(storage::ZoneStorage* shared)
+{
+    assert(count == 0 && "a zone storage shared with a set that holds zones");
+    zones = shared;
+    sharedZones = shared != nullptr;
+    if (sharedZones)
+    {
+        allocator = nullptr;
+    }
 }
 
 uint32_t PassedStateSet::keyHash(const StateParts& state)
@@ -141,7 +256,7 @@ uint32_t PassedStateSet::keyHash(const StateParts& state)
 
 bool PassedStateSet::sameKey(const Part& part, const StateParts& state) const
 {
-    const uint32_t* key = part.key.data();
+    const uint32_t* key = part.key();
     for (uint32_t p = 0; p < shape.processes; ++p)
     {
         if (key[p] != ids[p])
@@ -162,14 +277,14 @@ PassedStateSet::Part* PassedStateSet::findPart(uint32_t hash, const StateParts& 
     const size_t mask = slots.size() - 1;
     for (size_t k = home(hash, mask);; k = (k + 1) & mask)
     {
-        Part* part = slots[k];
-        if (part == nullptr)
+        const Slot& slot = slots[k];
+        if (slot.part == nullptr)
         {
             return nullptr;
         }
-        if (part->hash == hash && sameKey(*part, state))
+        if (slot.hash == hash && sameKey(*slot.part, state))
         {
-            return part;
+            return slot.part;
         }
     }
 }
@@ -179,35 +294,47 @@ PassedStateSet::Part* PassedStateSet::makePart(uint32_t hash, const StateParts& 
     if (2 * (parts + 1) > slots.size())
     {
         const size_t n = std::max(size_t(64), 2 * slots.size());
-        std::vector<Part*> grown(n, nullptr);
-        for (Part* part : slots)
+        std::vector<Slot> grown(n, Slot{0, nullptr});
+        for (const Slot& slot : slots)
         {
-            if (part != nullptr)
+            if (slot.part != nullptr)
             {
-                size_t k = home(part->hash, n - 1);
-                while (grown[k] != nullptr)
+                size_t k = home(slot.hash, n - 1);
+                while (grown[k].part != nullptr)
                 {
                     k = (k + 1) & (n - 1);
                 }
-                grown[k] = part;
+                grown[k] = slot;
             }
         }
         slots.swap(grown);
     }
-    Part* part = new Part();
-    part->hash = hash;
-    part->key.assign(ids.begin(), ids.begin() + shape.processes);
+    const uint32_t keyWords = shape.processes + shape.integers;
+    Part* part = new (::operator new(sizeof(Part) + keyWords * sizeof(uint32_t))) Part(hash);
+    uint32_t* key = part->key();
+    std::copy(ids.begin(), ids.begin() + shape.processes, key);
     const uint32_t* integers = reinterpret_cast<const uint32_t*>(state.integers);
-    part->key.insert(part->key.end(), integers, integers + shape.integers);
+    std::copy(integers, integers + shape.integers, key + shape.processes);
     const size_t mask = slots.size() - 1;
     size_t k = home(hash, mask);
-    while (slots[k] != nullptr)
+    while (slots[k].part != nullptr)
     {
         k = (k + 1) & mask;
     }
-    slots[k] = part;
+    slots[k] = Slot{hash, part};
     ++parts;
     return part;
+}
+
+void PassedStateSet::freePart(Part* part)
+{
+    const storage::zone_handle_t* handles = part->zones();
+    for (uint32_t r = 0; r < part->rows; ++r)
+    {
+        zones->releaseZone(handles[r]);
+    }
+    part->~Part();
+    ::operator delete(part);
 }
 
 uint32_t PassedStateSet::insertState(StateParts& state, bool lock, Key& key, bool persist)
@@ -216,7 +343,7 @@ uint32_t PassedStateSet::insertState(StateParts& state, bool lock, Key& key, boo
     (void)lock;
     (void)key;
     (void)persist;
-    makeStorages();
+    makeZoneStorage();
     const encbound_t* m = soleMatrix(state);
     const uint32_t dim = shape.dimension;
     const uint32_t hash = keyHash(state);
@@ -230,23 +357,23 @@ uint32_t PassedStateSet::insertState(StateParts& state, bool lock, Key& key, boo
     // the state are never there together: the answer and the rows left do not
     // depend on the order of the rows. Downwards, past the rows whose
     // signatures set them apart; a removal moves an examined row into the gap.
-    for (size_t r = part->zones.size();
-         (r = lastComparable(part->lowWords.data(), part->highWords.data(), r, s)) != size_t(-1);)
+    for (size_t r = part->rows; (r = lastComparable(part->lowWords(), part->highWords(), r, s)) != size_t(-1);)
     {
-        const ZoneSignature row{part->lowWords[r], part->highWords[r]};
-        const int32_t cost = part->costs[r];
+        const ZoneSignature row{part->lowWords()[r], part->highWords()[r]};
+        const int32_t cost = part->cost(r);
+        const storage::zone_handle_t zone = part->zones()[r];
         int rel;
         if (!row.mayLieInside(s))
         {
-            rel = zones->inside(m, dim, part->zones[r]) ? DBM_SUBSET : DBM_DIFFERENT;
+            rel = zones->inside(m, dim, zone) ? DBM_SUBSET : DBM_DIFFERENT;
         }
-        else if (state.cost >= cost && zones->inside(m, dim, part->zones[r]))
+        else if (state.cost >= cost && zones->inside(m, dim, zone))
         {
             return 0;
         }
         else
         {
-            rel = zones->relation(m, dim, part->zones[r]);
+            rel = zones->relation(m, dim, zone);
         }
         const int rule = addRule(rel, state.cost, cost);
         if (rule == 1)
@@ -255,19 +382,12 @@ uint32_t PassedStateSet::insertState(StateParts& state, bool lock, Key& key, boo
         }
         if (rule == REMOVE_ENTRY)
         {
-            zones->releaseZone(part->zones[r]);
+            zones->releaseZone(zone);
             part->erase(r);
             --count;
         }
     }
-    if (part->zones.size() == part->zones.capacity())
-    {
-        part->reserve(part->zones.size() + part->zones.size() / 4 + 4);
-    }
-    part->zones.push_back(zones->storeZone(m, dim, state.zone->hash()));
-    part->lowWords.push_back(s.lowWord);
-    part->highWords.push_back(s.highWord);
-    part->costs.push_back(state.cost);
+    part->push(s, zones->storeZone(m, dim, state.zone->hash()), state.cost);
     ++count;
     return STATE_STORED;
 }
@@ -281,12 +401,13 @@ bool PassedStateSet::containsState(StateParts& state)
     }
     const encbound_t* m = soleMatrix(state);
     const uint32_t dim = shape.dimension;
-    const size_t rows = part->zones.size();
+    const size_t rows = part->rows;
+    const storage::zone_handle_t* handles = part->zones();
     if (rows < signatureRows)
     {
         for (size_t r = 0; r < rows; ++r)
         {
-            if (state.cost >= part->costs[r] && zones->inside(m, dim, part->zones[r]))
+            if (state.cost >= part->cost(r) && zones->inside(m, dim, handles[r]))
             {
                 return true;
             }
@@ -294,13 +415,23 @@ bool PassedStateSet::containsState(StateParts& state)
         return false;
     }
     const ZoneSignature s = ZoneSignature::of(m, dim);
-    const uint64_t* lowWords = part->lowWords.data();
-    const uint64_t* highWords = part->highWords.data();
-    for (size_t r = rows; (r = lastIncluding(lowWords, highWords, r, s)) != size_t(-1);)
+    const uint64_t* lowWords = part->lowWords();
+    const uint64_t* highWords = part->highWords();
+    const uint64_t* chunkLows = part->chunkLows();
+    const uint64_t* chunkHighs = part->chunkHighs();
+    // The chunks' common bits are signatures of their own: the chunks
+    // whose bits may include the state's are found by the same scan.
+    for (size_t c = part->chunks(); (c = lastIncluding(chunkLows, chunkHighs, c, s)) != size_t(-1);)
     {
-        if (state.cost >= part->costs[r] && zones->inside(m, dim, part->zones[r]))
+        // A chunk is too short for the wide scan to pay.
+        const size_t first = c * Part::chunkRows;
+        for (size_t r = std::min(rows, first + Part::chunkRows); r-- > first;)
         {
-            return true;
+            if (s.mayLieInside(ZoneSignature{lowWords[r], highWords[r]}) && state.cost >= part->cost(r) &&
+                zones->inside(m, dim, handles[r]))
+            {
+                return true;
+            }
         }
     }
     return false;
@@ -308,21 +439,23 @@ bool PassedStateSet::containsState(StateParts& state)
 
 void PassedStateSet::sweep()
 {
-    for (Part*& part : slots)
+    for (Slot& slot : slots)
     {
-        if (part == nullptr)
+        if (slot.part != nullptr)
         {
-            continue;
+            freePart(slot.part);
+            slot.part = nullptr;
         }
-        for (storage::zone_handle_t zone : part->zones)
-        {
-            zones->releaseZone(zone);
-        }
-        delete part;
-        part = nullptr;
     }
     parts = 0;
     count = 0;
+    if (sharedZones)
+    {
+        // The other set's storage, and the memory behind it, is not held
+        // past the states that needed it.
+        zones = nullptr;
+        sharedZones = false;
+    }
     StorageStateSet::sweep();
 }
 

@@ -19,7 +19,11 @@ public:
     LeadsToChecker(StateFilter* outer, const FilterConfiguration& registry);
     ~LeadsToChecker() override;
 
-    /** Links the outer search to the inner checker and that to the sink; prepares both. */
+    /**
+     * Links the outer search to the inner checker and that to the sink;
+     * prepares both. The inner passed list stores its zones in the outer
+     * search's zone storage when that set is a plain storage set of its kind.
+     */
     void prepare() override;
     /** Unprepares the outer search and unlinks its sink, then the members (the inner passed list empties). */
     void unprepare() override;

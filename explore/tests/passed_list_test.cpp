@@ -175,11 +175,19 @@ TEST(PassedStateSetTest, RandomOperationsAnswerAsTheStorageSet)
                 {
                     auto mine = configured<PassedStateSet>(dim, reduce);
                     auto old = configured<StorageStateSet>(dim, reduce);
+                    // With an odd seed the zones go to the storage of old,
+                    // which holds the same zones: every use must come back.
+                    const bool shared = seed % 2 == 1;
+                    if (shared)
+                    {
+                        mine->shareZoneStorage(old->getZoneStorage());
+                    }
+                    base::Pointer<storage::ZoneStorage> oldZones(old->getZoneStorage());
                     std::mt19937 rng(seed);
                     fixture::TestState s(StateShape{2, 2, 1, dim});
                     const std::string where = std::string(reduce ? "reduce" : "plain") +
-                                              (costs ? ", costs" : "") + ", dim " + std::to_string(dim) +
-                                              ", seed " + std::to_string(seed);
+                                              (costs ? ", costs" : "") + (shared ? ", shared" : "") +
+                                              ", dim " + std::to_string(dim) + ", seed " + std::to_string(seed);
                     for (int step = 0; step < 2000; ++step)
                     {
                         const std::string at = where + ", step " + std::to_string(step);
@@ -204,9 +212,123 @@ TEST(PassedStateSetTest, RandomOperationsAnswerAsTheStorageSet)
                         }
                         ASSERT_EQ(old->getSize(), mine->getSize()) << at;
                     }
+                    mine->sweep();
+                    old->sweep();
+                    EXPECT_NE(oldZones.getPointer(), mine->getZoneStorage()) << where << ": the shared storage is let go";
+                    const auto* zones = dynamic_cast<const storage::AbstractZoneStorage*>(oldZones.getPointer());
+                    ASSERT_NE(nullptr, zones);
+                    EXPECT_EQ(0u, zones->getCount()) << where << ": zones still in use";
                 }
             }
         }
+    }
+}
+
+/** Each clock in [l, l + w] for l in [0, 5], w 1 mostly, now and then 2 or 4: few include another. */
+fixture::matrix_t narrowBox(std::mt19937& rng, uint32_t dim)
+{
+    const uint32_t spread = rng() % 8;
+    const int32_t width = spread < 6 ? 1 : spread == 6 ? 2 : 4;
+    fixture::matrix_t m = fixture::unconstrained(dim);
+    for (uint32_t c = 1; c < dim; ++c)
+    {
+        const int32_t low = int32_t(rng() % 6);
+        EXPECT_TRUE(dbm_constrain(m.data(), dim, 0, c, dbm_bound(-low, false)));
+        EXPECT_TRUE(dbm_constrain(m.data(), dim, c, 0, dbm_bound(low + width, false)));
+    }
+    return m;
+}
+
+// One discrete part collects hundreds of rows, which insertions of wider
+// zones remove again: the rows moved into the gaps must stay visible to
+// lookups, which read only the chunks of rows that may include the zone.
+TEST(PassedStateSetTest, RowsOfOnePartAnswerAsTheStorageSet)
+{
+    for (const uint32_t dim : {4u, 5u})
+    {
+        for (uint32_t seed = 1; seed <= 4; ++seed)
+        {
+            auto mine = configured<PassedStateSet>(dim, true);
+            auto old = configured<StorageStateSet>(dim, true);
+            std::mt19937 rng(seed);
+            fixture::TestState s(StateShape{2, 2, 1, dim});
+            s.locations = {fixture::location(0), fixture::location(1)};
+            const std::string where = "dim " + std::to_string(dim) + ", seed " + std::to_string(seed);
+            for (int step = 0; step < 6000; ++step)
+            {
+                s.setMatrix(narrowBox(rng, dim));
+                StateParts a = s.parts();
+                StateParts b = s.parts();
+                if (rng() % 3 == 0)
+                {
+                    AbstractStateSet::Key ka = nullptr, kb = nullptr;
+                    ASSERT_EQ(old->insertState(b, false, kb, false), mine->insertState(a, false, ka, false))
+                        << where << ", step " << step;
+                }
+                else
+                {
+                    ASSERT_EQ(old->containsState(b), mine->containsState(a)) << where << ", step " << step;
+                }
+                ASSERT_EQ(old->getSize(), mine->getSize()) << where << ", step " << step;
+            }
+            EXPECT_GT(mine->getSize(), 100) << where;
+        }
+    }
+}
+
+// Rows a covering zone removes give their room back, and the rows moved
+// into their places still answer: boxes x in [2k, 2k + 1] include none of
+// the others until x in [0, 120] covers them all.
+TEST(PassedStateSetTest, ACoveringZoneReplacesManyRows)
+{
+    for (const bool costs : {false, true})
+    {
+        auto set = configured<PassedStateSet>(2, true);
+        fixture::TestState s(StateShape{2, 2, 1, 2});
+        s.locations = {fixture::location(0), fixture::location(1)};
+        auto box = [&](int32_t low, int32_t high) {
+            fixture::matrix_t m = fixture::unconstrained(2);
+            EXPECT_TRUE(dbm_constrain(m.data(), 2, 0, 1, dbm_bound(-low, false)));
+            EXPECT_TRUE(dbm_constrain(m.data(), 2, 1, 0, dbm_bound(high, false)));
+            s.setMatrix(m);
+        };
+        AbstractStateSet::Key key = nullptr;
+        const int32_t boxes = 60;
+        for (int32_t k = 0; k < boxes; ++k)
+        {
+            box(2 * k, 2 * k + 1);
+            s.cost = costs ? k % 3 : 0;
+            StateParts parts = s.parts();
+            ASSERT_EQ(1u, set->insertState(parts, false, key, false)) << k;
+        }
+        EXPECT_EQ(boxes, set->getSize());
+        for (int32_t k = 0; k < boxes; ++k)
+        {
+            box(2 * k, 2 * k + 1);
+            s.cost = 2;
+            StateParts parts = s.parts();
+            EXPECT_TRUE(set->containsState(parts)) << k;
+            box(2 * k, 2 * k + 2);
+            parts = s.parts();
+            EXPECT_FALSE(set->containsState(parts)) << k;
+        }
+        // At cost 1 the wide box leaves the rows at cost 0 (with costs).
+        box(0, 2 * boxes);
+        s.cost = costs ? 1 : 0;
+        StateParts parts = s.parts();
+        ASSERT_EQ(1u, set->insertState(parts, false, key, false));
+        EXPECT_EQ(costs ? 1 + boxes / 3 : 1, set->getSize());
+        box(7, 9);
+        s.cost = 1;
+        parts = s.parts();
+        EXPECT_TRUE(set->containsState(parts));
+        s.cost = 0;
+        parts = s.parts();
+        EXPECT_EQ(!costs, set->containsState(parts));
+        box(2 * boxes - 1, 2 * boxes + 1);
+        s.cost = 2;
+        parts = s.parts();
+        EXPECT_FALSE(set->containsState(parts));
     }
 }
 
