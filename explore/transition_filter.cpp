@@ -3,6 +3,7 @@
 #include "foundation/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "model/program_expression.h"
 #include "model/registries.h"
 #include "pipeline/properties.h"
 
@@ -135,7 +136,7 @@ void TransitionFilter::prepare()
 void TransitionFilter::sizeMemo()
 {
     edgeBase.clear();
-    valuesOnly.clear();
+    guardKinds.clear();
     edgeCount = 0;
     for (const auto& process : system->processes)
     {
@@ -155,7 +156,9 @@ void TransitionFilter::sizeMemo()
                 const Expression* guard = edge->guard.getPointer();
                 const bool noted = (clocks == nullptr || clocks->trivial) && guard != nullptr &&
                                    typeid(*guard) != typeid(Constant);
-                valuesOnly.push_back(noted ? 1 : 0);
+                const bool split = !noted && guard != nullptr && typeid(*guard) == typeid(ProgramExpression) &&
+                                   static_cast<const ProgramExpression*>(guard)->splitsValueTests();
+                guardKinds.push_back(noted ? valueGuard : split ? splitGuard : plainGuard);
                 ++edgeCount;
             }
         }
@@ -166,7 +169,7 @@ void TransitionFilter::sizeMemo()
     valueCount = 0;
     slotValues.clear();
     slotCount = 0;
-    if (std::find(valuesOnly.begin(), valuesOnly.end(), uint8_t(1)) != valuesOnly.end())
+    if (std::any_of(guardKinds.begin(), guardKinds.end(), [](uint8_t k) { return k != plainGuard; }))
     {
         slotCount = 16;
         while (slotCount > 1 && size_t(slotCount) * edgeCount > (size_t(1) << 20))
@@ -227,20 +230,27 @@ uint32_t TransitionFilter::memoSlot(const SymbolicState* state)
 
 inline bool TransitionFilter::enabled(SymbolicState* state, Edge* edge, uint32_t index, uint32_t slot)
 {
-    if (slot == noSlot || valuesOnly[index] == 0)
+    const uint8_t kind = slot == noSlot ? uint8_t(plainGuard) : guardKinds[index];
+    if (kind == plainGuard)
     {
         return edge->isEnabled(state);
     }
     const size_t at = size_t(slot) * edgeCount + index;
+    bool answer;
     if (answerEpochs[at] == slotEpochs[slot])
     {
-        return answers[at] != 0;
+        answer = answers[at] != 0;
     }
-    // Noted only once the guard has answered: one that raised is evaluated again.
-    const bool answer = edge->isEnabled(state);
-    answers[at] = answer ? 1 : 0;
-    answerEpochs[at] = slotEpochs[slot];
-    return answer;
+    else
+    {
+        // Noted only once the guard has answered: one that raised is evaluated again.
+        answer = kind == valueGuard ? edge->isEnabled(state)
+                                    : static_cast<const ProgramExpression*>(edge->guard.getPointer())->valueTestsHold(state);
+        answers[at] = answer ? 1 : 0;
+        answerEpochs[at] = slotEpochs[slot];
+    }
+    // A split guard whose value tests hold still tests the clocks.
+    return kind == valueGuard ? answer : answer && edge->isEnabled(state);
 }
 
 void TransitionFilter::append(uint32_t list, Edge* edge)

@@ -1,5 +1,6 @@
 #include "model/program_expression.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "foundation/exceptions.h"
@@ -327,6 +328,22 @@ ProgramExpression::ProgramExpression(const base::Pointer<Program>& program, int3
         Recogniser(*program, *this).recognise(uint32_t(start));
     }
     routine = chooseRoutine();
+    bool clocks = false;
+    bool values = false;
+    bool locations = false;
+    for (const Test& t : tests)
+    {
+        if (t.kind == Test::clock)
+        {
+            clocks = true;
+            highestClock = std::max(highestClock, std::max(t.i, t.j));
+            continue;
+        }
+        values = true;
+        locations = locations || t.left.kind == Operand::locationTest ||
+                    (t.kind != Test::value && t.right.kind == Operand::locationTest);
+    }
+    splitValues = form == Form::tests && clocks && values && !locations;
 }
 
 void ProgramExpression::accept(ExpressionVisitor&)
@@ -461,6 +478,40 @@ int32_t ProgramExpression::conjunction(const ProgramExpression& e, PublicState* 
     }
     // More than one test: the ands leave a truth value.
     return 1;
+}
+
+bool ProgramExpression::valueTestsHold(SymbolicState* state) const
+{
+    // Every test of the conjunction is evaluated or skipped without effect,
+    // and one that fails makes its group, and so the whole, fail. A clock
+    // test past the zone raises where evaluate meets it: the caller must
+    // then evaluate.
+    if (!splitValues || state == nullptr)
+    {
+        bug("valueTestsHold needs a splitting expression and a symbolic state");
+    }
+    if (highestClock >= state->zone.getDimension())
+    {
+        return true;
+    }
+    int32_t* integers = nullptr;
+    for (const Test& t : tests)
+    {
+        int32_t value = 1;
+        switch (t.kind)
+        {
+        case Test::value: value = testValue<Test::value>(t, state, integers); break;
+        case Test::equal: value = testValue<Test::equal>(t, state, integers); break;
+        case Test::less: value = testValue<Test::less>(t, state, integers); break;
+        case Test::lessEqual: value = testValue<Test::lessEqual>(t, state, integers); break;
+        case Test::clock: break;
+        }
+        if (value == 0)
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The stores call the entries' own setValue (and addValue, which neither

@@ -8,6 +8,7 @@
 #include "model/program.h"
 
 class LocationVariable;
+class SymbolicState;
 class Variable;
 
 /** A compiled integer expression: the byte code of a Program from a start
@@ -39,6 +40,16 @@ public:
     /** The code is a constant (push c; halt, or a lone halt): evaluate reads
      * and changes nothing, and answers the same value for any state. */
     bool isConstant() const { return form == Form::constant; }
+
+    /** The code is a conjunction of tests, some testing clocks and some
+     * comparing only integer variables and constants: valueTestsHold may
+     * then answer for the latter. */
+    bool splitsValueTests() const { return splitValues; }
+    /** For a splitting expression on a symbolic state (Bug otherwise): false
+     * when a test that reads no clock fails, evaluate then giving 0 without
+     * raising; true when all hold or the clock tests would raise. Reads
+     * the integers alone and changes nothing. */
+    bool valueTestsHold(SymbolicState* state) const;
 
     const base::Pointer<Program> program;
     const int32_t start;
@@ -133,6 +144,8 @@ private:
     static int32_t assign(const ProgramExpression& e, PublicState* state);
 
     Form form = Form::interpreted;
+    bool splitValues = false;
+    uint32_t highestClock = 0;  // the largest clock index a test reads
     Routine routine = nullptr;
     int32_t constantValue = 0;
     std::vector<Test> tests;

@@ -403,6 +403,8 @@ TEST(ProgramExpressionRandom, DirectRoutinesAgreeWithTheInterpreter)
     int directCount = 0;
     int errors = 0;
     int refused = 0;
+    int splitting = 0;
+    int settled = 0;
     for (int round = 0; round < rounds; ++round)
     {
         const uint32_t seed = 6151u * static_cast<uint32_t>(round) + 3;
@@ -453,8 +455,21 @@ TEST(ProgramExpressionRandom, DirectRoutinesAgreeWithTheInterpreter)
             EXPECT_EQ(evaluated->zone.relation(interpreted->zone), DBM_EQUAL) << where;
             errors += !expected.error.empty();
             refused += expected.error == "Assignment is out of range";
+            // A failing value test settles the guard: 0, and nothing raised.
+            if (kind == SYMBOLIC && expression.splitsValueTests())
+            {
+                ++splitting;
+                if (!expression.valueTestsHold(source.get()))
+                {
+                    ++settled;
+                    EXPECT_EQ(expected.value, 0) << where;
+                    EXPECT_EQ(expected.error, "") << where;
+                }
+            }
         }
     }
+    EXPECT_GT(splitting, rounds / 50);
+    EXPECT_GT(settled, rounds / 100);
     // The programs exercise both routines and the interpreter, and errors.
     EXPECT_GT(directCount, rounds / 2);
     EXPECT_LT(directCount, rounds - rounds / 20);
