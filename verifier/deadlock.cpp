@@ -68,6 +68,24 @@ namespace
         return true;
     }
 
+    /** Every matrix of the zone satisfies every constraint: constraining it by them changes nothing. */
+    bool satisfiesAll(const dbm::fed_t& zone, const constraint_t* c, uint32_t count)
+    {
+        const uint32_t dim = zone.getDimension();
+        for (const dbm::fdbm_t* node = zone.head(); node != nullptr; node = node->next)
+        {
+            const encbound_t* m = node->matrix.getMatrix();
+            for (uint32_t k = 0; k < count; ++k)
+            {
+                if (m[c[k].i * dim + c[k].j] > c[k].bound)
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     /**
      * The successor state as the guards and updates see it, noting the
      * constraints tightened and the resets made as they go to the state.
@@ -79,10 +97,14 @@ namespace
     public:
         typedef StepBackRecorder::reset_t Reset;
 
-        /** Without applyResets the resets are noted only, for the caller to make later or never. */
+        /**
+         * Without applyResets the resets are noted only, for the caller to
+         * make later or never. untouched, when given, is cleared once a
+         * constraint tightens the zone.
+         */
         StepNotes(SymbolicState* state, std::vector<constraint_t>& constraints, std::vector<Reset>& resets,
-                  bool applyResets)
-            : state(state), constraints(constraints), resets(resets), applyResets(applyResets)
+                  bool applyResets, bool* untouched)
+            : state(state), constraints(constraints), resets(resets), applyResets(applyResets), untouched(untouched)
         {
         }
 
@@ -91,6 +113,10 @@ namespace
         bool tighten(const constraint_t* c, uint32_t count) override
         {
             constraints.insert(constraints.end(), c, c + count);
+            if (untouched != nullptr && *untouched)
+            {
+                *untouched = satisfiesAll(state->zone, c, count);
+            }
             return state->tighten(c, count);
         }
         void reset(uint32_t clock, int32_t value) override
@@ -110,6 +136,7 @@ namespace
         std::vector<constraint_t>& constraints;
         std::vector<Reset>& resets;
         const bool applyResets;
+        bool* const untouched;
     };
 
     /** Collects the constraints tightened on it; values are the caller's copies. */
@@ -330,7 +357,7 @@ const std::vector<constraint_t>& DeadlockHelper::sourceInvariants(SymbolicState*
     return invariantConstraints;
 }
 
-bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* scratch)
+bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* scratch, bool& untouched)
 {
     // Model expressions read integers and meta variables, never locations
     // (only properties name them), nor clocks outside constraints, and a
@@ -351,11 +378,15 @@ bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* 
         case Expression::Shortcut::holds:
             break;
         case Expression::Shortcut::encodedConstraints:
-            if (!static_cast<const ClockExpr*>(invariant)->applyEncoded(scratch->zone))
+        {
+            const std::vector<constraint_t>& all = static_cast<const ClockExpr*>(invariant)->checkedEncoded();
+            untouched = untouched && satisfiesAll(scratch->zone, all.data(), uint32_t(all.size()));
+            if (!scratch->zone.constrain(all.data(), uint32_t(all.size())))
             {
                 return false;
             }
             break;
+        }
         case Expression::Shortcut::none:
             if (evaluatedClockInvariant(target))
             {
@@ -368,6 +399,7 @@ bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* 
                 {
                     uint32_t count = 0;
                     const constraint_t* c = invariantOf(state, target, count);
+                    untouched = untouched && satisfiesAll(scratch->zone, c, count);
                     if (!scratch->tighten(c, count))
                     {
                         return false;
@@ -375,6 +407,7 @@ bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* 
                     break;
                 }
             }
+            untouched = false;
             if (invariant->evaluate(scratch) == 0)
             {
                 return false;
@@ -426,6 +459,16 @@ bool DeadlockHelper::targetInvariantsCannotFail(SymbolicState* state, SymbolicSt
     return true;
 }
 
+bool DeadlockHelper::sourceSatisfied(SymbolicState* state)
+{
+    if (sourceKnown < 0)
+    {
+        const std::vector<constraint_t>& invariants = sourceInvariants(state);
+        sourceKnown = satisfiesAll(state->zone, invariants.data(), uint32_t(invariants.size())) ? 1 : 0;
+    }
+    return sourceKnown != 0;
+}
+
 bool DeadlockHelper::canDelay(SymbolicState* state)
 {
     if (delayKnown < 0)
@@ -451,7 +494,11 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
     // the updates are done, and only when an invariant still to evaluate
     // could fail.
     const bool deferResets = recorded && !handOn;
-    StepNotes notes(scratch, stepConstraints, resets, !deferResets);
+    // Whether no guard and no target invariant tightened the zone: then,
+    // where the state's zone satisfies the source invariants, the step back
+    // reaches all of it.
+    bool untouched = recorded && handOn && subtracting;
+    StepNotes notes(scratch, stepConstraints, resets, !deferResets, untouched ? &untouched : nullptr);
     for (uint32_t k = 0; edges[k] != nullptr; ++k)
     {
         const bool holds = recorded ? edges[k]->applyClockGuard(&notes) : edges[k]->applyClockGuard(scratch);
@@ -483,15 +530,24 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
             scratch->reset(r.clock, r.value);
         }
     }
-    if (!(recorded ? applyTargetInvariants(state, scratch) : scratch->applyInvariants()))
+    if (!(recorded ? applyTargetInvariants(state, scratch, untouched) : scratch->applyInvariants()))
     {
         return;
     }
     dbm::fed_t& zone = scratch->zone;
+    bool covering = false;
     if (recorded)
     {
         const std::vector<constraint_t>& invariants = sourceInvariants(state);
-        if (handOn)
+        covering = untouched && sourceSatisfied(state);
+        if (covering)
+        {
+            // The enabling zone includes the state's zone, and the sink
+            // takes away from the state's zone alone: what it takes away
+            // with the state's zone is what it would with the enabling zone.
+            zone = state->zone;
+        }
+        else if (handOn)
         {
             // The step back, as System::computePredecessor makes it.
             stepConstraints.insert(stepConstraints.begin(), invariants.begin(), invariants.end());
@@ -515,7 +571,7 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
     {
         return;  // every evaluation of the step is made; the zone is not wanted
     }
-    if (delay)
+    if (delay && !covering)
     {
         zone.reverseDelay();
     }
@@ -540,6 +596,7 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
     invariantsKnown = false;
     memoMatched = false;
     delayKnown = -1;
+    sourceKnown = -1;
     if (clockFreeStarts.empty() && guardedStarts.empty())
     {
         return true;
@@ -620,6 +677,8 @@ DeadlockExpr::DeadlockExpr(const FilterConfiguration* registry, const base::Poin
     deadlockHelper = new DeadlockHelper(*registry);
     members.add(deadlockHelper);
     deadlockHelper->setSink(adapter);
+    // The result starts as the state's zone and only loses valuations.
+    deadlockHelper->setSubtracting(true);
     members.setProperty(verifier::SYSTEM, system.getPointer());
     members.prepare();
 }

@@ -59,6 +59,15 @@ public:
     explicit DeadlockHelper(const FilterConfiguration& registry);
     ~DeadlockHelper() override;
 
+    /**
+     * The sink takes each zone away from valuations of the state's zone and
+     * uses it for nothing else: a transition whose enabling zone includes
+     * the state's zone (no guard and no target invariant tightens it, and
+     * the state's zone satisfies the source invariants) may then hand the
+     * state's zone instead. Off by default.
+     */
+    void setSubtracting(bool on) { subtracting = on; }
+
     /** Forwards to the members; "verifier:SYSTEM" also replaces the System. */
     void setProperty(const int* key, const void* value) override;
     /** True when no sink answered false. */
@@ -101,9 +110,10 @@ private:
      * What scratch->applyInvariants() does, scratch being a successor of
      * state: while every value is as in state, a clock constraint invariant
      * evaluates to the constraints noted under those values, which are
-     * tightened without evaluating it again.
+     * tightened without evaluating it again. untouched is cleared unless
+     * every invariant applied is constraints that leave the zone as it was.
      */
-    bool applyTargetInvariants(SymbolicState* state, SymbolicState* scratch);
+    bool applyTargetInvariants(SymbolicState* state, SymbolicState* scratch, bool& untouched);
     /** The location's invariant constraints are noted under the state's values. */
     bool noted(SymbolicState* state, const Location* location);
     /**
@@ -117,6 +127,8 @@ private:
     void forgetMemo();
     /** Time may pass in the state; tested once per state. */
     bool canDelay(SymbolicState* state);
+    /** The state's zone satisfies the source invariants' constraints; tested once per state, after sourceInvariants. */
+    bool sourceSatisfied(SymbolicState* state);
 
     base::Pointer<System> system;
     pipeline::Filter<Pair, Pair>* copyFilter = nullptr;
@@ -134,6 +146,8 @@ private:
     // Per state: source invariant constraints and the delay test, filled on first use.
     bool invariantsKnown = false;
     int delayKnown = -1;
+    int sourceKnown = -1;
+    bool subtracting = false;
     std::vector<constraint_t> invariantConstraints;
     std::vector<int32_t> valueCopies;
     // Per location (by id): its invariant's constraints under the values in
