@@ -72,6 +72,7 @@ public:
             return;
         }
         expression.tests.clear();
+        expression.negatedTests = false;
         if (assignmentList(start))
         {
             expression.form = Form::assignments;
@@ -257,6 +258,13 @@ private:
             }
             ++pc;
         }
+        // A not after two or more tests negates their truth value; one after
+        // a lone test was taken as that test's own.
+        if (opcode(pc) == Program::NOT && expression.tests.size() > 1)
+        {
+            expression.negatedTests = true;
+            ++pc;
+        }
         return opcode(pc) == Program::HALT;
     }
 
@@ -343,7 +351,7 @@ ProgramExpression::ProgramExpression(const base::Pointer<Program>& program, int3
         locations = locations || t.left.kind == Operand::locationTest ||
                     (t.kind != Test::value && t.right.kind == Operand::locationTest);
     }
-    splitValues = form == Form::tests && clocks && values && !locations;
+    splitValues = form == Form::tests && !negatedTests && clocks && values && !locations;
 }
 
 void ProgramExpression::accept(ExpressionVisitor&)
@@ -371,7 +379,7 @@ ProgramExpression::Routine ProgramExpression::chooseRoutine() const
     case Form::tests:
         if (tests.size() > 1)
         {
-            return &ProgramExpression::conjunction;
+            return negatedTests ? &ProgramExpression::negatedConjunction : &ProgramExpression::conjunction;
         }
         switch (tests.front().kind)
         {
@@ -478,6 +486,11 @@ int32_t ProgramExpression::conjunction(const ProgramExpression& e, PublicState* 
     }
     // More than one test: the ands leave a truth value.
     return 1;
+}
+
+int32_t ProgramExpression::negatedConjunction(const ProgramExpression& e, PublicState* state)
+{
+    return conjunction(e, state) == 0 ? 1 : 0;
 }
 
 bool ProgramExpression::valueTestsHold(SymbolicState* state) const

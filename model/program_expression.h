@@ -21,7 +21,8 @@ class Variable;
  * at the same point) and effects on the state: a constant; a conjunction of
  * tests, each a plain integer variable, a location test or a constant, a
  * comparison (==, <, <=, maybe negated) of two such, or a clock test of
- * constants; a sequence of assignments, to an integer variable or a clock, of
+ * constants, the conjunction of two or more maybe negated as a whole; a
+ * sequence of assignments, to an integer variable or a clock, of
  * such a value or the sum of two, or increments by such a value. The code
  * and the table entries it names must not change once the expression is
  * made (the compiler emits an expression's code up to its halt first). */
@@ -141,9 +142,11 @@ private:
     template <Test::Kind kind>
     static int32_t single(const ProgramExpression& e, PublicState* state);
     static int32_t conjunction(const ProgramExpression& e, PublicState* state);
+    static int32_t negatedConjunction(const ProgramExpression& e, PublicState* state);
     static int32_t assign(const ProgramExpression& e, PublicState* state);
 
     Form form = Form::interpreted;
+    bool negatedTests = false;  // the tests' truth value is negated (two or more tests)
     bool splitValues = false;
     uint32_t highestClock = 0;  // the largest clock index a test reads
     Routine routine = nullptr;

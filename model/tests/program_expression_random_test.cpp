@@ -113,8 +113,12 @@ namespace
             }
             if (more > 0 && pick(10) == 0)
             {
-                emit(program, P::NOT);  // a negated conjunction is not one
-                direct = false;
+                emit(program, P::NOT);  // a conjunction negated as a whole
+                if (pick(4) == 0)
+                {
+                    emit(program, P::NOT);  // twice is not one
+                    direct = false;
+                }
             }
             emit(program, P::HALT);
         }
