@@ -527,6 +527,34 @@ bool ProgramExpression::valueTestsHold(SymbolicState* state) const
     return true;
 }
 
+bool ProgramExpression::storesConstantsOnly() const
+{
+    if (form == Form::constant)
+    {
+        return true;
+    }
+    if (form != Form::assignments)
+    {
+        return false;
+    }
+    for (const Assignment& a : assignments)
+    {
+        if (a.kind != Assignment::store || a.source.kind != Operand::constant)
+        {
+            return false;
+        }
+        const int32_t v = a.source.value;
+        const bool taken = a.clock ? v >= 0 && v <= ClockVariable::maxValue
+                                   : typeid(*a.target) == typeid(RegularVariable) &&
+                                         static_cast<const RegularVariable*>(a.target)->accepts(v);
+        if (!taken)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The stores call the entries' own setValue (and addValue, which neither
 // kind overrides), whose checks (registry, range, state) and effects (a clock
 // reset goes through the state) are the interpreter's, without its virtual

@@ -42,6 +42,12 @@ public:
      * and changes nothing, and answers the same value for any state. */
     bool isConstant() const { return form == Form::constant; }
 
+    /** Evaluating on a state with values (and a zone where clocks are
+     * reset) raises nothing: a constant, or assignments of constants that
+     * their targets take (clocks 0..ClockVariable::maxValue, integers within
+     * the range registered now). */
+    bool storesConstantsOnly() const;
+
     /** The code is a conjunction of tests, some testing clocks and some
      * comparing only integer variables and constants: valueTestsHold may
      * then answer for the latter. */

@@ -5,6 +5,7 @@
 #include "model/clock_expression.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "model/program_expression.h"
 #include "model/registries.h"
 #include "model/state_decorators.h"
 #include "pipeline/properties.h"
@@ -54,6 +55,37 @@ namespace
             return plainConjunction(a.left.getPointer()) && plainConjunction(a.right.getPointer());
         }
         return false;
+    }
+
+    /** A plain conjunction whose evaluation raises nothing: constants and clock constraints encoded in advance. */
+    bool guardCannotRaise(const Expression* e)
+    {
+        if (e == nullptr)
+        {
+            return true;
+        }
+        const Expression& x = *e;
+        if (typeid(x) == typeid(Constant))
+        {
+            return true;
+        }
+        if (typeid(x) == typeid(ClockExpr))
+        {
+            return static_cast<const ClockExpr&>(x).encodedInRange();
+        }
+        if (typeid(x) == typeid(AndExpr))
+        {
+            const AndExpr& a = static_cast<const AndExpr&>(x);
+            return guardCannotRaise(a.left.getPointer()) && guardCannotRaise(a.right.getPointer());
+        }
+        return false;
+    }
+
+    /** The location's invariant is never evaluated by a step: none, a constant or constraints encoded in advance. */
+    bool settledInvariant(const Location* location)
+    {
+        const Expression* invariant = location->invariant.getPointer();
+        return invariant == nullptr || invariant->getShortcut() != Expression::Shortcut::none;
     }
 
     bool plainGuards(Edge* const* edges)
@@ -469,6 +501,44 @@ bool DeadlockHelper::sourceSatisfied(SymbolicState* state)
     return sourceKnown != 0;
 }
 
+bool DeadlockHelper::stepCannotRaise(SymbolicState* state, Edge* const* edges)
+{
+    // What examine evaluates without handing on: the clock guards, the
+    // updates and the invariants of the successor's locations.
+    if (system->beforeUpdate || system->afterUpdate)
+    {
+        return false;
+    }
+    if (settledKnown < 0)
+    {
+        bool all = true;
+        for (uint32_t i = 0; i < state->processCount && all; ++i)
+        {
+            all = settledInvariant(state->locations[i]);
+        }
+        settledKnown = all ? 1 : 0;
+    }
+    if (settledKnown == 0)
+    {
+        return false;
+    }
+    for (uint32_t k = 0; edges[k] != nullptr; ++k)
+    {
+        const Edge* edge = edges[k];
+        const Expression* update = edge->update.getPointer();
+        if (!guardCannotRaise(edge->clockGuard.getPointer()) || !settledInvariant(edge->target))
+        {
+            return false;
+        }
+        if (update != nullptr && (typeid(*update) != typeid(ProgramExpression) ||
+                                  !static_cast<const ProgramExpression*>(update)->storesConstantsOnly()))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DeadlockHelper::canDelay(SymbolicState* state)
 {
     if (delayKnown < 0)
@@ -597,6 +667,7 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
     memoMatched = false;
     delayKnown = -1;
     sourceKnown = -1;
+    settledKnown = -1;
     if (clockFreeStarts.empty() && guardedStarts.empty())
     {
         return true;
@@ -622,9 +693,10 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
             examine(state, copy.get(), ConstEdgeArray(&edgeStore[startOf(k)]), true);
             if (stop)
             {
-                if (k + 1 < count)
+                Edge* const* next = k + 1 < count ? &edgeStore[startOf(k + 1)] : nullptr;
+                if (next != nullptr && !stepCannotRaise(state, next))
                 {
-                    examine(state, copy.get(), ConstEdgeArray(&edgeStore[startOf(k + 1)]), false);
+                    examine(state, copy.get(), ConstEdgeArray(next), false);
                 }
                 break;
             }

@@ -46,7 +46,8 @@ void subtractEnablingZone(dbm::fed_t& from, const dbm::fed_t& zone);
  * Once the sink answers false no further zone reaches it; the next
  * transition's step is still made (its evaluation errors pass as the lazy
  * copy filter, one transition late, let them pass), its resets and
- * invariants only where an invariant could still fail.
+ * invariants only where an invariant could still fail, and not at all
+ * where nothing it evaluates can raise.
  * Other copy filters (channel priorities) get every transition as a pair
  * and feed the successor filter.
  */
@@ -127,6 +128,13 @@ private:
     void forgetMemo();
     /** Time may pass in the state; tested once per state. */
     bool canDelay(SymbolicState* state);
+    /**
+     * Nothing examine evaluates for the transition without handing it on
+     * can raise: no system update, clock guards of constants and encoded
+     * constraints, updates storing constants their targets take, and no
+     * invariant of the successor to evaluate.
+     */
+    bool stepCannotRaise(SymbolicState* state, Edge* const* edges);
     /** The state's zone satisfies the source invariants' constraints; tested once per state, after sourceInvariants. */
     bool sourceSatisfied(SymbolicState* state);
 
@@ -147,6 +155,7 @@ private:
     bool invariantsKnown = false;
     int delayKnown = -1;
     int sourceKnown = -1;
+    int settledKnown = -1;  // every current location's invariant is settled
     bool subtracting = false;
     std::vector<constraint_t> invariantConstraints;
     std::vector<int32_t> valueCopies;

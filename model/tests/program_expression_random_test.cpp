@@ -409,6 +409,7 @@ TEST(ProgramExpressionRandom, DirectRoutinesAgreeWithTheInterpreter)
     int refused = 0;
     int splitting = 0;
     int settled = 0;
+    int quiet = 0;
     for (int round = 0; round < rounds; ++round)
     {
         const uint32_t seed = 6151u * static_cast<uint32_t>(round) + 3;
@@ -459,6 +460,12 @@ TEST(ProgramExpressionRandom, DirectRoutinesAgreeWithTheInterpreter)
             EXPECT_EQ(evaluated->zone.relation(interpreted->zone), DBM_EQUAL) << where;
             errors += !expected.error.empty();
             refused += expected.error == "Assignment is out of range";
+            // Stores of constants their targets take raise nothing on a state with values.
+            if ((kind == SYMBOLIC || kind == STEP_BACK_RECORDER) && expression.storesConstantsOnly())
+            {
+                ++quiet;
+                EXPECT_EQ(expected.error, "") << where;
+            }
             // A failing value test settles the guard: 0, and nothing raised.
             if (kind == SYMBOLIC && expression.splitsValueTests())
             {
@@ -473,6 +480,7 @@ TEST(ProgramExpressionRandom, DirectRoutinesAgreeWithTheInterpreter)
         }
     }
     EXPECT_GT(splitting, rounds / 50);
+    EXPECT_GT(quiet, rounds / 100);
     EXPECT_GT(settled, rounds / 100);
     // The programs exercise both routines and the interpreter, and errors.
     EXPECT_GT(directCount, rounds / 2);
