@@ -136,7 +136,9 @@ void TransitionFilter::prepare()
 void TransitionFilter::sizeMemo()
 {
     edgeBase.clear();
+    edgeEnd.clear();
     guardKinds.clear();
+    edges.clear();
     edgeCount = 0;
     for (const auto& process : system->processes)
     {
@@ -146,8 +148,10 @@ void TransitionFilter::sizeMemo()
             if (edgeBase.size() <= id)
             {
                 edgeBase.resize(id + 1, 0);
+                edgeEnd.resize(id + 1, 0);
             }
             edgeBase[id] = edgeCount;
+            edgeEnd[id] = edgeCount + uint32_t(process->outgoing[l].size());
             for (const auto& edge : process->outgoing[l])
             {
                 // No clock part: the compiler leaves the clock guard a
@@ -159,6 +163,11 @@ void TransitionFilter::sizeMemo()
                 const bool split = !noted && guard != nullptr && typeid(*guard) == typeid(ProgramExpression) &&
                                    static_cast<const ProgramExpression*>(guard)->splitsValueTests();
                 guardKinds.push_back(noted ? valueGuard : split ? splitGuard : plainGuard);
+                // A constant synchronisation is read here once.
+                const Expression* sync = edge->sync.getPointer();
+                const bool constant = sync != nullptr && typeid(*sync) == typeid(Constant);
+                edges.push_back({edge.getPointer(), constant ? static_cast<const Constant*>(sync)->value : 0,
+                                 constant});
                 ++edgeCount;
             }
         }
@@ -294,19 +303,19 @@ void TransitionFilter::enumerate(SymbolicState* state)
     const uint32_t slot = memoSlot(state);
 
     // Internal transitions go on at once, before any synchronisation.
+    const OutgoingEdge* all = edges.data();
     for (uint32_t p = 0; p < processCount; ++p)
     {
         const Location* location = state->locations[p];
-        const auto& outgoing = system->processes[p]->outgoing[location->localIndex];
-        uint32_t index = edgeBase[size_t(location->id)];
-        for (const auto& handle : outgoing)
+        const size_t id = size_t(location->id);
+        for (uint32_t index = edgeBase[id], end = edgeEnd[id]; index < end; ++index)
         {
-            Edge* edge = handle.getPointer();
-            if (!enabled(state, edge, index++, slot))
+            Edge* edge = all[index].edge;
+            if (!enabled(state, edge, index, slot))
             {
                 continue;
             }
-            const int32_t sync = edge->sync->evaluate(state);
+            const int32_t sync = all[index].constantSync ? all[index].sync : edge->sync->evaluate(state);
             if (!acceptSynchronisation(sync))
             {
                 continue;

@@ -92,7 +92,16 @@ private:
         splitGuard   // its value tests' answer is noted
     };
     std::vector<uint32_t> edgeBase;     // per location id: number of its first outgoing edge
+    std::vector<uint32_t> edgeEnd;      // per location id: number past its last outgoing edge
     std::vector<uint8_t> guardKinds;    // per edge, a GuardKind
+    /** An outgoing edge (borrowed from the system) with its synchronisation when that is a constant. */
+    struct OutgoingEdge
+    {
+        Edge* edge;
+        int32_t sync;
+        bool constantSync;
+    };
+    std::vector<OutgoingEdge> edges;    // by edge number
     uint32_t edgeCount = 0;
     uint32_t slotCount = 0;             // 0: no memo
     uint32_t valueCount = 0;
