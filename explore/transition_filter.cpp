@@ -253,8 +253,14 @@ inline bool TransitionFilter::enabled(SymbolicState* state, Edge* edge, uint32_t
     else
     {
         // Noted only once the guard has answered: one that raised is evaluated again.
-        answer = kind == valueGuard ? edge->isEnabled(state)
-                                    : static_cast<const ProgramExpression*>(edge->guard.getPointer())->valueTestsHold(state);
+        if (kind == valueGuard)
+        {
+            answer = edge->isEnabled(state);
+        }
+        else
+        {
+            answer = static_cast<const ProgramExpression*>(edge->guard.getPointer())->valueTestsHold(state);
+        }
         answers[at] = answer ? 1 : 0;
         answerEpochs[at] = slotEpochs[slot];
     }
