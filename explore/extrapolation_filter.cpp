@@ -36,11 +36,27 @@ namespace
             }
         }
         bool isShared() const { return shared; }
+        /** The one process, or -1 for none. */
+        int32_t process() const { return owner; }
 
     private:
         int32_t owner = -1;
         bool shared = false;
     };
+
+    /** The process (by id) each location of the table belongs to; -1 for none. */
+    std::vector<int32_t> processOfLocations(const System& system)
+    {
+        std::vector<int32_t> process(system.locationTable.size(), -1);
+        for (const base::Pointer<Process>& p : system.processes)
+        {
+            for (const Location* l : p->locations)
+            {
+                process[size_t(l->id)] = p->id;
+            }
+        }
+        return process;
+    }
 
     bool allOwned(const std::vector<ClockOwner>& owners)
     {
@@ -145,8 +161,9 @@ void LocalExtrapolationFilter::prepare()
     scratch.assign(clockCount, EXTRAPOLATION_MINUS_INF);
     scratch[0] = 0;
     locationBounds.clear();
-    boundedClocks.clear();
-    boundedOffsets.assign(1, 0);
+    rowClocks.clear();
+    rowBounds.clear();
+    rowOffsets.assign(1, 0);
     ownedClocks = false;
     shown.clear();
     if (!system)
@@ -219,17 +236,31 @@ void LocalExtrapolationFilter::prepare()
         }
     }
     ownedClocks = allOwned(owners);
+    // Every location's row holds each clock its process bounds anywhere,
+    // with the location's bound (minus infinity where it has none).
+    std::vector<std::vector<uint32_t>> owned(system->processes.size());
+    for (uint32_t k = 1; k < clockCount; ++k)
+    {
+        const int32_t owner = owners[k].process();
+        if (owner >= 0)
+        {
+            owned[size_t(owner)].push_back(k);
+        }
+    }
+    const std::vector<int32_t> processOf = processOfLocations(*system);
     for (uint32_t id = 0; id < system->locationTable.size(); ++id)
     {
         const int32_t* v = &locationBounds[size_t(id) * clockCount];
-        for (uint32_t k = 1; k < clockCount; ++k)
+        const int32_t process = processOf[id];
+        if (process >= 0 && size_t(process) < owned.size())
         {
-            if (v[k] != EXTRAPOLATION_MINUS_INF)
+            for (uint32_t k : owned[size_t(process)])
             {
-                boundedClocks.push_back(k);
+                rowClocks.push_back(k);
+                rowBounds.push_back(v[k]);
             }
         }
-        boundedOffsets.push_back(uint32_t(boundedClocks.size()));
+        rowOffsets.push_back(uint32_t(rowClocks.size()));
     }
     shown.assign(system->processes.size(), nullptr);
 }
@@ -238,8 +269,9 @@ void LocalExtrapolationFilter::followLocations(const SymbolicState* state)
 {
     assert(state->processCount == shown.size());
     int32_t* __restrict bounds = scratch.data();
-    const uint32_t* clocks = boundedClocks.data();
-    const uint32_t* offset = boundedOffsets.data();
+    const uint32_t* clocks = rowClocks.data();
+    const int32_t* values = rowBounds.data();
+    const uint32_t* offset = rowOffsets.data();
     for (uint32_t p = 0; p < state->processCount; ++p)
     {
         const Location* l = state->locations[p];
@@ -247,19 +279,12 @@ void LocalExtrapolationFilter::followLocations(const SymbolicState* state)
         {
             continue;
         }
-        if (shown[p] != nullptr)
-        {
-            const size_t old = size_t(shown[p] - firstLocation);
-            for (uint32_t c = offset[old]; c < offset[old + 1]; ++c)
-            {
-                bounds[clocks[c]] = EXTRAPOLATION_MINUS_INF;
-            }
-        }
+        // The row covers every clock the process bounds: what the old
+        // location set is overwritten.
         const size_t id = size_t(l - firstLocation);
-        const int32_t* v = locationBounds.data() + id * clockCount;
         for (uint32_t c = offset[id]; c < offset[id + 1]; ++c)
         {
-            bounds[clocks[c]] = v[clocks[c]];
+            bounds[clocks[c]] = values[c];
         }
         shown[p] = l;
     }
@@ -354,6 +379,8 @@ void LULocalExtrapolationFilter::prepare()
     lower[0] = upper[0] = 0;
     luBounds.clear();
     offsets.assign(1, 0);
+    rows.clear();
+    rowOffsets.assign(1, 0);
     processCount = 0;
     ownedClocks = false;
     shown.clear();
@@ -434,6 +461,39 @@ void LULocalExtrapolationFilter::prepare()
         }
     }
     ownedClocks = allOwned(owners) && !referenceBounded;
+    // As in LocalExtrapolationFilter: a row per location with each clock of
+    // its process, at what the maximum over the processes gives it.
+    std::vector<std::vector<uint32_t>> owned(processCount);
+    for (uint32_t k = 1; k < clockCount; ++k)
+    {
+        const int32_t owner = owners[k].process();
+        if (owner >= 0 && uint32_t(owner) < processCount)
+        {
+            owned[size_t(owner)].push_back(k);
+        }
+    }
+    const std::vector<int32_t> processOf = processOfLocations(*system);
+    for (uint32_t id = 0; id < system->locationTable.size(); ++id)
+    {
+        const int32_t process = processOf[id];
+        if (process >= 0 && uint32_t(process) < processCount)
+        {
+            for (uint32_t k : owned[size_t(process)])
+            {
+                triple_t row{k, EXTRAPOLATION_MINUS_INF, EXTRAPOLATION_MINUS_INF};
+                for (uint32_t n = offsets[id]; n < offsets[id + 1]; ++n)
+                {
+                    if (luBounds[n].clock == k)
+                    {
+                        row.lower = std::max(EXTRAPOLATION_MINUS_INF, luBounds[n].lower);
+                        row.upper = std::max(EXTRAPOLATION_MINUS_INF, luBounds[n].upper);
+                    }
+                }
+                rows.push_back(row);
+            }
+        }
+        rowOffsets.push_back(uint32_t(rows.size()));
+    }
     shown.assign(processCount, nullptr);
 }
 
@@ -442,7 +502,8 @@ void LULocalExtrapolationFilter::followLocations(const SymbolicState* state)
     assert(state->processCount == shown.size());
     int32_t* __restrict lo = lower.data();
     int32_t* __restrict up = upper.data();
-    const triple_t* triples = luBounds.data();
+    const triple_t* row = rows.data();
+    const uint32_t* offset = rowOffsets.data();
     for (uint32_t p = 0; p < state->processCount; ++p)
     {
         const Location* l = state->locations[p];
@@ -450,22 +511,13 @@ void LULocalExtrapolationFilter::followLocations(const SymbolicState* state)
         {
             continue;
         }
-        if (shown[p] != nullptr)
-        {
-            const size_t old = size_t(shown[p] - firstLocation);
-            for (uint32_t n = offsets[old]; n < offsets[old + 1]; ++n)
-            {
-                lo[triples[n].clock] = up[triples[n].clock] = EXTRAPOLATION_MINUS_INF;
-            }
-        }
-        // What the maximum over the processes gives a clock that only this
-        // process bounds.
+        // The row covers every clock the process bounds: what the old
+        // location set is overwritten.
         const size_t id = size_t(l - firstLocation);
-        for (uint32_t n = offsets[id]; n < offsets[id + 1]; ++n)
+        for (uint32_t n = offset[id]; n < offset[id + 1]; ++n)
         {
-            const triple_t& t = triples[n];
-            lo[t.clock] = std::max(EXTRAPOLATION_MINUS_INF, t.lower);
-            up[t.clock] = std::max(EXTRAPOLATION_MINUS_INF, t.upper);
+            lo[row[n].clock] = row[n].lower;
+            up[row[n].clock] = row[n].upper;
         }
         shown[p] = l;
     }

@@ -64,9 +64,14 @@ private:
     base::Pointer<System> system;
     /** clockCount bounds per location, by location id. */
     std::vector<int32_t> locationBounds;
-    /** The clocks each location bounds (the others are minus infinity), from boundedOffsets[id] on. */
-    std::vector<uint32_t> boundedClocks;
-    std::vector<uint32_t> boundedOffsets;
+    /**
+     * Per location (by id), from rowOffsets[id] on: every clock its process
+     * bounds in some location, with this location's bound (minus infinity
+     * where it has none). Made when the clocks are owned.
+     */
+    std::vector<uint32_t> rowClocks;
+    std::vector<int32_t> rowBounds;
+    std::vector<uint32_t> rowOffsets;
     ExtrapolationInfo info;
     uint32_t clockCount = 1;
     const Location* firstLocation = nullptr;  // a location's id is its distance from it
@@ -127,6 +132,9 @@ private:
     std::vector<int32_t> lower, upper;        // the bounds of one state
     /** As in LocalExtrapolationFilter: no clock in the triples of two processes, none for the reference clock. */
     bool ownedClocks = false;
+    /** Per location (by id), from rowOffsets[id] on: a triple for every clock its process bounds somewhere. */
+    std::vector<triple_t> rows;
+    std::vector<uint32_t> rowOffsets;
     std::vector<const Location*> shown;
 };
 

@@ -3,6 +3,7 @@
 #include "foundation/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "model/program_expression.h"
 #include "model/registries.h"
 #include "pipeline/properties.h"
 
@@ -135,7 +136,9 @@ void TransitionFilter::prepare()
 void TransitionFilter::sizeMemo()
 {
     edgeBase.clear();
-    valuesOnly.clear();
+    edgeEnd.clear();
+    guardKinds.clear();
+    edges.clear();
     edgeCount = 0;
     for (const auto& process : system->processes)
     {
@@ -145,8 +148,10 @@ void TransitionFilter::sizeMemo()
             if (edgeBase.size() <= id)
             {
                 edgeBase.resize(id + 1, 0);
+                edgeEnd.resize(id + 1, 0);
             }
             edgeBase[id] = edgeCount;
+            edgeEnd[id] = edgeCount + uint32_t(process->outgoing[l].size());
             for (const auto& edge : process->outgoing[l])
             {
                 // No clock part: the compiler leaves the clock guard a
@@ -155,7 +160,14 @@ void TransitionFilter::sizeMemo()
                 const Expression* guard = edge->guard.getPointer();
                 const bool noted = (clocks == nullptr || clocks->trivial) && guard != nullptr &&
                                    typeid(*guard) != typeid(Constant);
-                valuesOnly.push_back(noted ? 1 : 0);
+                const bool split = !noted && guard != nullptr && typeid(*guard) == typeid(ProgramExpression) &&
+                                   static_cast<const ProgramExpression*>(guard)->splitsValueTests();
+                guardKinds.push_back(noted ? valueGuard : split ? splitGuard : plainGuard);
+                // A constant synchronisation is read here once.
+                const Expression* sync = edge->sync.getPointer();
+                const bool constant = sync != nullptr && typeid(*sync) == typeid(Constant);
+                edges.push_back({edge.getPointer(), constant ? static_cast<const Constant*>(sync)->value : 0,
+                                 constant});
                 ++edgeCount;
             }
         }
@@ -166,7 +178,7 @@ void TransitionFilter::sizeMemo()
     valueCount = 0;
     slotValues.clear();
     slotCount = 0;
-    if (std::find(valuesOnly.begin(), valuesOnly.end(), uint8_t(1)) != valuesOnly.end())
+    if (std::any_of(guardKinds.begin(), guardKinds.end(), [](uint8_t k) { return k != plainGuard; }))
     {
         slotCount = 16;
         while (slotCount > 1 && size_t(slotCount) * edgeCount > (size_t(1) << 20))
@@ -227,20 +239,33 @@ uint32_t TransitionFilter::memoSlot(const SymbolicState* state)
 
 inline bool TransitionFilter::enabled(SymbolicState* state, Edge* edge, uint32_t index, uint32_t slot)
 {
-    if (slot == noSlot || valuesOnly[index] == 0)
+    const uint8_t kind = slot == noSlot ? uint8_t(plainGuard) : guardKinds[index];
+    if (kind == plainGuard)
     {
         return edge->isEnabled(state);
     }
     const size_t at = size_t(slot) * edgeCount + index;
+    bool answer;
     if (answerEpochs[at] == slotEpochs[slot])
     {
-        return answers[at] != 0;
+        answer = answers[at] != 0;
     }
-    // Noted only once the guard has answered: one that raised is evaluated again.
-    const bool answer = edge->isEnabled(state);
-    answers[at] = answer ? 1 : 0;
-    answerEpochs[at] = slotEpochs[slot];
-    return answer;
+    else
+    {
+        // Noted only once the guard has answered: one that raised is evaluated again.
+        if (kind == valueGuard)
+        {
+            answer = edge->isEnabled(state);
+        }
+        else
+        {
+            answer = static_cast<const ProgramExpression*>(edge->guard.getPointer())->valueTestsHold(state);
+        }
+        answers[at] = answer ? 1 : 0;
+        answerEpochs[at] = slotEpochs[slot];
+    }
+    // A split guard whose value tests hold still tests the clocks.
+    return kind == valueGuard ? answer : answer && edge->isEnabled(state);
 }
 
 void TransitionFilter::append(uint32_t list, Edge* edge)
@@ -284,19 +309,19 @@ void TransitionFilter::enumerate(SymbolicState* state)
     const uint32_t slot = memoSlot(state);
 
     // Internal transitions go on at once, before any synchronisation.
+    const OutgoingEdge* all = edges.data();
     for (uint32_t p = 0; p < processCount; ++p)
     {
         const Location* location = state->locations[p];
-        const auto& outgoing = system->processes[p]->outgoing[location->localIndex];
-        uint32_t index = edgeBase[size_t(location->id)];
-        for (const auto& handle : outgoing)
+        const size_t id = size_t(location->id);
+        for (uint32_t index = edgeBase[id], end = edgeEnd[id]; index < end; ++index)
         {
-            Edge* edge = handle.getPointer();
-            if (!enabled(state, edge, index++, slot))
+            Edge* edge = all[index].edge;
+            if (!enabled(state, edge, index, slot))
             {
                 continue;
             }
-            const int32_t sync = edge->sync->evaluate(state);
+            const int32_t sync = all[index].constantSync ? all[index].sync : edge->sync->evaluate(state);
             if (!acceptSynchronisation(sync))
             {
                 continue;

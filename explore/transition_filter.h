@@ -80,11 +80,28 @@ private:
     // without clock constraints reads those values alone (model expressions
     // never name locations), and the sinks never change the state while it
     // is enumerated: an answer given once under some values is the answer
-    // under the same values. Edges are numbered in process, location and
-    // edge order; each slot holds one set of values and an answer per edge,
-    // valid while its epoch is the slot's.
+    // under the same values. A guard of clock tests and value tests has the
+    // answer of its value tests noted: when they fail, so does the guard,
+    // and its clock tests are made only when they hold. Edges are numbered
+    // in process, location and edge order; each slot holds one set of values
+    // and an answer per edge, valid while its epoch is the slot's.
+    enum GuardKind : uint8_t
+    {
+        plainGuard,  // evaluated every time
+        valueGuard,  // reads values alone: its answer is noted
+        splitGuard   // its value tests' answer is noted
+    };
     std::vector<uint32_t> edgeBase;     // per location id: number of its first outgoing edge
-    std::vector<uint8_t> valuesOnly;    // per edge: the guard reads values alone
+    std::vector<uint32_t> edgeEnd;      // per location id: number past its last outgoing edge
+    std::vector<uint8_t> guardKinds;    // per edge, a GuardKind
+    /** An outgoing edge (borrowed from the system) with its synchronisation when that is a constant. */
+    struct OutgoingEdge
+    {
+        Edge* edge;
+        int32_t sync;
+        bool constantSync;
+    };
+    std::vector<OutgoingEdge> edges;    // by edge number
     uint32_t edgeCount = 0;
     uint32_t slotCount = 0;             // 0: no memo
     uint32_t valueCount = 0;

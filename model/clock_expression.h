@@ -69,6 +69,12 @@ public:
      * state's tighten, after the same check (Bug when a clock index is not
      * below the number of registered clocks).
      */
+    /** Shortcut::encodedConstraints and every index below the number of registered clocks: evaluate raises nothing. */
+    bool encodedInRange() const
+    {
+        return getShortcut() == Shortcut::encodedConstraints && highestIndex < clockRegistry().size();
+    }
+
     const std::vector<constraint_t>& checkedEncoded() const
     {
         if (highestIndex >= clockRegistry().size())

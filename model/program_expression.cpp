@@ -1,5 +1,6 @@
 #include "model/program_expression.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "foundation/exceptions.h"
@@ -71,6 +72,7 @@ public:
             return;
         }
         expression.tests.clear();
+        expression.negatedTests = false;
         if (assignmentList(start))
         {
             expression.form = Form::assignments;
@@ -256,6 +258,13 @@ private:
             }
             ++pc;
         }
+        // A not after two or more tests negates their truth value; one after
+        // a lone test was taken as that test's own.
+        if (opcode(pc) == Program::NOT && expression.tests.size() > 1)
+        {
+            expression.negatedTests = true;
+            ++pc;
+        }
         return opcode(pc) == Program::HALT;
     }
 
@@ -327,6 +336,22 @@ ProgramExpression::ProgramExpression(const base::Pointer<Program>& program, int3
         Recogniser(*program, *this).recognise(uint32_t(start));
     }
     routine = chooseRoutine();
+    bool clocks = false;
+    bool values = false;
+    bool locations = false;
+    for (const Test& t : tests)
+    {
+        if (t.kind == Test::clock)
+        {
+            clocks = true;
+            highestClock = std::max(highestClock, std::max(t.i, t.j));
+            continue;
+        }
+        values = true;
+        locations = locations || t.left.kind == Operand::locationTest ||
+                    (t.kind != Test::value && t.right.kind == Operand::locationTest);
+    }
+    splitValues = form == Form::tests && !negatedTests && clocks && values && !locations;
 }
 
 void ProgramExpression::accept(ExpressionVisitor&)
@@ -354,7 +379,7 @@ ProgramExpression::Routine ProgramExpression::chooseRoutine() const
     case Form::tests:
         if (tests.size() > 1)
         {
-            return &ProgramExpression::conjunction;
+            return negatedTests ? &ProgramExpression::negatedConjunction : &ProgramExpression::conjunction;
         }
         switch (tests.front().kind)
         {
@@ -461,6 +486,73 @@ int32_t ProgramExpression::conjunction(const ProgramExpression& e, PublicState* 
     }
     // More than one test: the ands leave a truth value.
     return 1;
+}
+
+int32_t ProgramExpression::negatedConjunction(const ProgramExpression& e, PublicState* state)
+{
+    return conjunction(e, state) == 0 ? 1 : 0;
+}
+
+bool ProgramExpression::valueTestsHold(SymbolicState* state) const
+{
+    // Every test of the conjunction is evaluated or skipped without effect,
+    // and one that fails makes its group, and so the whole, fail. A clock
+    // test past the zone raises where evaluate meets it: the caller must
+    // then evaluate.
+    if (!splitValues || state == nullptr)
+    {
+        bug("valueTestsHold needs a splitting expression and a symbolic state");
+    }
+    if (highestClock >= state->zone.getDimension())
+    {
+        return true;
+    }
+    int32_t* integers = nullptr;
+    for (const Test& t : tests)
+    {
+        int32_t value = 1;
+        switch (t.kind)
+        {
+        case Test::value: value = testValue<Test::value>(t, state, integers); break;
+        case Test::equal: value = testValue<Test::equal>(t, state, integers); break;
+        case Test::less: value = testValue<Test::less>(t, state, integers); break;
+        case Test::lessEqual: value = testValue<Test::lessEqual>(t, state, integers); break;
+        case Test::clock: break;
+        }
+        if (value == 0)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ProgramExpression::storesConstantsOnly() const
+{
+    if (form == Form::constant)
+    {
+        return true;
+    }
+    if (form != Form::assignments)
+    {
+        return false;
+    }
+    for (const Assignment& a : assignments)
+    {
+        if (a.kind != Assignment::store || a.source.kind != Operand::constant)
+        {
+            return false;
+        }
+        const int32_t v = a.source.value;
+        const bool taken = a.clock ? v >= 0 && v <= ClockVariable::maxValue
+                                   : typeid(*a.target) == typeid(RegularVariable) &&
+                                         static_cast<const RegularVariable*>(a.target)->accepts(v);
+        if (!taken)
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The stores call the entries' own setValue (and addValue, which neither

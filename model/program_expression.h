@@ -8,6 +8,7 @@
 #include "model/program.h"
 
 class LocationVariable;
+class SymbolicState;
 class Variable;
 
 /** A compiled integer expression: the byte code of a Program from a start
@@ -20,7 +21,8 @@ class Variable;
  * at the same point) and effects on the state: a constant; a conjunction of
  * tests, each a plain integer variable, a location test or a constant, a
  * comparison (==, <, <=, maybe negated) of two such, or a clock test of
- * constants; a sequence of assignments, to an integer variable or a clock, of
+ * constants, the conjunction of two or more maybe negated as a whole; a
+ * sequence of assignments, to an integer variable or a clock, of
  * such a value or the sum of two, or increments by such a value. The code
  * and the table entries it names must not change once the expression is
  * made (the compiler emits an expression's code up to its halt first). */
@@ -39,6 +41,22 @@ public:
     /** The code is a constant (push c; halt, or a lone halt): evaluate reads
      * and changes nothing, and answers the same value for any state. */
     bool isConstant() const { return form == Form::constant; }
+
+    /** Evaluating on a state with values (and a zone where clocks are
+     * reset) raises nothing: a constant, or assignments of constants that
+     * their targets take (clocks 0..ClockVariable::maxValue, integers within
+     * the range registered now). */
+    bool storesConstantsOnly() const;
+
+    /** The code is a conjunction of tests, some testing clocks and some
+     * comparing only integer variables and constants: valueTestsHold may
+     * then answer for the latter. */
+    bool splitsValueTests() const { return splitValues; }
+    /** For a splitting expression on a symbolic state (Bug otherwise): false
+     * when a test that reads no clock fails, evaluate then giving 0 without
+     * raising; true when all hold or the clock tests would raise. Reads
+     * the integers alone and changes nothing. */
+    bool valueTestsHold(SymbolicState* state) const;
 
     const base::Pointer<Program> program;
     const int32_t start;
@@ -130,9 +148,13 @@ private:
     template <Test::Kind kind>
     static int32_t single(const ProgramExpression& e, PublicState* state);
     static int32_t conjunction(const ProgramExpression& e, PublicState* state);
+    static int32_t negatedConjunction(const ProgramExpression& e, PublicState* state);
     static int32_t assign(const ProgramExpression& e, PublicState* state);
 
     Form form = Form::interpreted;
+    bool negatedTests = false;  // the tests' truth value is negated (two or more tests)
+    bool splitValues = false;
+    uint32_t highestClock = 0;  // the largest clock index a test reads
     Routine routine = nullptr;
     int32_t constantValue = 0;
     std::vector<Test> tests;

@@ -143,26 +143,24 @@ bool SymbolicState::applyInvariants()
 
 bool SymbolicState::isCommitted() const
 {
+    // Every location is looked at, without a branch per process: most
+    // states have none committed.
+    bool any = false;
     for (uint32_t i = 0; i < processCount; ++i)
     {
-        if (locations[i]->committed)
-        {
-            return true;
-        }
+        any |= locations[i]->committed;
     }
-    return false;
+    return any;
 }
 
 bool SymbolicState::isUrgentOrCommitted() const
 {
+    bool any = false;
     for (uint32_t i = 0; i < processCount; ++i)
     {
-        if (locations[i]->committed || locations[i]->urgent)
-        {
-            return true;
-        }
+        any |= locations[i]->committed | locations[i]->urgent;
     }
-    return false;
+    return any;
 }
 
 bool SymbolicState::hasUrgentSynchronisation()

@@ -165,6 +165,17 @@ bool RegularVariable::setValue(PublicState* state, int32_t value)
     return true;
 }
 
+bool RegularVariable::accepts(int32_t value) const
+{
+    const VariableInfo& table = integerVariables();
+    if (registryIndex < 0 || static_cast<uint32_t>(registryIndex) >= table.size())
+    {
+        return false;
+    }
+    const VariableInfo::variable_t& entry = table[static_cast<uint32_t>(registryIndex)];
+    return value >= entry.lower && value <= entry.upper;
+}
+
 std::string RegularVariable::getName() const
 {
     return entryOf(integerVariables(), registryIndex).name;

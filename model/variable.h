@@ -85,6 +85,8 @@ public:
     void print(std::ostream& out) const override;
 
     int32_t getIndex() const { return registryIndex; }
+    /** The entry is registered and its range holds the value: setValue with a state takes it without raising. */
+    bool accepts(int32_t value) const;
 
 private:
     const int32_t registryIndex;

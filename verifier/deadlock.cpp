@@ -5,6 +5,7 @@
 #include "model/clock_expression.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "model/program_expression.h"
 #include "model/registries.h"
 #include "model/state_decorators.h"
 #include "pipeline/properties.h"
@@ -56,6 +57,37 @@ namespace
         return false;
     }
 
+    /** A plain conjunction whose evaluation raises nothing: constants and clock constraints encoded in advance. */
+    bool guardCannotRaise(const Expression* e)
+    {
+        if (e == nullptr)
+        {
+            return true;
+        }
+        const Expression& x = *e;
+        if (typeid(x) == typeid(Constant))
+        {
+            return true;
+        }
+        if (typeid(x) == typeid(ClockExpr))
+        {
+            return static_cast<const ClockExpr&>(x).encodedInRange();
+        }
+        if (typeid(x) == typeid(AndExpr))
+        {
+            const AndExpr& a = static_cast<const AndExpr&>(x);
+            return guardCannotRaise(a.left.getPointer()) && guardCannotRaise(a.right.getPointer());
+        }
+        return false;
+    }
+
+    /** The location's invariant is never evaluated by a step: none, a constant or constraints encoded in advance. */
+    bool settledInvariant(const Location* location)
+    {
+        const Expression* invariant = location->invariant.getPointer();
+        return invariant == nullptr || invariant->getShortcut() != Expression::Shortcut::none;
+    }
+
     bool plainGuards(Edge* const* edges)
     {
         for (uint32_t k = 0; edges[k] != nullptr; ++k)
@@ -63,6 +95,24 @@ namespace
             if (!plainConjunction(edges[k]->clockGuard.getPointer()))
             {
                 return false;
+            }
+        }
+        return true;
+    }
+
+    /** Every matrix of the zone satisfies every constraint: constraining it by them changes nothing. */
+    bool satisfiesAll(const dbm::fed_t& zone, const constraint_t* c, uint32_t count)
+    {
+        const uint32_t dim = zone.getDimension();
+        for (const dbm::fdbm_t* node = zone.head(); node != nullptr; node = node->next)
+        {
+            const encbound_t* m = node->matrix.getMatrix();
+            for (uint32_t k = 0; k < count; ++k)
+            {
+                if (m[c[k].i * dim + c[k].j] > c[k].bound)
+                {
+                    return false;
+                }
             }
         }
         return true;
@@ -79,10 +129,14 @@ namespace
     public:
         typedef StepBackRecorder::reset_t Reset;
 
-        /** Without applyResets the resets are noted only, for the caller to make later or never. */
+        /**
+         * Without applyResets the resets are noted only, for the caller to
+         * make later or never. untouched, when given, is cleared once a
+         * constraint tightens the zone.
+         */
         StepNotes(SymbolicState* state, std::vector<constraint_t>& constraints, std::vector<Reset>& resets,
-                  bool applyResets)
-            : state(state), constraints(constraints), resets(resets), applyResets(applyResets)
+                  bool applyResets, bool* untouched)
+            : state(state), constraints(constraints), resets(resets), applyResets(applyResets), untouched(untouched)
         {
         }
 
@@ -91,6 +145,10 @@ namespace
         bool tighten(const constraint_t* c, uint32_t count) override
         {
             constraints.insert(constraints.end(), c, c + count);
+            if (untouched != nullptr && *untouched)
+            {
+                *untouched = satisfiesAll(state->zone, c, count);
+            }
             return state->tighten(c, count);
         }
         void reset(uint32_t clock, int32_t value) override
@@ -110,6 +168,7 @@ namespace
         std::vector<constraint_t>& constraints;
         std::vector<Reset>& resets;
         const bool applyResets;
+        bool* const untouched;
     };
 
     /** Collects the constraints tightened on it; values are the caller's copies. */
@@ -330,7 +389,7 @@ const std::vector<constraint_t>& DeadlockHelper::sourceInvariants(SymbolicState*
     return invariantConstraints;
 }
 
-bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* scratch)
+bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* scratch, bool& untouched)
 {
     // Model expressions read integers and meta variables, never locations
     // (only properties name them), nor clocks outside constraints, and a
@@ -351,11 +410,15 @@ bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* 
         case Expression::Shortcut::holds:
             break;
         case Expression::Shortcut::encodedConstraints:
-            if (!static_cast<const ClockExpr*>(invariant)->applyEncoded(scratch->zone))
+        {
+            const std::vector<constraint_t>& all = static_cast<const ClockExpr*>(invariant)->checkedEncoded();
+            untouched = untouched && satisfiesAll(scratch->zone, all.data(), uint32_t(all.size()));
+            if (!scratch->zone.constrain(all.data(), uint32_t(all.size())))
             {
                 return false;
             }
             break;
+        }
         case Expression::Shortcut::none:
             if (evaluatedClockInvariant(target))
             {
@@ -368,6 +431,7 @@ bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* 
                 {
                     uint32_t count = 0;
                     const constraint_t* c = invariantOf(state, target, count);
+                    untouched = untouched && satisfiesAll(scratch->zone, c, count);
                     if (!scratch->tighten(c, count))
                     {
                         return false;
@@ -375,6 +439,7 @@ bool DeadlockHelper::applyTargetInvariants(SymbolicState* state, SymbolicState* 
                     break;
                 }
             }
+            untouched = false;
             if (invariant->evaluate(scratch) == 0)
             {
                 return false;
@@ -426,6 +491,54 @@ bool DeadlockHelper::targetInvariantsCannotFail(SymbolicState* state, SymbolicSt
     return true;
 }
 
+bool DeadlockHelper::sourceSatisfied(SymbolicState* state)
+{
+    if (sourceKnown < 0)
+    {
+        const std::vector<constraint_t>& invariants = sourceInvariants(state);
+        sourceKnown = satisfiesAll(state->zone, invariants.data(), uint32_t(invariants.size())) ? 1 : 0;
+    }
+    return sourceKnown != 0;
+}
+
+bool DeadlockHelper::stepCannotRaise(SymbolicState* state, Edge* const* edges)
+{
+    // What examine evaluates without handing on: the clock guards, the
+    // updates and the invariants of the successor's locations.
+    if (system->beforeUpdate || system->afterUpdate)
+    {
+        return false;
+    }
+    if (settledKnown < 0)
+    {
+        bool all = true;
+        for (uint32_t i = 0; i < state->processCount && all; ++i)
+        {
+            all = settledInvariant(state->locations[i]);
+        }
+        settledKnown = all ? 1 : 0;
+    }
+    if (settledKnown == 0)
+    {
+        return false;
+    }
+    for (uint32_t k = 0; edges[k] != nullptr; ++k)
+    {
+        const Edge* edge = edges[k];
+        const Expression* update = edge->update.getPointer();
+        if (!guardCannotRaise(edge->clockGuard.getPointer()) || !settledInvariant(edge->target))
+        {
+            return false;
+        }
+        if (update != nullptr && (typeid(*update) != typeid(ProgramExpression) ||
+                                  !static_cast<const ProgramExpression*>(update)->storesConstantsOnly()))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DeadlockHelper::canDelay(SymbolicState* state)
 {
     if (delayKnown < 0)
@@ -451,7 +564,11 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
     // the updates are done, and only when an invariant still to evaluate
     // could fail.
     const bool deferResets = recorded && !handOn;
-    StepNotes notes(scratch, stepConstraints, resets, !deferResets);
+    // Whether no guard and no target invariant tightened the zone: then,
+    // where the state's zone satisfies the source invariants, the step back
+    // reaches all of it.
+    bool untouched = recorded && handOn && subtracting;
+    StepNotes notes(scratch, stepConstraints, resets, !deferResets, untouched ? &untouched : nullptr);
     for (uint32_t k = 0; edges[k] != nullptr; ++k)
     {
         const bool holds = recorded ? edges[k]->applyClockGuard(&notes) : edges[k]->applyClockGuard(scratch);
@@ -483,15 +600,24 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
             scratch->reset(r.clock, r.value);
         }
     }
-    if (!(recorded ? applyTargetInvariants(state, scratch) : scratch->applyInvariants()))
+    if (!(recorded ? applyTargetInvariants(state, scratch, untouched) : scratch->applyInvariants()))
     {
         return;
     }
     dbm::fed_t& zone = scratch->zone;
+    bool covering = false;
     if (recorded)
     {
         const std::vector<constraint_t>& invariants = sourceInvariants(state);
-        if (handOn)
+        covering = untouched && sourceSatisfied(state);
+        if (covering)
+        {
+            // The enabling zone includes the state's zone, and the sink
+            // takes away from the state's zone alone: what it takes away
+            // with the state's zone is what it would with the enabling zone.
+            zone = state->zone;
+        }
+        else if (handOn)
         {
             // The step back, as System::computePredecessor makes it.
             stepConstraints.insert(stepConstraints.begin(), invariants.begin(), invariants.end());
@@ -515,7 +641,7 @@ void DeadlockHelper::examine(SymbolicState* state, SymbolicState* scratch, Const
     {
         return;  // every evaluation of the step is made; the zone is not wanted
     }
-    if (delay)
+    if (delay && !covering)
     {
         zone.reverseDelay();
     }
@@ -540,6 +666,8 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
     invariantsKnown = false;
     memoMatched = false;
     delayKnown = -1;
+    sourceKnown = -1;
+    settledKnown = -1;
     if (clockFreeStarts.empty() && guardedStarts.empty())
     {
         return true;
@@ -565,9 +693,10 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
             examine(state, copy.get(), ConstEdgeArray(&edgeStore[startOf(k)]), true);
             if (stop)
             {
-                if (k + 1 < count)
+                Edge* const* next = k + 1 < count ? &edgeStore[startOf(k + 1)] : nullptr;
+                if (next != nullptr && !stepCannotRaise(state, next))
                 {
-                    examine(state, copy.get(), ConstEdgeArray(&edgeStore[startOf(k + 1)]), false);
+                    examine(state, copy.get(), ConstEdgeArray(next), false);
                 }
                 break;
             }
@@ -620,6 +749,8 @@ DeadlockExpr::DeadlockExpr(const FilterConfiguration* registry, const base::Poin
     deadlockHelper = new DeadlockHelper(*registry);
     members.add(deadlockHelper);
     deadlockHelper->setSink(adapter);
+    // The result starts as the state's zone and only loses valuations.
+    deadlockHelper->setSubtracting(true);
     members.setProperty(verifier::SYSTEM, system.getPointer());
     members.prepare();
 }

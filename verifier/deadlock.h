@@ -46,7 +46,8 @@ void subtractEnablingZone(dbm::fed_t& from, const dbm::fed_t& zone);
  * Once the sink answers false no further zone reaches it; the next
  * transition's step is still made (its evaluation errors pass as the lazy
  * copy filter, one transition late, let them pass), its resets and
- * invariants only where an invariant could still fail.
+ * invariants only where an invariant could still fail, and not at all
+ * where nothing it evaluates can raise.
  * Other copy filters (channel priorities) get every transition as a pair
  * and feed the successor filter.
  */
@@ -58,6 +59,15 @@ public:
     /** Makes the members from the registry; Bug when it lacks the transition or copy filter. */
     explicit DeadlockHelper(const FilterConfiguration& registry);
     ~DeadlockHelper() override;
+
+    /**
+     * The sink takes each zone away from valuations of the state's zone and
+     * uses it for nothing else: a transition whose enabling zone includes
+     * the state's zone (no guard and no target invariant tightens it, and
+     * the state's zone satisfies the source invariants) may then hand the
+     * state's zone instead. Off by default.
+     */
+    void setSubtracting(bool on) { subtracting = on; }
 
     /** Forwards to the members; "verifier:SYSTEM" also replaces the System. */
     void setProperty(const int* key, const void* value) override;
@@ -101,9 +111,10 @@ private:
      * What scratch->applyInvariants() does, scratch being a successor of
      * state: while every value is as in state, a clock constraint invariant
      * evaluates to the constraints noted under those values, which are
-     * tightened without evaluating it again.
+     * tightened without evaluating it again. untouched is cleared unless
+     * every invariant applied is constraints that leave the zone as it was.
      */
-    bool applyTargetInvariants(SymbolicState* state, SymbolicState* scratch);
+    bool applyTargetInvariants(SymbolicState* state, SymbolicState* scratch, bool& untouched);
     /** The location's invariant constraints are noted under the state's values. */
     bool noted(SymbolicState* state, const Location* location);
     /**
@@ -117,6 +128,15 @@ private:
     void forgetMemo();
     /** Time may pass in the state; tested once per state. */
     bool canDelay(SymbolicState* state);
+    /**
+     * Nothing examine evaluates for the transition without handing it on
+     * can raise: no system update, clock guards of constants and encoded
+     * constraints, updates storing constants their targets take, and no
+     * invariant of the successor to evaluate.
+     */
+    bool stepCannotRaise(SymbolicState* state, Edge* const* edges);
+    /** The state's zone satisfies the source invariants' constraints; tested once per state, after sourceInvariants. */
+    bool sourceSatisfied(SymbolicState* state);
 
     base::Pointer<System> system;
     pipeline::Filter<Pair, Pair>* copyFilter = nullptr;
@@ -134,6 +154,9 @@ private:
     // Per state: source invariant constraints and the delay test, filled on first use.
     bool invariantsKnown = false;
     int delayKnown = -1;
+    int sourceKnown = -1;
+    int settledKnown = -1;  // every current location's invariant is settled
+    bool subtracting = false;
     std::vector<constraint_t> invariantConstraints;
     std::vector<int32_t> valueCopies;
     // Per location (by id): its invariant's constraints under the values in

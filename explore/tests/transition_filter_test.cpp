@@ -2,6 +2,9 @@
 
 #include "compiled_model.h"
 #include "filter_fixture.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/program_expression.h"
 
 #include <gtest/gtest.h>
 
@@ -735,7 +738,8 @@ namespace
         auto pick = [&](int n) { return int(random() % uint32_t(n)); };
         const char* const guards[] = {"i == 0",     "i != j",          "j > 1",     "i + j < 3", "6 / i > 2",
                                       "x <= 2",     "x > 1 && i == j", "y < 3 || j == 0",       "4 / (j - 1) == 2",
-                                      "i == 1 && x >= 1", "m == i", "m < 2 && y > 0"};
+                                      "i == 1 && x >= 1", "m == i", "m < 2 && y > 0",
+                                      "j == 2 && x < 1 && i <= 1", "x >= 1 && y <= 2 && i != 3"};
         const char* const syncs[] = {"a!", "a?", "b!", "b?"};
         std::ostringstream out;
         out << "clock x, y; int[0,3] i, j, m; chan a, b;\n";
@@ -749,7 +753,7 @@ namespace
                 out << (e ? ", " : "") << "L" << pick(3) << " -> L" << pick(3) << " { ";
                 if (pick(5) != 0)
                 {
-                    out << "guard " << guards[pick(12)] << "; ";
+                    out << "guard " << guards[pick(14)] << "; ";
                 }
                 if (pick(3) == 0)
                 {
@@ -769,7 +773,7 @@ namespace
     TEST(TransitionFilter, NotedGuardAnswersMatchAFreshFilter)
     {
         std::mt19937 random(7321);
-        int failures = 0, transitions = 0;
+        int failures = 0, transitions = 0, split = 0, settled = 0;
         for (int round = 0; round < 60; ++round)
         {
             const std::string text = valueGuardModel(random);
@@ -802,6 +806,26 @@ namespace
                 TransitionFilter fresh;
                 fresh.setProperty(verifier::SYSTEM, &system);
                 fresh.prepare();
+                // A guard whose value tests fail is disabled: what the
+                // noted answer of its value tests stands for.
+                for (uint32_t p = 0; p < here->processCount; ++p)
+                {
+                    const Location* at = here->locations[p];
+                    for (const EdgePtr& edge : system.processes[p]->outgoing[size_t(at->localIndex)])
+                    {
+                        const auto* guard = dynamic_cast<const ProgramExpression*>(edge->guard.getPointer());
+                        if (guard == nullptr || !guard->splitsValueTests())
+                        {
+                            continue;
+                        }
+                        ++split;
+                        if (!guard->valueTestsHold(here.get()))
+                        {
+                            ++settled;
+                            EXPECT_NO_THROW(EXPECT_FALSE(edge->isEnabled(here.get())));
+                        }
+                    }
+                }
                 const auto expected = enumerated(fresh, *here);
                 const auto got = enumerated(kept, *here);
                 ASSERT_EQ(got.first, expected.first) << "state " << k;
@@ -812,5 +836,7 @@ namespace
         }
         EXPECT_GT(failures, 100);
         EXPECT_GT(transitions, 1000);
+        EXPECT_GT(split, 1000);
+        EXPECT_GT(settled, 200);
     }
 }

@@ -113,8 +113,12 @@ namespace
             }
             if (more > 0 && pick(10) == 0)
             {
-                emit(program, P::NOT);  // a negated conjunction is not one
-                direct = false;
+                emit(program, P::NOT);  // a conjunction negated as a whole
+                if (pick(4) == 0)
+                {
+                    emit(program, P::NOT);  // twice is not one
+                    direct = false;
+                }
             }
             emit(program, P::HALT);
         }
@@ -403,6 +407,9 @@ TEST(ProgramExpressionRandom, DirectRoutinesAgreeWithTheInterpreter)
     int directCount = 0;
     int errors = 0;
     int refused = 0;
+    int splitting = 0;
+    int settled = 0;
+    int quiet = 0;
     for (int round = 0; round < rounds; ++round)
     {
         const uint32_t seed = 6151u * static_cast<uint32_t>(round) + 3;
@@ -453,8 +460,28 @@ TEST(ProgramExpressionRandom, DirectRoutinesAgreeWithTheInterpreter)
             EXPECT_EQ(evaluated->zone.relation(interpreted->zone), DBM_EQUAL) << where;
             errors += !expected.error.empty();
             refused += expected.error == "Assignment is out of range";
+            // Stores of constants their targets take raise nothing on a state with values.
+            if ((kind == SYMBOLIC || kind == STEP_BACK_RECORDER) && expression.storesConstantsOnly())
+            {
+                ++quiet;
+                EXPECT_EQ(expected.error, "") << where;
+            }
+            // A failing value test settles the guard: 0, and nothing raised.
+            if (kind == SYMBOLIC && expression.splitsValueTests())
+            {
+                ++splitting;
+                if (!expression.valueTestsHold(source.get()))
+                {
+                    ++settled;
+                    EXPECT_EQ(expected.value, 0) << where;
+                    EXPECT_EQ(expected.error, "") << where;
+                }
+            }
         }
     }
+    EXPECT_GT(splitting, rounds / 50);
+    EXPECT_GT(quiet, rounds / 100);
+    EXPECT_GT(settled, rounds / 100);
     // The programs exercise both routines and the interpreter, and errors.
     EXPECT_GT(directCount, rounds / 2);
     EXPECT_LT(directCount, rounds - rounds / 20);

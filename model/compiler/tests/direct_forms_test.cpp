@@ -63,11 +63,11 @@ TEST(DirectForms, CommonLabelsSkipTheInterpreter)
         {"b && n < 5", "b = true", true, true},
         {"!b && n <= 4 && pid < n", "b = false, n = 0", true, true},
         {"x > K && n == pid", "y = 2", true, true},
-        {"n < 2 || n > 4", "n++", false, false},
+        {"n < 2 || n > 4", "n++", true, false},
         {"m[i] == 1", "m[i] = 1", false, false},
         {"n + 1 == 3", "n += 1", false, true},
         {"n <= 4", "n = n + 1, ++n, n = n - 2, n += 3, n -= 1", true, true},
-        {"!(n == 1 && b)", "b = n", false, false},
+        {"!(n == 1 && b)", "b = n", true, false},
     };
     for (const Case& k : cases)
     {
