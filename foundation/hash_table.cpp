@@ -240,6 +240,44 @@ void SparseHashTable::usedBuckets(std::vector<uint32_t>& out) const
     std::sort(out.begin(), out.end());
 }
 
+namespace
+{
+    // Chains walked side by side by a doubling: their nodes lie apart in
+    // memory, and walking several at once lets their cache misses overlap.
+    const size_t LANES = 8;
+
+    // Walks chains 0..n-1, up to LANES at a time, each in its own order:
+    // start(j, lane) gives the head of chain j (null: empty), which that lane
+    // then walks, and step(lane, node) sees each of its nodes. The next link
+    // is read before step, which may relink the node; step returns false to
+    // leave the rest of the chain. Chains start in ascending order.
+    template <typename Node, typename Start, typename Step>
+    void walkChains(size_t n, Start start, Step step)
+    {
+        Node* at[LANES] = {};
+        size_t next = 0;
+        for (bool walking = true; walking;)
+        {
+            walking = false;
+            for (size_t lane = 0; lane < LANES; ++lane)
+            {
+                while (at[lane] == nullptr && next < n)
+                {
+                    at[lane] = start(next++, lane);
+                }
+                Node* node = at[lane];
+                if (node == nullptr)
+                {
+                    continue;
+                }
+                walking = true;
+                Node* following = node->next;
+                at[lane] = step(lane, node) ? following : nullptr;
+            }
+        }
+    }
+}
+
 void SparseHashTable::grow()
 {
     // Everything is allocated before a node moves: when memory runs out the
@@ -247,16 +285,27 @@ void SparseHashTable::grow()
     std::vector<uint32_t> buckets;
     usedBuckets(buckets);
     const uint32_t nextShift = shift - 1;
+    // The halves each bucket splits into size the new map exactly. They are
+    // kept in the top bits of its index (below 2^30): the lower half in
+    // bit 30, the upper in bit 31. A chain is read only until it shows both.
+    const uint32_t lowHalf = 1u << 30;
+    const uint32_t bucketBits = lowHalf - 1;
+    uint32_t* walked[LANES];
+    walkChains<Node>(
+        buckets.size(),
+        [&](size_t j, size_t lane) {
+            walked[lane] = &buckets[j];
+            return head(buckets[j]);
+        },
+        [&](size_t lane, const Node* node) {
+            uint32_t& b = *walked[lane];
+            b |= lowHalf << ((node->hash >> nextShift) & 1);
+            return b < ~bucketBits;
+        });
     size_t halves = 0;
     for (const uint32_t b : buckets)
     {
-        bool low = false;
-        bool high = false;
-        for (const Node* node = head(b); node != nullptr; node = node->next)
-        {
-            ((node->hash >> nextShift) & 1 ? high : low) = true;
-        }
-        halves += size_t(low) + size_t(high);
+        halves += size_t((b >> 30) & 1) + size_t(b >> 31);
     }
     std::vector<uint32_t> split;
     std::vector<Node*> chains;
@@ -268,32 +317,40 @@ void SparseHashTable::grow()
         room *= 2;
     }
     Layout made = layoutFor(room, 2 * bucketCount);
-    // Nodes are pushed at the head of their new bucket, so each new chain
-    // holds its nodes in the reverse of their old order, as HashTable's do.
     for (const uint32_t b : buckets)
     {
-        Node* low = nullptr;
-        Node* high = nullptr;
-        Node* node = head(b);
-        while (node != nullptr)
+        if (b & lowHalf)
         {
-            Node* next = node->next;
-            Node*& chain = ((node->hash >> nextShift) & 1) ? high : low;
-            node->next = chain;
-            chain = node;
-            node = next;
+            split.push_back(2 * (b & bucketBits));
         }
-        if (low != nullptr)
+        if (b >> 31)
         {
-            split.push_back(2 * b);
-            chains.push_back(low);
-        }
-        if (high != nullptr)
-        {
-            split.push_back(2 * b + 1);
-            chains.push_back(high);
+            split.push_back(2 * (b & bucketBits) + 1);
         }
     }
+    chains.assign(halves, nullptr);
+    // Nodes are pushed at the head of their new bucket, so each new chain
+    // holds its nodes in the reverse of their old order, as HashTable's do.
+    // The bucket a lane walks has its halves at chains[low] and chains[high].
+    size_t low[LANES];
+    size_t high[LANES];
+    size_t taken = 0;
+    walkChains<Node>(
+        buckets.size(),
+        [&](size_t j, size_t lane) {
+            const uint32_t b = buckets[j];
+            low[lane] = taken;
+            taken += (b >> 30) & 1;
+            high[lane] = taken;
+            taken += b >> 31;
+            return head(b & bucketBits);
+        },
+        [&](size_t lane, Node* node) {
+            Node*& chain = chains[(node->hash >> nextShift) & 1 ? high[lane] : low[lane]];
+            node->next = chain;
+            chain = node;
+            return true;
+        });
     shift = nextShift;
     bucketCount *= 2;
     growLimit *= 2;
