@@ -77,7 +77,8 @@ namespace storage
 
     AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, int32_t shift)
         : allocator(allocator), count(0), mask(initialMask), shift(std::max(-4, std::min(31, shift))),
-          growable(true), buckets(new Node*[size_t(initialMask) + 1]())
+          growable(true), addressBits(sizeof(uintptr_t) >= 8 ? (uintptr_t(uint64_t(1) << 48) - 1) : ~uintptr_t(0)),
+          buckets(new uintptr_t[size_t(initialMask) + 1]())
     {
         assert(allocator != nullptr);
     }
@@ -102,33 +103,47 @@ namespace storage
             return nullptr;
         }
         const uint32_t tag = hash & tagMask;
-        Node** bucket = &buckets[hash & mask];
-        for (Node* node = *bucket; node != nullptr; node = node->next)
+        uintptr_t* bucket = &buckets[hash & mask];
+        const uintptr_t bit = zoneBit(hash);
+        uintptr_t bits = *bucket & ~addressBits;
+        if ((bits & bit) == bit)
         {
-            if ((node->info & tagMask) != tag || !matches(matrix, dim, encodingOf(node)))
+            // The chain may hold the zone. Walked to its end, it gives its
+            // bits afresh, without those of zones gone.
+            bits = 0;
+            for (Node* node = nodeAt(*bucket & addressBits); node != nullptr; node = nodeAt(node->next))
             {
-                continue;
+                bits |= zoneBit(node->info);
+                if ((node->info & tagMask) != tag || !matches(matrix, dim, encodingOf(node)))
+                {
+                    continue;
+                }
+                if ((node->info & useMask) != permanentUse)
+                {
+                    ++node->info;
+                }
+                return encodingOf(node);
             }
-            if ((node->info & useMask) != permanentUse)
-            {
-                ++node->info;
-            }
-            return encodingOf(node);
         }
 
         Node* node = makeNode(matrix, dim);
-        node->info = tag | 1;
-        node->next = *bucket;
-        node->backLink = bucket;
-        if (*bucket != nullptr)
+        if ((uintptr_t(node) & ~addressBits) != 0)
         {
-            (*bucket)->backLink = &node->next;
+            dropZoneBits();
+            bits = 0;
         }
-        *bucket = node;
+        node->info = tag | 1;
+        node->next = *bucket & addressBits;
+        node->backLink = bucket;
+        if (node->next != 0)
+        {
+            nodeAt(node->next)->backLink = &node->next;
+        }
+        *bucket = uintptr_t(node) | bits | zoneBit(hash);
         ++count;
         if (count > limitOf(mask) && growable)
         {
-            dbm_grow_hash_table(&buckets, &mask);
+            grow();
             growable = mask < lastGrowingMask;
         }
         return encodingOf(node);
@@ -152,10 +167,12 @@ namespace storage
             --node->info;
             return;
         }
-        *node->backLink = node->next;
-        if (node->next != nullptr)
+        uintptr_t* link = node->backLink;
+        // A bucket keeps its bits, the node's included, until the chain empties.
+        *link = node->next | (node->next != 0 && isBucket(link) ? *link & ~addressBits : 0);
+        if (node->next != 0)
         {
-            node->next->backLink = node->backLink;
+            nodeAt(node->next)->backLink = link;
         }
         --count;
         allocator->deallocate(node, unitRounded(headerWords + encodingWords(handle)));
@@ -166,13 +183,49 @@ namespace storage
         // Marking the forgotten nodes dead lets debug builds catch stale handles.
         for (uint32_t b = 0; b <= mask; ++b)
         {
-            for (Node* node = buckets[b]; node != nullptr; node = node->next)
+            for (Node* node = nodeAt(buckets[b] & addressBits); node != nullptr; node = nodeAt(node->next))
             {
                 node->info &= ~useMask;
             }
-            buckets[b] = nullptr;
+            buckets[b] = 0;
         }
         count = 0;
+    }
+
+    void AbstractZoneStorage::dropZoneBits()
+    {
+        for (uint32_t b = 0; b <= mask; ++b)
+        {
+            buckets[b] &= addressBits;
+        }
+        addressBits = ~uintptr_t(0);
+    }
+
+    void AbstractZoneStorage::grow()
+    {
+        const uint32_t m = mask + 1;
+        uintptr_t* grown = new uintptr_t[2 * size_t(m)]();
+        for (uint32_t i = 0; i < m; ++i)
+        {
+            Node* node = nodeAt(buckets[i] & addressBits);
+            while (node != nullptr)
+            {
+                Node* following = nodeAt(node->next);
+                // Bit m of the info word is the hash's bit that picks the new bucket.
+                uintptr_t* slot = &grown[i + (node->info & m)];
+                node->next = *slot & addressBits;
+                if (node->next != 0)
+                {
+                    nodeAt(node->next)->backLink = &node->next;
+                }
+                node->backLink = slot;
+                *slot = uintptr_t(node) | (*slot & ~addressBits) | zoneBit(node->info);
+                node = following;
+            }
+        }
+        delete[] buckets;
+        buckets = grown;
+        mask = 2 * m - 1;
     }
 
     uint32_t AbstractZoneStorage::useCount(zone_handle_t handle) const

@@ -92,6 +92,13 @@ namespace storage
      * exceeds mask >> shift, or, for a negative shift, when it exceeds
      * 2^-shift zones a bucket (chains that long cost a few more steps of a
      * store and save most of the table).
+     *
+     * On 64-bit targets a bucket word holds, above the 48 bits of its chain's
+     * head address, one bit for each value of the top four bits of a hash
+     * (which no bucket index reaches) set for every zone of the chain, and
+     * maybe for zones gone since: a store whose bit is clear adds its zone
+     * without reading a node. Once an address needs those 16 bits, the words
+     * hold addresses alone.
      */
     class AbstractZoneStorage : public ZoneStorage
     {
@@ -127,8 +134,10 @@ namespace storage
     protected:
         struct Node
         {
-            Node* next;
-            Node** backLink;
+            /** The next node's address, 0 at the end of the chain. */
+            uintptr_t next;
+            /** The word that holds this node's address: a bucket or the previous node's next. */
+            uintptr_t* backLink;
             uint32_t info;
         };
 
@@ -161,11 +170,32 @@ namespace storage
             return shift >= 0 ? uint64_t(m >> shift) : ((uint64_t(m) + 1) << -shift) - 1;
         }
 
+        static Node* nodeAt(uintptr_t address) { return reinterpret_cast<Node*>(address); }
+
+        /** The bucket word's bit of a hash or info word (their top 16 bits agree); 0 without bits. */
+        uintptr_t zoneBit(uint32_t hashBits) const
+        {
+            return addressBits == ~uintptr_t(0) ? 0 : uintptr_t(uint64_t(1) << (48 + (hashBits >> 28)));
+        }
+
+        /** Whether the link is a bucket word rather than a node's next. */
+        bool isBucket(const uintptr_t* link) const
+        {
+            return uintptr_t(link) - uintptr_t(buckets) < (uintptr_t(mask) + 1) * sizeof(uintptr_t);
+        }
+
+        /** Clears the bits of every bucket word, for good: an address needs them. */
+        void dropZoneBits();
+        /** Doubles the buckets: bucket i's nodes go to i or i + mask + 1 by their hash. */
+        void grow();
+
         uint32_t count;
         uint32_t mask;
         int32_t shift;
         bool growable;
-        Node** buckets;
+        // The bits of a bucket word that hold its head's address.
+        uintptr_t addressBits;
+        uintptr_t* buckets;
     };
 
     /** Kind 0: all dim^2 words of the matrix, word 0 holding the dimension. */
