@@ -205,14 +205,31 @@ namespace storage
     {
         const uint32_t m = mask + 1;
         uintptr_t* grown = new uintptr_t[2 * size_t(m)]();
-        for (uint32_t i = 0; i < m; ++i)
+        // The chains of eight old buckets are walked side by side, so that
+        // the cache misses of their nodes overlap; each keeps its own order.
+        const uint32_t lanes = 8;
+        Node* at[lanes] = {};
+        uint32_t from[lanes] = {};
+        uint32_t next = 0;
+        for (bool walking = true; walking;)
         {
-            Node* node = nodeAt(buckets[i] & addressBits);
-            while (node != nullptr)
+            walking = false;
+            for (uint32_t lane = 0; lane < lanes; ++lane)
             {
-                Node* following = nodeAt(node->next);
+                while (at[lane] == nullptr && next < m)
+                {
+                    from[lane] = next;
+                    at[lane] = nodeAt(buckets[next++] & addressBits);
+                }
+                Node* node = at[lane];
+                if (node == nullptr)
+                {
+                    continue;
+                }
+                walking = true;
+                at[lane] = nodeAt(node->next);
                 // Bit m of the info word is the hash's bit that picks the new bucket.
-                uintptr_t* slot = &grown[i + (node->info & m)];
+                uintptr_t* slot = &grown[from[lane] + (node->info & m)];
                 node->next = *slot & addressBits;
                 if (node->next != 0)
                 {
@@ -220,7 +237,6 @@ namespace storage
                 }
                 node->backLink = slot;
                 *slot = uintptr_t(node) | (*slot & ~addressBits) | zoneBit(node->info);
-                node = following;
             }
         }
         delete[] buckets;
