@@ -133,12 +133,8 @@ namespace storage
             bits = 0;
         }
         node->info = tag | 1;
+        node->hash = hash;
         node->next = *bucket & addressBits;
-        node->backLink = bucket;
-        if (node->next != 0)
-        {
-            nodeAt(node->next)->backLink = &node->next;
-        }
         *bucket = uintptr_t(node) | bits | zoneBit(hash);
         ++count;
         if (count > limitOf(mask) && growable)
@@ -167,12 +163,27 @@ namespace storage
             --node->info;
             return;
         }
-        uintptr_t* link = node->backLink;
-        // A bucket keeps its bits, the node's included, until the chain empties.
-        *link = node->next | (node->next != 0 && isBucket(link) ? *link & ~addressBits : 0);
-        if (node->next != 0)
+        uintptr_t* bucket = &buckets[uint32_t(node->hash) & mask];
+        const uintptr_t address = uintptr_t(node);
+        if ((*bucket & addressBits) == address)
         {
-            nodeAt(node->next)->backLink = link;
+            // A bucket keeps its bits, the node's included, until the chain empties.
+            *bucket = node->next | (node->next != 0 ? *bucket & ~addressBits : 0);
+        }
+        else
+        {
+            Node* previous = nodeAt(*bucket & addressBits);
+            while (previous != nullptr && previous->next != address)
+            {
+                previous = nodeAt(previous->next);
+            }
+            if (previous == nullptr)
+            {
+                // Only a node that clearZones forgot is in no chain; release
+                // builds leave it alone.
+                return;
+            }
+            previous->next = node->next;
         }
         --count;
         allocator->deallocate(node, unitRounded(headerWords + encodingWords(handle)));
@@ -231,11 +242,6 @@ namespace storage
                 // Bit m of the info word is the hash's bit that picks the new bucket.
                 uintptr_t* slot = &grown[from[lane] + (node->info & m)];
                 node->next = *slot & addressBits;
-                if (node->next != 0)
-                {
-                    nodeAt(node->next)->backLink = &node->next;
-                }
-                node->backLink = slot;
                 *slot = uintptr_t(node) | (*slot & ~addressBits) | zoneBit(node->info);
             }
         }

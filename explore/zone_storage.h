@@ -85,9 +85,11 @@ namespace storage
 
     /**
      * The hash-consing table shared by every kind. A node is
-     * {next, back link, info, encoding...} in words from the allocator, the
-     * two links as wide as an address; info holds the top 16 bits of the hash
-     * above a 16-bit use count, where 0xffff marks a zone that is never freed.
+     * {next, hash, info, encoding...} in words from the allocator, the link
+     * and the hash as wide as an address; info holds the top 16 bits of the
+     * hash above a 16-bit use count, where 0xffff marks a zone that is never
+     * freed. A release finds the node's bucket by its hash, so that neither
+     * a store nor a release writes to a neighbouring node.
      * The bucket of a hash is hash & mask. The table doubles when its count
      * exceeds mask >> shift, or, for a negative shift, when it exceeds
      * 2^-shift zones a bucket (chains that long cost a few more steps of a
@@ -136,8 +138,8 @@ namespace storage
         {
             /** The next node's address, 0 at the end of the chain. */
             uintptr_t next;
-            /** The word that holds this node's address: a bucket or the previous node's next. */
-            uintptr_t* backLink;
+            /** The hash the zone was stored under (in the low 32 bits). */
+            uintptr_t hash;
             uint32_t info;
         };
 
@@ -176,12 +178,6 @@ namespace storage
         uintptr_t zoneBit(uint32_t hashBits) const
         {
             return addressBits == ~uintptr_t(0) ? 0 : uintptr_t(uint64_t(1) << (48 + (hashBits >> 28)));
-        }
-
-        /** Whether the link is a bucket word rather than a node's next. */
-        bool isBucket(const uintptr_t* link) const
-        {
-            return uintptr_t(link) - uintptr_t(buckets) < (uintptr_t(mask) + 1) * sizeof(uintptr_t);
         }
 
         /** Clears the bits of every bucket word, for good: an address needs them. */

@@ -443,7 +443,7 @@ namespace
                 ASSERT_EQ(f.decode(handles[k]), numbered(k));
                 ASSERT_EQ(f.store(numbered(k), hashes[k]), handles[k]);
             }
-            // Release after growth unlinks through the rewritten back links.
+            // Release after growth finds each node in its bucket of the grown table.
             for (uint32_t k = 0; k < total; k += 7)
             {
                 f.zones->releaseZone(handles[k]);
