@@ -104,16 +104,15 @@ namespace storage
         }
         const uint32_t tag = hash & tagMask;
         uintptr_t* bucket = &buckets[hash & mask];
-        const uintptr_t bit = zoneBit(hash);
         uintptr_t bits = *bucket & ~addressBits;
-        if ((bits & bit) == bit)
+        if (bits == 0 || (bits & bucketBits(zoneBit(hash))) != 0)
         {
             // The chain may hold the zone. Walked to its end, it gives its
             // bits afresh, without those of zones gone.
-            bits = 0;
+            uint32_t seen = 0;
             for (Node* node = nodeAt(*bucket & addressBits); node != nullptr; node = nodeAt(node->next))
             {
-                bits |= zoneBit(node->info);
+                seen |= zoneBit(node->info);
                 if ((node->info & tagMask) != tag || !matches(matrix, dim, encodingOf(node)))
                 {
                     continue;
@@ -124,6 +123,7 @@ namespace storage
                 }
                 return encodingOf(node);
             }
+            bits = bucketBits(seen);
         }
 
         Node* node = makeNode(matrix, dim);
@@ -135,7 +135,7 @@ namespace storage
         node->info = tag | 1;
         node->hash = hash;
         node->next = *bucket & addressBits;
-        *bucket = uintptr_t(node) | bits | zoneBit(hash);
+        *bucket = uintptr_t(node) | bits | bucketBits(zoneBit(hash));
         ++count;
         if (count > limitOf(mask) && growable)
         {
@@ -219,30 +219,46 @@ namespace storage
         // The chains of eight old buckets are walked side by side, so that
         // the cache misses of their nodes overlap; each keeps its own order.
         const uint32_t lanes = 8;
-        Node* at[lanes] = {};
-        uint32_t from[lanes] = {};
+        Node* at[lanes];
+        uint32_t from[lanes];
         uint32_t next = 0;
-        for (bool walking = true; walking;)
-        {
-            walking = false;
-            for (uint32_t lane = 0; lane < lanes; ++lane)
+        // A lane takes the next bucket that is not empty, or none is left.
+        const auto take = [&](uint32_t lane) -> Node* {
+            while (next < m)
             {
-                while (at[lane] == nullptr && next < m)
+                from[lane] = next;
+                if (Node* head = nodeAt(buckets[next++] & addressBits))
                 {
-                    from[lane] = next;
-                    at[lane] = nodeAt(buckets[next++] & addressBits);
+                    return head;
                 }
-                Node* node = at[lane];
-                if (node == nullptr)
+            }
+            return nullptr;
+        };
+        uint32_t active = 0;
+        while (active < lanes && (at[active] = take(active)) != nullptr)
+        {
+            ++active;
+        }
+        while (active > 0)
+        {
+            for (uint32_t k = 0; k < active;)
+            {
+                Node* node = at[k];
+                Node* following = nodeAt(node->next);
+                // Bit m of the info word is the hash's bit that picks the new bucket.
+                uintptr_t* slot = &grown[from[k] + (node->info & m)];
+                node->next = *slot & addressBits;
+                *slot = uintptr_t(node) | (*slot & ~addressBits) | bucketBits(zoneBit(node->info));
+                if (following == nullptr && (following = take(k)) == nullptr)
                 {
+                    // The last lane takes this one's place and its turn.
+                    --active;
+                    at[k] = at[active];
+                    from[k] = from[active];
                     continue;
                 }
-                walking = true;
-                at[lane] = nodeAt(node->next);
-                // Bit m of the info word is the hash's bit that picks the new bucket.
-                uintptr_t* slot = &grown[from[lane] + (node->info & m)];
-                node->next = *slot & addressBits;
-                *slot = uintptr_t(node) | (*slot & ~addressBits) | zoneBit(node->info);
+                at[k] = following;
+                ++k;
             }
         }
         delete[] buckets;

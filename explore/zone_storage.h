@@ -174,11 +174,11 @@ namespace storage
 
         static Node* nodeAt(uintptr_t address) { return reinterpret_cast<Node*>(address); }
 
-        /** The bucket word's bit of a hash or info word (their top 16 bits agree); 0 without bits. */
-        uintptr_t zoneBit(uint32_t hashBits) const
-        {
-            return addressBits == ~uintptr_t(0) ? 0 : uintptr_t(uint64_t(1) << (48 + (hashBits >> 28)));
-        }
+        /** The bit of a hash or info word (their top 16 bits agree) among the 16 of a bucket. */
+        static uint32_t zoneBit(uint32_t hashBits) { return 1u << (hashBits >> 28); }
+
+        /** The bits of a bucket word for the 16 of a bucket; 0 once words hold addresses alone. */
+        uintptr_t bucketBits(uint32_t bits) const { return uintptr_t(uint64_t(bits) << 48) & ~addressBits; }
 
         /** Clears the bits of every bucket word, for good: an address needs them. */
         void dropZoneBits();

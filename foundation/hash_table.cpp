@@ -247,32 +247,53 @@ namespace
     const size_t LANES = 8;
 
     // Walks chains 0..n-1, up to LANES at a time, each in its own order:
-    // start(j, lane) gives the head of chain j (null: empty), which that lane
-    // then walks, and step(lane, node) sees each of its nodes. The next link
-    // is read before step, which may relink the node; step returns false to
-    // leave the rest of the chain. Chains start in ascending order.
-    template <typename Node, typename Start, typename Step>
+    // start(j, lane) gives the head of chain j (null: empty) and readies the
+    // Lane state of the lane that walks it; step(lane, node) sees each of its
+    // nodes. The next link is read before step, which may relink the node;
+    // step returns false to leave the rest of the chain. Chains start in
+    // ascending order.
+    template <typename Node, typename Lane, typename Start, typename Step>
     void walkChains(size_t n, Start start, Step step)
     {
-        Node* at[LANES] = {};
+        Node* at[LANES];
+        Lane lanes[LANES];
         size_t next = 0;
-        for (bool walking = true; walking;)
-        {
-            walking = false;
-            for (size_t lane = 0; lane < LANES; ++lane)
+        // A lane takes the next chain that is not empty, or none is left.
+        const auto take = [&](Lane& lane) -> Node* {
+            while (next < n)
             {
-                while (at[lane] == nullptr && next < n)
+                if (Node* head = start(next++, lane))
                 {
-                    at[lane] = start(next++, lane);
+                    return head;
                 }
-                Node* node = at[lane];
-                if (node == nullptr)
-                {
-                    continue;
-                }
-                walking = true;
+            }
+            return nullptr;
+        };
+        size_t active = 0;
+        while (active < LANES && (at[active] = take(lanes[active])) != nullptr)
+        {
+            ++active;
+        }
+        while (active > 0)
+        {
+            for (size_t k = 0; k < active;)
+            {
+                Node* node = at[k];
                 Node* following = node->next;
-                at[lane] = step(lane, node) ? following : nullptr;
+                if (!step(lanes[k], node) || following == nullptr)
+                {
+                    following = take(lanes[k]);
+                    if (following == nullptr)
+                    {
+                        // The last lane takes this one's place and its turn.
+                        --active;
+                        at[k] = at[active];
+                        lanes[k] = lanes[active];
+                        continue;
+                    }
+                }
+                at[k] = following;
+                ++k;
             }
         }
     }
@@ -290,17 +311,15 @@ void SparseHashTable::grow()
     // bit 30, the upper in bit 31. A chain is read only until it shows both.
     const uint32_t lowHalf = 1u << 30;
     const uint32_t bucketBits = lowHalf - 1;
-    uint32_t* walked[LANES];
-    walkChains<Node>(
+    walkChains<Node, uint32_t*>(
         buckets.size(),
-        [&](size_t j, size_t lane) {
-            walked[lane] = &buckets[j];
+        [&](size_t j, uint32_t*& walked) {
+            walked = &buckets[j];
             return head(buckets[j]);
         },
-        [&](size_t lane, const Node* node) {
-            uint32_t& b = *walked[lane];
-            b |= lowHalf << ((node->hash >> nextShift) & 1);
-            return b < ~bucketBits;
+        [&](uint32_t* walked, const Node* node) {
+            *walked |= lowHalf << ((node->hash >> nextShift) & 1);
+            return *walked < ~bucketBits;
         });
     size_t halves = 0;
     for (const uint32_t b : buckets)
@@ -332,21 +351,24 @@ void SparseHashTable::grow()
     // Nodes are pushed at the head of their new bucket, so each new chain
     // holds its nodes in the reverse of their old order, as HashTable's do.
     // The bucket a lane walks has its halves at chains[low] and chains[high].
-    size_t low[LANES];
-    size_t high[LANES];
+    struct Halves
+    {
+        size_t low;
+        size_t high;
+    };
     size_t taken = 0;
-    walkChains<Node>(
+    walkChains<Node, Halves>(
         buckets.size(),
-        [&](size_t j, size_t lane) {
+        [&](size_t j, Halves& halves) {
             const uint32_t b = buckets[j];
-            low[lane] = taken;
+            halves.low = taken;
             taken += (b >> 30) & 1;
-            high[lane] = taken;
+            halves.high = taken;
             taken += b >> 31;
             return head(b & bucketBits);
         },
-        [&](size_t lane, Node* node) {
-            Node*& chain = chains[(node->hash >> nextShift) & 1 ? high[lane] : low[lane]];
+        [&](const Halves& halves, Node* node) {
+            Node*& chain = chains[(node->hash >> nextShift) & 1 ? halves.high : halves.low];
             node->next = chain;
             chain = node;
             return true;
