@@ -359,16 +359,16 @@ void SparseHashTable::grow()
     size_t taken = 0;
     walkChains<Node, Halves>(
         buckets.size(),
-        [&](size_t j, Halves& halves) {
+        [&](size_t j, Halves& lane) {
             const uint32_t b = buckets[j];
-            halves.low = taken;
+            lane.low = taken;
             taken += (b >> 30) & 1;
-            halves.high = taken;
+            lane.high = taken;
             taken += b >> 31;
             return head(b & bucketBits);
         },
-        [&](const Halves& halves, Node* node) {
-            Node*& chain = chains[(node->hash >> nextShift) & 1 ? halves.high : halves.low];
+        [&](const Halves& lane, Node* node) {
+            Node*& chain = chains[(node->hash >> nextShift) & 1 ? lane.high : lane.low];
             node->next = chain;
             chain = node;
             return true;
