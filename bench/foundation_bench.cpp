@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -148,4 +149,34 @@ namespace
         state.SetItemsProcessed(state.iterations() * int64_t(million));
     }
     BENCHMARK(BM_HashTableLookupMillion)->Unit(benchmark::kMillisecond);
+
+    void BM_SparseHashTableInsertMillion(benchmark::State& state)
+    {
+        // A million records under range(0) distinct hashes, inserted in an
+        // order unrelated to their addresses, as a state set's entries are:
+        // the doublings walk chains whose nodes lie apart.
+        std::vector<Record> records(million);
+        std::mt19937 rng(7);
+        std::vector<uint32_t> pool(size_t(state.range(0)));
+        for (uint32_t& h : pool)
+        {
+            h = rng();
+        }
+        std::vector<Record*> order(million);
+        for (size_t i = 0; i < million; ++i)
+        {
+            records[i].key = uint32_t(i);
+            records[i].hash = pool[rng() % pool.size()];
+            order[i] = &records[i];
+        }
+        std::shuffle(order.begin(), order.end(), rng);
+        for (auto _ : state)
+        {
+            SparseHashTable table;
+            for (Record* r : order) table.insert(r);
+            benchmark::DoNotOptimize(table.size);
+        }
+        state.SetItemsProcessed(state.iterations() * int64_t(million));
+    }
+    BENCHMARK(BM_SparseHashTableInsertMillion)->Arg(20000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 }

@@ -236,6 +236,86 @@ namespace
         }
     }
 
+    // A million zones of three clocks, in a storage as the state sets make
+    // it (two zones a bucket): its table and nodes lie far outside the caches.
+    const uint32_t manyDim = 3;
+    const uint32_t manyZones = 1000000;
+
+    matrix_t manyZone(uint32_t k)
+    {
+        matrix_t m(size_t(manyDim) * manyDim);
+        dbm_set_unconstrained(m.data(), manyDim);
+        dbm_constrain(m.data(), manyDim, 1, 0, dbm_bound(int32_t(k % 2048), false));
+        dbm_constrain(m.data(), manyDim, 2, 0, dbm_bound(int32_t(k / 2048), false));
+        return m;
+    }
+
+    uint32_t manyHash(const matrix_t& m)
+    {
+        return jenkinsHash(reinterpret_cast<const uint32_t*>(m.data()), m.size(), 0);
+    }
+
+    struct ManyStorage
+    {
+        explicit ManyStorage(int kind)
+            : allocator(new base::DataAllocator()),
+              zones(static_cast<storage::AbstractZoneStorage*>(
+                  storage::createZoneStorage(allocator.getPointer(), -1, kind)))
+        {
+        }
+        base::Pointer<base::DataAllocator> allocator;
+        base::Pointer<storage::AbstractZoneStorage> zones;
+    };
+
+    /** Fills an empty storage with the million zones: new zones and the doublings. */
+    void BM_StoreMillionNew(benchmark::State& state)
+    {
+        std::vector<matrix_t> zones;
+        std::vector<uint32_t> hashes;
+        for (uint32_t k = 0; k < manyZones; ++k)
+        {
+            zones.push_back(manyZone(k));
+            hashes.push_back(manyHash(zones.back()));
+        }
+        for (auto _ : state)
+        {
+            ManyStorage st(int(state.range(0)));
+            for (uint32_t k = 0; k < manyZones; ++k)
+            {
+                st.zones->storeZone(zones[k].data(), manyDim, hashes[k]);
+            }
+            benchmark::DoNotOptimize(st.zones->getCount());
+        }
+        state.SetItemsProcessed(state.iterations() * int64_t(manyZones));
+    }
+
+    /** Of the million stored zones, stores of present ones (in a scattered order) and of absent ones. */
+    void BM_StoreAmongMillion(benchmark::State& state)
+    {
+        ManyStorage st(int(state.range(0)));
+        for (uint32_t k = 0; k < manyZones; ++k)
+        {
+            const matrix_t m = manyZone(k);
+            st.zones->storeZone(m.data(), manyDim, manyHash(m));
+        }
+        const bool present = state.range(1) != 0;
+        std::mt19937 rng(5);
+        std::vector<matrix_t> probes;
+        std::vector<uint32_t> hashes;
+        for (uint32_t k = 0; k < 4096; ++k)
+        {
+            probes.push_back(manyZone(present ? rng() % manyZones : manyZones + k));
+            hashes.push_back(manyHash(probes.back()));
+        }
+        size_t k = 0;
+        for (auto _ : state)
+        {
+            storage::zone_handle_t h = st.zones->storeZone(probes[k].data(), manyDim, hashes[k]);
+            st.zones->releaseZone(h);
+            k = (k + 1) & 4095;
+        }
+    }
+
     void BM_Relation(benchmark::State& state)
     {
         const Samples& s = samples();
@@ -301,4 +381,6 @@ BENCHMARK(BM_StorePresentRandomZones)->DenseRange(0, 4);
 BENCHMARK(BM_StoreNewAndRelease)->DenseRange(0, 4);
 BENCHMARK(BM_Relation)->DenseRange(0, 4);
 BENCHMARK(BM_DecodeThenRelation)->Arg(2)->Arg(4);
+BENCHMARK(BM_StoreMillionNew)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreAmongMillion)->Args({2, 1})->Args({2, 0})->Args({4, 1})->Args({4, 0});
 BENCHMARK(BM_BytesPerZone)->DenseRange(0, 4)->Iterations(1);

@@ -77,7 +77,8 @@ namespace storage
 
     AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, int32_t shift)
         : allocator(allocator), count(0), mask(initialMask), shift(std::max(-4, std::min(31, shift))),
-          growable(true), buckets(new Node*[size_t(initialMask) + 1]())
+          growable(true), addressBits(sizeof(uintptr_t) >= 8 ? (uintptr_t(uint64_t(1) << 48) - 1) : ~uintptr_t(0)),
+          buckets(new uintptr_t[size_t(initialMask) + 1]())
     {
         assert(allocator != nullptr);
     }
@@ -102,33 +103,43 @@ namespace storage
             return nullptr;
         }
         const uint32_t tag = hash & tagMask;
-        Node** bucket = &buckets[hash & mask];
-        for (Node* node = *bucket; node != nullptr; node = node->next)
+        uintptr_t* bucket = &buckets[hash & mask];
+        uintptr_t bits = *bucket & ~addressBits;
+        if (bits == 0 || (bits & bucketBits(zoneBit(hash))) != 0)
         {
-            if ((node->info & tagMask) != tag || !matches(matrix, dim, encodingOf(node)))
+            // The chain may hold the zone. Walked to its end, it gives its
+            // bits afresh, without those of zones gone.
+            uint32_t seen = 0;
+            for (Node* node = nodeAt(*bucket & addressBits); node != nullptr; node = nodeAt(node->next))
             {
-                continue;
+                seen |= zoneBit(node->info);
+                if ((node->info & tagMask) != tag || !matches(matrix, dim, encodingOf(node)))
+                {
+                    continue;
+                }
+                if ((node->info & useMask) != permanentUse)
+                {
+                    ++node->info;
+                }
+                return encodingOf(node);
             }
-            if ((node->info & useMask) != permanentUse)
-            {
-                ++node->info;
-            }
-            return encodingOf(node);
+            bits = bucketBits(seen);
         }
 
         Node* node = makeNode(matrix, dim);
-        node->info = tag | 1;
-        node->next = *bucket;
-        node->backLink = bucket;
-        if (*bucket != nullptr)
+        if ((uintptr_t(node) & ~addressBits) != 0)
         {
-            (*bucket)->backLink = &node->next;
+            dropZoneBits();
+            bits = 0;
         }
-        *bucket = node;
+        node->info = tag | 1;
+        node->hash = hash;
+        node->next = *bucket & addressBits;
+        *bucket = uintptr_t(node) | bits | bucketBits(zoneBit(hash));
         ++count;
         if (count > limitOf(mask) && growable)
         {
-            dbm_grow_hash_table(&buckets, &mask);
+            grow();
             growable = mask < lastGrowingMask;
         }
         return encodingOf(node);
@@ -152,10 +163,27 @@ namespace storage
             --node->info;
             return;
         }
-        *node->backLink = node->next;
-        if (node->next != nullptr)
+        uintptr_t* bucket = &buckets[uint32_t(node->hash) & mask];
+        const uintptr_t address = uintptr_t(node);
+        if ((*bucket & addressBits) == address)
         {
-            node->next->backLink = node->backLink;
+            // A bucket keeps its bits, the node's included, until the chain empties.
+            *bucket = node->next | (node->next != 0 ? *bucket & ~addressBits : 0);
+        }
+        else
+        {
+            Node* previous = nodeAt(*bucket & addressBits);
+            while (previous != nullptr && previous->next != address)
+            {
+                previous = nodeAt(previous->next);
+            }
+            if (previous == nullptr)
+            {
+                // Only a node that clearZones forgot is in no chain; release
+                // builds leave it alone.
+                return;
+            }
+            previous->next = node->next;
         }
         --count;
         allocator->deallocate(node, unitRounded(headerWords + encodingWords(handle)));
@@ -166,13 +194,76 @@ namespace storage
         // Marking the forgotten nodes dead lets debug builds catch stale handles.
         for (uint32_t b = 0; b <= mask; ++b)
         {
-            for (Node* node = buckets[b]; node != nullptr; node = node->next)
+            for (Node* node = nodeAt(buckets[b] & addressBits); node != nullptr; node = nodeAt(node->next))
             {
                 node->info &= ~useMask;
             }
-            buckets[b] = nullptr;
+            buckets[b] = 0;
         }
         count = 0;
+    }
+
+    void AbstractZoneStorage::dropZoneBits()
+    {
+        for (uint32_t b = 0; b <= mask; ++b)
+        {
+            buckets[b] &= addressBits;
+        }
+        addressBits = ~uintptr_t(0);
+    }
+
+    void AbstractZoneStorage::grow()
+    {
+        const uint32_t m = mask + 1;
+        uintptr_t* grown = new uintptr_t[2 * size_t(m)]();
+        // The chains of eight old buckets are walked side by side, so that
+        // the cache misses of their nodes overlap; each keeps its own order.
+        const uint32_t lanes = 8;
+        Node* at[lanes];
+        uint32_t from[lanes];
+        uint32_t next = 0;
+        // A lane takes the next bucket that is not empty, or none is left.
+        const auto take = [&](uint32_t lane) -> Node* {
+            while (next < m)
+            {
+                from[lane] = next;
+                if (Node* head = nodeAt(buckets[next++] & addressBits))
+                {
+                    return head;
+                }
+            }
+            return nullptr;
+        };
+        uint32_t active = 0;
+        while (active < lanes && (at[active] = take(active)) != nullptr)
+        {
+            ++active;
+        }
+        while (active > 0)
+        {
+            for (uint32_t k = 0; k < active;)
+            {
+                Node* node = at[k];
+                Node* following = nodeAt(node->next);
+                // Bit m of the info word is the hash's bit that picks the new bucket.
+                uintptr_t* slot = &grown[from[k] + (node->info & m)];
+                node->next = *slot & addressBits;
+                *slot = uintptr_t(node) | (*slot & ~addressBits) | bucketBits(zoneBit(node->info));
+                if (following == nullptr && (following = take(k)) == nullptr)
+                {
+                    // The last lane takes this one's place and its turn.
+                    --active;
+                    at[k] = at[active];
+                    from[k] = from[active];
+                    continue;
+                }
+                at[k] = following;
+                ++k;
+            }
+        }
+        delete[] buckets;
+        buckets = grown;
+        mask = 2 * m - 1;
     }
 
     uint32_t AbstractZoneStorage::useCount(zone_handle_t handle) const

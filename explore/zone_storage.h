@@ -85,13 +85,22 @@ namespace storage
 
     /**
      * The hash-consing table shared by every kind. A node is
-     * {next, back link, info, encoding...} in words from the allocator, the
-     * two links as wide as an address; info holds the top 16 bits of the hash
-     * above a 16-bit use count, where 0xffff marks a zone that is never freed.
+     * {next, hash, info, encoding...} in words from the allocator, the link
+     * and the hash as wide as an address; info holds the top 16 bits of the
+     * hash above a 16-bit use count, where 0xffff marks a zone that is never
+     * freed. A release finds the node's bucket by its hash, so that neither
+     * a store nor a release writes to a neighbouring node.
      * The bucket of a hash is hash & mask. The table doubles when its count
      * exceeds mask >> shift, or, for a negative shift, when it exceeds
      * 2^-shift zones a bucket (chains that long cost a few more steps of a
      * store and save most of the table).
+     *
+     * On 64-bit targets a bucket word holds, above the 48 bits of its chain's
+     * head address, one bit for each value of the top four bits of a hash
+     * (which no bucket index reaches) set for every zone of the chain, and
+     * maybe for zones gone since: a store whose bit is clear adds its zone
+     * without reading a node. Once an address needs those 16 bits, the words
+     * hold addresses alone.
      */
     class AbstractZoneStorage : public ZoneStorage
     {
@@ -127,8 +136,10 @@ namespace storage
     protected:
         struct Node
         {
-            Node* next;
-            Node** backLink;
+            /** The next node's address, 0 at the end of the chain. */
+            uintptr_t next;
+            /** The hash the zone was stored under (in the low 32 bits). */
+            uintptr_t hash;
             uint32_t info;
         };
 
@@ -161,11 +172,26 @@ namespace storage
             return shift >= 0 ? uint64_t(m >> shift) : ((uint64_t(m) + 1) << -shift) - 1;
         }
 
+        static Node* nodeAt(uintptr_t address) { return reinterpret_cast<Node*>(address); }
+
+        /** The bit of a hash or info word (their top 16 bits agree) among the 16 of a bucket. */
+        static uint32_t zoneBit(uint32_t hashBits) { return 1u << (hashBits >> 28); }
+
+        /** The bits of a bucket word for the 16 of a bucket; 0 once words hold addresses alone. */
+        uintptr_t bucketBits(uint32_t bits) const { return uintptr_t(uint64_t(bits) << 48) & ~addressBits; }
+
+        /** Clears the bits of every bucket word, for good: an address needs them. */
+        void dropZoneBits();
+        /** Doubles the buckets: bucket i's nodes go to i or i + mask + 1 by their hash. */
+        void grow();
+
         uint32_t count;
         uint32_t mask;
         int32_t shift;
         bool growable;
-        Node** buckets;
+        // The bits of a bucket word that hold its head's address.
+        uintptr_t addressBits;
+        uintptr_t* buckets;
     };
 
     /** Kind 0: all dim^2 words of the matrix, word 0 holding the dimension. */

@@ -240,6 +240,65 @@ void SparseHashTable::usedBuckets(std::vector<uint32_t>& out) const
     std::sort(out.begin(), out.end());
 }
 
+namespace
+{
+    // Chains walked side by side by a doubling: their nodes lie apart in
+    // memory, and walking several at once lets their cache misses overlap.
+    const size_t LANES = 8;
+
+    // Walks chains 0..n-1, up to LANES at a time, each in its own order:
+    // start(j, lane) gives the head of chain j (null: empty) and readies the
+    // Lane state of the lane that walks it; step(lane, node) sees each of its
+    // nodes. The next link is read before step, which may relink the node;
+    // step returns false to leave the rest of the chain. Chains start in
+    // ascending order.
+    template <typename Node, typename Lane, typename Start, typename Step>
+    void walkChains(size_t n, Start start, Step step)
+    {
+        Node* at[LANES];
+        Lane lanes[LANES];
+        size_t next = 0;
+        // A lane takes the next chain that is not empty, or none is left.
+        const auto take = [&](Lane& lane) -> Node* {
+            while (next < n)
+            {
+                if (Node* head = start(next++, lane))
+                {
+                    return head;
+                }
+            }
+            return nullptr;
+        };
+        size_t active = 0;
+        while (active < LANES && (at[active] = take(lanes[active])) != nullptr)
+        {
+            ++active;
+        }
+        while (active > 0)
+        {
+            for (size_t k = 0; k < active;)
+            {
+                Node* node = at[k];
+                Node* following = node->next;
+                if (!step(lanes[k], node) || following == nullptr)
+                {
+                    following = take(lanes[k]);
+                    if (following == nullptr)
+                    {
+                        // The last lane takes this one's place and its turn.
+                        --active;
+                        at[k] = at[active];
+                        lanes[k] = lanes[active];
+                        continue;
+                    }
+                }
+                at[k] = following;
+                ++k;
+            }
+        }
+    }
+}
+
 void SparseHashTable::grow()
 {
     // Everything is allocated before a node moves: when memory runs out the
@@ -247,16 +306,25 @@ void SparseHashTable::grow()
     std::vector<uint32_t> buckets;
     usedBuckets(buckets);
     const uint32_t nextShift = shift - 1;
+    // The halves each bucket splits into size the new map exactly. They are
+    // kept in the top bits of its index (below 2^30): the lower half in
+    // bit 30, the upper in bit 31. A chain is read only until it shows both.
+    const uint32_t lowHalf = 1u << 30;
+    const uint32_t bucketBits = lowHalf - 1;
+    walkChains<Node, uint32_t*>(
+        buckets.size(),
+        [&](size_t j, uint32_t*& walked) {
+            walked = &buckets[j];
+            return head(buckets[j]);
+        },
+        [&](uint32_t* walked, const Node* node) {
+            *walked |= lowHalf << ((node->hash >> nextShift) & 1);
+            return *walked < ~bucketBits;
+        });
     size_t halves = 0;
     for (const uint32_t b : buckets)
     {
-        bool low = false;
-        bool high = false;
-        for (const Node* node = head(b); node != nullptr; node = node->next)
-        {
-            ((node->hash >> nextShift) & 1 ? high : low) = true;
-        }
-        halves += size_t(low) + size_t(high);
+        halves += size_t((b >> 30) & 1) + size_t(b >> 31);
     }
     std::vector<uint32_t> split;
     std::vector<Node*> chains;
@@ -268,32 +336,43 @@ void SparseHashTable::grow()
         room *= 2;
     }
     Layout made = layoutFor(room, 2 * bucketCount);
-    // Nodes are pushed at the head of their new bucket, so each new chain
-    // holds its nodes in the reverse of their old order, as HashTable's do.
     for (const uint32_t b : buckets)
     {
-        Node* low = nullptr;
-        Node* high = nullptr;
-        Node* node = head(b);
-        while (node != nullptr)
+        if (b & lowHalf)
         {
-            Node* next = node->next;
-            Node*& chain = ((node->hash >> nextShift) & 1) ? high : low;
-            node->next = chain;
-            chain = node;
-            node = next;
+            split.push_back(2 * (b & bucketBits));
         }
-        if (low != nullptr)
+        if (b >> 31)
         {
-            split.push_back(2 * b);
-            chains.push_back(low);
-        }
-        if (high != nullptr)
-        {
-            split.push_back(2 * b + 1);
-            chains.push_back(high);
+            split.push_back(2 * (b & bucketBits) + 1);
         }
     }
+    chains.assign(halves, nullptr);
+    // Nodes are pushed at the head of their new bucket, so each new chain
+    // holds its nodes in the reverse of their old order, as HashTable's do.
+    // The bucket a lane walks has its halves at chains[low] and chains[high].
+    struct Halves
+    {
+        size_t low;
+        size_t high;
+    };
+    size_t taken = 0;
+    walkChains<Node, Halves>(
+        buckets.size(),
+        [&](size_t j, Halves& lane) {
+            const uint32_t b = buckets[j];
+            lane.low = taken;
+            taken += (b >> 30) & 1;
+            lane.high = taken;
+            taken += b >> 31;
+            return head(b & bucketBits);
+        },
+        [&](const Halves& lane, Node* node) {
+            Node*& chain = chains[(node->hash >> nextShift) & 1 ? lane.high : lane.low];
+            node->next = chain;
+            chain = node;
+            return true;
+        });
     shift = nextShift;
     bucketCount *= 2;
     growLimit *= 2;

@@ -443,7 +443,7 @@ namespace
                 ASSERT_EQ(f.decode(handles[k]), numbered(k));
                 ASSERT_EQ(f.store(numbered(k), hashes[k]), handles[k]);
             }
-            // Release after growth unlinks through the rewritten back links.
+            // Release after growth finds each node in its bucket of the grown table.
             for (uint32_t k = 0; k < total; k += 7)
             {
                 f.zones->releaseZone(handles[k]);
@@ -609,8 +609,11 @@ namespace
             {
                 zones.push_back(numbered(k * 37));
             }
-            // Hashes that share a bucket, a tag, or both.
-            const uint32_t hashes[] = {0x00010005u, 0x00020005u, 0x00010006u};
+            // Hashes that share a bucket, a tag, or both, and bucket mates
+            // whose top four bits (a bucket word's bit of its zones) differ.
+            const uint32_t hashes[] = {0x00010005u, 0x00020005u, 0x00010006u, 0xa0010005u, 0x50020005u,
+                                       0xa0030005u};
+            const size_t hashCount = sizeof(hashes) / sizeof(hashes[0]);
             struct Entry
             {
                 zone_handle_t handle;
@@ -620,7 +623,7 @@ namespace
             for (int step = 0; step < 4000; ++step)
             {
                 const size_t z = rng() % zones.size();
-                const uint32_t hash = hashes[rng() % 3];
+                const uint32_t hash = hashes[rng() % hashCount];
                 const auto key = std::make_pair(z, hash);
                 auto it = reference.find(key);
                 if (rng() % 5 < 3 || it == reference.end())
