@@ -277,12 +277,25 @@ namespace storage
                          const uint32_t* mask, uint32_t maskWords) const override;
         uint32_t countOf(int_handle_t handle) const override;
 
+        uint32_t decodeRelative(const Location** out, int_handle_t handle,
+                                const Location* base) const override;
+        bool equalRelative(const Location* const* locations, uint32_t n, const Location* base,
+                           int_handle_t handle) const override;
+
     protected:
         uint32_t decodeIndices(uint32_t* out, int_handle_t handle) const override;
         int_handle_t storeIndices(const uint32_t* indices, uint32_t n, uint32_t hash) override;
         bool equalIndices(const uint32_t* indices, uint32_t n, int_handle_t handle) const override;
 
     private:
+        /** Calls visit(i, index) on the stored indices in order while it answers
+            true; false when it answered false. */
+        template <class Visit>
+        bool forEachIndex(int_handle_t handle, Visit visit) const;
+        /** Whether the handle holds the n indices index(0), index(1), ... */
+        template <class Index>
+        bool sameIndices(uint32_t n, int_handle_t handle, Index index) const;
+
         /** The bitwise or, and, and or of v ^ (v >> 31) over a vector. */
         struct Spread
         {

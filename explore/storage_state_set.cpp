@@ -158,13 +158,9 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
 
 void StorageStateSet::freeEntry(Entry* e)
 {
+    // The discrete storage keeps every vector for its lifetime (its
+    // releaseHandle does nothing), so only the zone is given back.
     StorageEntry* entry = static_cast<StorageEntry*>(e);
-    discrete->releaseHandle(locationsOf(entry));
-    discrete->releaseHandle(integersOf(entry));
-    if (entry->flags & METAS)
-    {
-        discrete->releaseHandle(metasOf(entry));
-    }
     zones->releaseZone(entry->zone);
     releaseWords(entry, entryWords(entry->flags));
 }
@@ -174,9 +170,10 @@ bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts&
     // The entries met in one insertion mostly share one hash and then one
     // discrete part, whose vectors are stored once: decoding it once is
     // enough. Equal names are equal handles.
+    const bool wide = (entry->flags & WIDE) != 0;
     if (matchRound == comparisonRound)
     {
-        if (matchNamed && !(entry->flags & WIDE))
+        if (!wide && matchNamed)
         {
             if (entry->locations == matchedLocationsName && entry->integers == matchedIntegersName)
             {
@@ -189,15 +186,18 @@ bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts&
         }
     }
     const storage::int_handle_t locations = locationsOf(entry);
+    if (!discrete->equalRelative(state.locations, shape.processes, locationBase, locations))
+    {
+        return false;
+    }
     const storage::int_handle_t integers = integersOf(entry);
-    if (!discrete->equalRelative(state.locations, shape.processes, locationBase, locations) ||
-        !discrete->equalInts(state.integers, shape.integers, integers))
+    if (!discrete->equalInts(state.integers, shape.integers, integers))
     {
         return false;
     }
     matchedLocations = locations;
     matchedIntegers = integers;
-    matchNamed = !(entry->flags & WIDE);
+    matchNamed = !wide;
     matchedLocationsName = entry->locations;
     matchedIntegersName = entry->integers;
     matchRound = comparisonRound;
