@@ -789,10 +789,20 @@ namespace storage
         if (form == formPlain || form == formDelta)
         {
             const InHandle in(h);
-            uint32_t sum = 0;
-            for (uint32_t i = 0; i < in.size(); ++i)
+            if (in.count == 0)
             {
-                sum = form == formDelta ? sum + in.index(i) : in.index(i);
+                return visit(0, in.index(0));
+            }
+            // The fields from the lowest up, as InHandle::field places them.
+            const uint32_t width = 1u << in.k;
+            const uint32_t mask = fieldMask(width);
+            uint32_t bits = h >> (9 - in.k);
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < in.count; ++i)
+            {
+                const uint32_t field = bits & mask;
+                bits >>= width;
+                sum = form == formDelta ? sum + field : field;
                 if (!visit(i, sum))
                 {
                     return false;
