@@ -108,9 +108,9 @@ namespace storage
          * A 32-bit name of a handle into name, or false when it has none. A
          * handle that holds its vector (0 and the compressed kind's forms,
          * whose low two bits are not both 0) is its own name; a record is
-         * named by its header's allocator reference times four, which names
-         * the records of the allocator's first 2^30 units' worth of pools
-         * (some 8 GiB). Equal handles have equal names.
+         * named by its header's allocator reference times four, so only the
+         * records whose reference lies below 2^30 have one (those of the
+         * allocator's first 8 GiB of pools). Equal handles have equal names.
          */
         bool nameOf(int_handle_t handle, uint32_t& name) const
         {

@@ -1,6 +1,7 @@
 // Entries of the storage sets come in three sizes: the short entry of a
-// state at cost 0 without a trace identifier and with tag 0 or 1, the traced entry,
-// and the entry of a shape with meta values. Each must give back exactly
+// state at cost 0 without a trace identifier and with tag 0 or 1, the traced
+// entry (also that of a shape with meta values), and the wide entry of a
+// state whose vectors have no 32-bit name. Each must give back exactly
 // the fields it was given, keep its kind through locking, forwarding and
 // replacement, and be freed with its own size (a wrong size would hand the
 // same words to two later entries, which the mixed churn below catches).
