@@ -73,19 +73,6 @@ namespace storage
             return (uint64_t(n) + perWord - 1) / perWord;
         }
 
-        /** Field i of a packed record of width 2^c. */
-        uint32_t packedField(const uint32_t* data, uint32_t i, uint32_t c)
-        {
-            if (c == 5)
-            {
-                return data[i];
-            }
-            const uint32_t width = 1u << c;
-            const uint32_t perShift = 5 - c;
-            const uint32_t offset = (i & ((1u << perShift) - 1)) << c;
-            return (data[i >> perShift] >> offset) & fieldMask(width);
-        }
-
         /** A vector held in a handle of form 10 or 11: its width 2^k and count. */
         struct InHandle
         {
@@ -729,45 +716,42 @@ namespace storage
 
     uint32_t CompressIntStorage::decodeIndices(uint32_t* out, int_handle_t handle) const
     {
-        if (handle == 0)
-        {
-            return 0;
-        }
-        const uint32_t h = low32(handle);
-        const uint32_t form = h & 3;
-        if (form == formRun)
-        {
-            return decodeInts(reinterpret_cast<int32_t*>(out), handle);
-        }
-        if (form == formPlain || form == formDelta)
-        {
-            const InHandle in(h);
-            uint32_t sum = 0;
-            for (uint32_t i = 0; i < in.size(); ++i)
-            {
-                sum = form == formDelta ? sum + in.index(i) : in.index(i);
-                out[i] = sum;
-            }
-            return in.size();
-        }
-        checkLive(handle);
-        const uint32_t* header = headerOf(handle);
-        const uint32_t n = countOf(handle);
-        const uint32_t c = *header & packedWidthMask;
-        const bool delta = (*header & packedDeltaBit) != 0;
-        const uint32_t* data = header + (*header & packedLongBit ? 2 : 1);
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            const uint32_t field = packedField(data, i, c);
-            sum = delta ? sum + field : field;
-            out[i] = sum;
-        }
+        uint32_t n = 0;
+        forEachIndex(handle, [out, &n](uint32_t i, uint32_t index) {
+            out[i] = index;
+            n = i + 1;
+            return true;
+        });
         return n;
     }
 
     bool CompressIntStorage::equalIndices(const uint32_t* indices, uint32_t n,
                                           int_handle_t handle) const
+    {
+        return sameIndices(n, handle, [indices](uint32_t i) { return indices[i]; });
+    }
+
+    bool CompressIntStorage::equalRelative(const Location* const* locations, uint32_t n,
+                                           const Location* base, int_handle_t handle) const
+    {
+        // The indices are worked out as they are compared: no scratch copy.
+        return sameIndices(n, handle, [locations, base](uint32_t i) { return uint32_t(locations[i] - base); });
+    }
+
+    uint32_t CompressIntStorage::decodeRelative(const Location** out, int_handle_t handle,
+                                                const Location* base) const
+    {
+        uint32_t n = 0;
+        forEachIndex(handle, [out, base, &n](uint32_t i, uint32_t index) {
+            out[i] = base + index;
+            n = i + 1;
+            return true;
+        });
+        return n;
+    }
+
+    template <class Index>
+    bool CompressIntStorage::sameIndices(uint32_t n, int_handle_t handle, Index index) const
     {
         if (handle == 0)
         {
@@ -777,14 +761,25 @@ namespace storage
         {
             return false;
         }
+        return forEachIndex(handle, [&index](uint32_t i, uint32_t stored) { return index(i) == stored; });
+    }
+
+    template <class Visit>
+    bool CompressIntStorage::forEachIndex(int_handle_t handle, Visit visit) const
+    {
+        if (handle == 0)
+        {
+            return true;
+        }
         const uint32_t h = low32(handle);
         const uint32_t form = h & 3;
         if (form == formRun)
         {
+            const uint32_t n = (h >> 2) & (runLimit - 1);
             const uint32_t v = h & 0x80000000u ? 0xffffffffu : 0;
             for (uint32_t i = 0; i < n; ++i)
             {
-                if (indices[i] != v)
+                if (!visit(i, v))
                 {
                     return false;
                 }
@@ -794,29 +789,65 @@ namespace storage
         if (form == formPlain || form == formDelta)
         {
             const InHandle in(h);
-            uint32_t sum = 0;
-            for (uint32_t i = 0; i < n; ++i)
+            if (in.count == 0)
             {
-                sum = form == formDelta ? sum + in.index(i) : in.index(i);
-                if (indices[i] != sum)
+                return visit(0, in.index(0));
+            }
+            // The fields from the lowest up, as InHandle::field places them.
+            const uint32_t width = 1u << in.k;
+            const uint32_t mask = fieldMask(width);
+            uint32_t bits = h >> (9 - in.k);
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < in.count; ++i)
+            {
+                const uint32_t field = bits & mask;
+                bits >>= width;
+                sum = form == formDelta ? sum + field : field;
+                if (!visit(i, sum))
                 {
                     return false;
                 }
             }
             return true;
         }
+        checkLive(handle);
         const uint32_t* header = headerOf(handle);
+        const uint32_t n = *header & packedLongBit ? header[1] : (*header >> packedCountShift) & packedCountMask;
         const uint32_t c = *header & packedWidthMask;
         const bool delta = (*header & packedDeltaBit) != 0;
         const uint32_t* data = header + (*header & packedLongBit ? 2 : 1);
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < n; ++i)
+        if (c == 5)
         {
-            const uint32_t field = packedField(data, i, c);
-            sum = delta ? sum + field : field;
-            if (indices[i] != sum)
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < n; ++i)
             {
-                return false;
+                sum = delta ? sum + data[i] : data[i];
+                if (!visit(i, sum))
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+        // Word by word: the fields of a word are its low bits in turn.
+        const uint32_t width = 1u << c;
+        const uint32_t mask = fieldMask(width);
+        const uint32_t perWord = 32u >> c;
+        uint32_t sum = 0;
+        uint32_t i = 0;
+        while (i < n)
+        {
+            uint32_t word = *data++;
+            const uint32_t end = n - i < perWord ? n : i + perWord;
+            for (; i < end; ++i)
+            {
+                const uint32_t field = word & mask;
+                word >>= width;
+                sum = delta ? sum + field : field;
+                if (!visit(i, sum))
+                {
+                    return false;
+                }
             }
         }
         return true;

@@ -5,6 +5,7 @@
 #include "foundation/hash.h"
 #include "foundation/object.h"
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -103,8 +104,51 @@ namespace storage
         /** Does nothing in every kind. */
         virtual void reserved();
 
+        /**
+         * A 32-bit name of a handle into name, or false when it has none. A
+         * handle that holds its vector (0 and the compressed kind's forms,
+         * whose low two bits are not both 0) is its own name; a record is
+         * named by its header's allocator reference times four, so only the
+         * records whose reference lies below 2^30 have one (those of the
+         * allocator's first 8 GiB of pools). Equal handles have equal names.
+         */
+        bool nameOf(int_handle_t handle, uint32_t& name) const
+        {
+            if ((handle & 3) != 0 || handle == 0)
+            {
+                name = uint32_t(handle);
+                return true;
+            }
+            const uint32_t reference = allocator->referenceOf(reinterpret_cast<const void*>(handle));
+            if (reference >= namedReferences)
+            {
+                return false;
+            }
+            name = reference << 2;
+            assert(handleNamed(name) == handle && "a record header lies on an allocator unit");
+            return true;
+        }
+
+        /** The handle of a name from nameOf. */
+        int_handle_t handleNamed(uint32_t name) const
+        {
+            if ((name & 3) != 0 || name == 0)
+            {
+                return name;
+            }
+            return reinterpret_cast<int_handle_t>(allocator->blockOf(name >> 2));
+        }
+
+        /** Only records whose reference lies below limit get a name (at most
+            the default, 2^30); a small limit makes the unnamed ones appear. */
+        void limitNames(uint32_t limit) { namedReferences = limit < maxNamed ? limit : maxNamed; }
+
     protected:
+        static const uint32_t maxNamed = 1u << 30;
+
         base::Pointer<base::DataAllocator> allocator;
+        /** References at or above this give no name. */
+        uint32_t namedReferences = maxNamed;
     };
 
     /**
@@ -233,12 +277,25 @@ namespace storage
                          const uint32_t* mask, uint32_t maskWords) const override;
         uint32_t countOf(int_handle_t handle) const override;
 
+        uint32_t decodeRelative(const Location** out, int_handle_t handle,
+                                const Location* base) const override;
+        bool equalRelative(const Location* const* locations, uint32_t n, const Location* base,
+                           int_handle_t handle) const override;
+
     protected:
         uint32_t decodeIndices(uint32_t* out, int_handle_t handle) const override;
         int_handle_t storeIndices(const uint32_t* indices, uint32_t n, uint32_t hash) override;
         bool equalIndices(const uint32_t* indices, uint32_t n, int_handle_t handle) const override;
 
     private:
+        /** Calls visit(i, index) on the stored indices in order while it answers
+            true; false when it answered false. */
+        template <class Visit>
+        bool forEachIndex(int_handle_t handle, Visit visit) const;
+        /** Whether the handle holds the n indices index(0), index(1), ... */
+        template <class Index>
+        bool sameIndices(uint32_t n, int_handle_t handle, Index index) const;
+
         /** The bitwise or, and, and or of v ^ (v >> 31) over a vector. */
         struct Spread
         {

@@ -77,12 +77,51 @@ StateSet<void const*>* StorageStateSet::cloneEmpty() const
 
 AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
 {
-    static_assert(sizeof(void*) != 8 || sizeof(StorageEntry) == 40,
-                  "the short entry is the set's header and three handles");
+    static_assert(sizeof(void*) != 8 || sizeof(StorageEntry) == 32,
+                  "the short entry is the set's header, a zone handle and two names");
     makeStorages();
     const encbound_t* m = soleMatrix(state);
-    uint32_t kind = 0;
+    storage::int_handle_t locations;
+    storage::int_handle_t integers;
+    uint32_t locationsName = 0;
+    uint32_t integersName = 0;
+    bool named;
+    if (matchRound == comparisonRound)
+    {
+        // An entry met during this insertion holds the state's discrete part:
+        // its handles name the same vectors (equal vectors share one handle).
+        locations = matchedLocations;
+        integers = matchedIntegers;
+        locationsName = matchedLocationsName;
+        integersName = matchedIntegersName;
+        named = matchNamed;
+    }
+    else
+    {
+        // Locations and integers go in two vectors: a location vector is
+        // then shared by every valuation of the integers, which keeps the
+        // discrete storage small where few zones share a discrete part.
+        locations = discrete->storeRelative(state.locations, shape.processes, locationBase, locationsHash);
+        integers = discrete->storeInts(
+            state.integers, shape.integers,
+            jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
+        named = discrete->nameOf(locations, locationsName) && discrete->nameOf(integers, integersName);
+    }
+    storage::int_handle_t metas = 0;
+    uint32_t metasName = 0;
     if (shape.metas > 0)
+    {
+        metas = discrete->storeInts(
+            state.metas, shape.metas,
+            jenkinsHash(reinterpret_cast<const uint32_t*>(state.metas), shape.metas, 0));
+        named = named && discrete->nameOf(metas, metasName);
+    }
+    uint32_t kind = 0;
+    if (!named)
+    {
+        kind = TRACED | WIDE | (shape.metas > 0 ? uint32_t(METAS) : 0u);
+    }
+    else if (shape.metas > 0)
     {
         kind = TRACED | METAS;
     }
@@ -96,36 +135,22 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
     }
     StorageEntry* entry = reinterpret_cast<StorageEntry*>(allocateWords(entryWords(kind)));
     entry->flags = kind;
+    entry->locations = locationsName;
+    entry->integers = integersName;
     if (kind & TRACED)
     {
         TracedEntry* traced = static_cast<TracedEntry*>(entry);
         traced->cost = state.cost;
         traced->tag = state.tag;
         traced->traceId = state.traceId;
+        traced->metas = metasName;
     }
-    if (matchRound == comparisonRound)
+    if (kind & WIDE)
     {
-        // An entry met during this insertion holds the state's discrete part:
-        // its handles name the same vectors (equal vectors share one handle).
-        entry->locations = matchedLocations;
-        entry->integers = matchedIntegers;
-    }
-    else
-    {
-        // Locations and integers go in two vectors: a location vector is
-        // then shared by every valuation of the integers, which keeps the
-        // discrete storage small where few zones share a discrete part.
-        entry->locations = discrete->storeRelative(state.locations, shape.processes, locationBase,
-                                                   locationsHash);
-        entry->integers = discrete->storeInts(
-            state.integers, shape.integers,
-            jenkinsHash(reinterpret_cast<const uint32_t*>(state.integers), shape.integers, 0));
-    }
-    if (kind & METAS)
-    {
-        static_cast<MetaEntry*>(entry)->metas = discrete->storeInts(
-            state.metas, shape.metas,
-            jenkinsHash(reinterpret_cast<const uint32_t*>(state.metas), shape.metas, 0));
+        WideEntry* wide = static_cast<WideEntry*>(entry);
+        wide->wideLocations = locations;
+        wide->wideIntegers = integers;
+        wide->wideMetas = metas;
     }
     entry->zone = zones->storeZone(m, shape.dimension, state.zone->hash());
     return entry;
@@ -133,13 +158,9 @@ AbstractStateSet::Entry* StorageStateSet::encodeState(const StateParts& state)
 
 void StorageStateSet::freeEntry(Entry* e)
 {
+    // The discrete storage keeps every vector for its lifetime (its
+    // releaseHandle does nothing), so only the zone is given back.
     StorageEntry* entry = static_cast<StorageEntry*>(e);
-    discrete->releaseHandle(entry->locations);
-    discrete->releaseHandle(entry->integers);
-    if (entry->flags & METAS)
-    {
-        discrete->releaseHandle(static_cast<MetaEntry*>(entry)->metas);
-    }
     zones->releaseZone(entry->zone);
     releaseWords(entry, entryWords(entry->flags));
 }
@@ -147,19 +168,38 @@ void StorageStateSet::freeEntry(Entry* e)
 bool StorageStateSet::equalDiscrete(const StorageEntry* entry, const StateParts& state)
 {
     // The entries met in one insertion mostly share one hash and then one
-    // discrete part, whose vectors are stored once: decoding it once is enough.
-    if (matchRound == comparisonRound && entry->locations == matchedLocations &&
-        entry->integers == matchedIntegers)
+    // discrete part, whose vectors are stored once: decoding it once is
+    // enough. Equal names are equal handles.
+    const bool wide = (entry->flags & WIDE) != 0;
+    if (matchRound == comparisonRound)
     {
-        return true;
+        if (!wide && matchNamed)
+        {
+            if (entry->locations == matchedLocationsName && entry->integers == matchedIntegersName)
+            {
+                return true;
+            }
+        }
+        else if (locationsOf(entry) == matchedLocations && integersOf(entry) == matchedIntegers)
+        {
+            return true;
+        }
     }
-    if (!discrete->equalRelative(state.locations, shape.processes, locationBase, entry->locations) ||
-        !discrete->equalInts(state.integers, shape.integers, entry->integers))
+    const storage::int_handle_t locations = locationsOf(entry);
+    if (!discrete->equalRelative(state.locations, shape.processes, locationBase, locations))
     {
         return false;
     }
-    matchedLocations = entry->locations;
-    matchedIntegers = entry->integers;
+    const storage::int_handle_t integers = integersOf(entry);
+    if (!discrete->equalInts(state.integers, shape.integers, integers))
+    {
+        return false;
+    }
+    matchedLocations = locations;
+    matchedIntegers = integers;
+    matchNamed = !wide;
+    matchedLocationsName = entry->locations;
+    matchedIntegersName = entry->integers;
     matchRound = comparisonRound;
     return true;
 }
@@ -231,11 +271,11 @@ bool StorageStateSet::compareForLookup(Entry* e, StateParts& state)
 void StorageStateSet::decodeEntry(const Entry* e, StateTarget& target)
 {
     const StorageEntry* entry = static_cast<const StorageEntry*>(e);
-    discrete->decodeRelative(target.locations, entry->locations, locationBase);
-    discrete->decodeInts(target.integers, entry->integers);
+    discrete->decodeRelative(target.locations, locationsOf(entry), locationBase);
+    discrete->decodeInts(target.integers, integersOf(entry));
     if (entry->flags & METAS)
     {
-        discrete->decodeInts(target.metas, static_cast<const MetaEntry*>(entry)->metas);
+        discrete->decodeInts(target.metas, metasOf(entry));
     }
     setTargetZone(target, zones->readZone(scratch.data(), entry->zone));
     if (entry->flags & TRACED)

@@ -35,39 +35,46 @@ public:
 
 protected:
     /**
-     * Every entry: the handles of its location vector, its integer vector
-     * and its zone. An entry at cost 0, without a trace identifier, whose
-     * tag is 0 or 1 and whose shape has no meta values, is only this (40
-     * bytes): its tag is the kind bit TAG_ONE.
+     * Every entry: its zone's handle and the 32-bit names (DiscreteStorage::
+     * nameOf) of its location vector and its integer vector. An entry at
+     * cost 0, without a trace identifier, whose tag is 0 or 1 and whose
+     * shape has no meta values, is only this (32 bytes): its tag is the
+     * kind bit TAG_ONE.
      */
     struct StorageEntry : Entry
     {
-        storage::int_handle_t locations;
-        storage::int_handle_t integers;
         storage::zone_handle_t zone;
+        uint32_t locations;
+        uint32_t integers;
     };
-    /** Any other entry (kind bit TRACED): also the cost, the tag and the trace identifier. */
+    /** Any other entry (kind bit TRACED): also the cost, the tag, the trace
+        identifier and, with kind bit METAS, the name of the meta values. */
     struct TracedEntry : StorageEntry
     {
         int32_t cost;
         uint32_t tag;
         int32_t traceId;
+        uint32_t metas;
     };
-    /** The entry of a shape with meta values (kind bits TRACED and METAS). */
-    struct MetaEntry : TracedEntry
+    /** An entry with a vector that has no name (kind bits TRACED and WIDE,
+        only in a storage of many gigabytes): the handles themselves. */
+    struct WideEntry : TracedEntry
     {
-        storage::int_handle_t metas;
+        storage::int_handle_t wideLocations;
+        storage::int_handle_t wideIntegers;
+        storage::int_handle_t wideMetas;
     };
     /** Kind bits of the entries (within KIND_BITS). */
     enum : uint32_t
     {
         TAG_ONE = 1u << 24,
         TRACED = 1u << 25,
-        METAS = 1u << 26
+        METAS = 1u << 26,
+        WIDE = 1u << 27
     };
     static uint32_t entryWords(uint32_t flags)
     {
-        const size_t bytes = (flags & METAS)    ? sizeof(MetaEntry)
+        const size_t bytes = (flags & WIDE)     ? sizeof(WideEntry)
                              : (flags & TRACED) ? sizeof(TracedEntry)
                                                 : sizeof(StorageEntry);
         return uint32_t(bytes / 4);
@@ -75,6 +82,22 @@ protected:
     static int32_t costOf(const StorageEntry* entry)
     {
         return (entry->flags & TRACED) ? static_cast<const TracedEntry*>(entry)->cost : 0;
+    }
+    storage::int_handle_t locationsOf(const StorageEntry* entry) const
+    {
+        return (entry->flags & WIDE) ? static_cast<const WideEntry*>(entry)->wideLocations
+                                     : discrete->handleNamed(entry->locations);
+    }
+    storage::int_handle_t integersOf(const StorageEntry* entry) const
+    {
+        return (entry->flags & WIDE) ? static_cast<const WideEntry*>(entry)->wideIntegers
+                                     : discrete->handleNamed(entry->integers);
+    }
+    /** The handle of the meta values of an entry of kind METAS. */
+    storage::int_handle_t metasOf(const StorageEntry* entry) const
+    {
+        return (entry->flags & WIDE) ? static_cast<const WideEntry*>(entry)->wideMetas
+                                     : discrete->handleNamed(static_cast<const TracedEntry*>(entry)->metas);
     }
 
     Entry* encodeState(const StateParts& state) override;
@@ -103,9 +126,12 @@ private:
     /** The handles of an entry found equal to the state of comparisonRound
         matchRound: an entry with the same handles holds the same vectors,
         and a new entry of that insertion takes them without storing the
-        vectors. */
+        vectors, and their names when the entry had names (matchNamed). */
     storage::int_handle_t matchedLocations = 0;
     storage::int_handle_t matchedIntegers = 0;
+    uint32_t matchedLocationsName = 0;
+    uint32_t matchedIntegersName = 0;
+    bool matchNamed = false;
     uint64_t matchRound = 0;
 };
 

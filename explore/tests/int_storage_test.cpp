@@ -396,6 +396,77 @@ namespace
         std::vector<const Location*> out(run.size());
         f.ints->decodeRelative(out.data(), h, base);
         EXPECT_EQ(out, run);
+
+        // Random vectors of every form against their own values: the
+        // compressed kind compares and decodes relative vectors without
+        // going through indices.
+        std::mt19937 rng(17);
+        for (int round = 0; round < 3000; ++round)
+        {
+            const uint32_t n = rng() % 30;
+            const uint32_t spread = 1u + rng() % 300;
+            std::vector<const Location*> v(n);
+            uint32_t at = rng() % spread;
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                at = rng() % 2 == 0 ? (at + rng() % 3) % 300 : rng() % spread;
+                v[i] = base + at;
+            }
+            const int_handle_t stored = f.ints->storeRelative(v.data(), n, base, round);
+            std::vector<const Location*> back(n + 1, nullptr);
+            ASSERT_EQ(f.ints->decodeRelative(back.data(), stored, base), n) << "round " << round;
+            ASSERT_EQ(back.back(), nullptr);
+            back.pop_back();
+            ASSERT_EQ(back, v) << "round " << round;
+            ASSERT_TRUE(f.ints->equalRelative(v.data(), n, base, stored)) << "round " << round;
+            if (n > 0)
+            {
+                std::vector<const Location*> changed = v;
+                const uint32_t k = rng() % n;
+                changed[k] = base + (uint32_t(changed[k] - base) + 1 + rng() % 298) % 300;
+                ASSERT_FALSE(f.ints->equalRelative(changed.data(), n, base, stored)) << "round " << round;
+                ASSERT_FALSE(f.ints->equalRelative(v.data(), n - 1, base, stored)) << "round " << round;
+            }
+        }
+    }
+
+    TEST(IntStorage, NamesStandForTheirHandles)
+    {
+        // Every handle of either kind gets a 32-bit name that gives it back,
+        // equal handles equal names; a limit below a record's reference
+        // leaves the record without a name, and never an in-handle vector.
+        std::mt19937 rng(23);
+        for (int kind : {0, 1})
+        {
+            Fixture f(kind);
+            std::vector<std::pair<vector_t, int_handle_t>> stored;
+            for (int k = 0; k < 400; ++k)
+            {
+                vector_t v(rng() % 6);
+                for (int32_t& x : v)
+                {
+                    x = rng() % 3 == 0 ? int32_t(rng()) : int32_t(rng() % 5) - 2;
+                }
+                stored.emplace_back(v, f.store(v));
+            }
+            for (const auto& s : stored)
+            {
+                uint32_t name = 0;
+                ASSERT_TRUE(f.ints->nameOf(s.second, name)) << show(s.first);
+                EXPECT_EQ(f.ints->handleNamed(name), s.second) << show(s.first);
+                EXPECT_EQ(f.decode(f.ints->handleNamed(name)), s.first);
+                uint32_t again = 0;
+                ASSERT_TRUE(f.ints->nameOf(f.store(s.first), again));
+                EXPECT_EQ(again, name) << show(s.first);
+            }
+            f.ints->limitNames(0);
+            for (const auto& s : stored)
+            {
+                uint32_t name = 0;
+                const bool inHandle = (s.second & 3) != 0 || s.second == 0;
+                EXPECT_EQ(f.ints->nameOf(s.second, name), inHandle) << show(s.first);
+            }
+        }
     }
 
     TEST(IntStorage, DecodeLocationsFollowsEveryChain)

@@ -1,6 +1,7 @@
 // Entries of the storage sets come in three sizes: the short entry of a
-// state at cost 0 without a trace identifier and with tag 0 or 1, the traced entry,
-// and the entry of a shape with meta values. Each must give back exactly
+// state at cost 0 without a trace identifier and with tag 0 or 1, the traced
+// entry (also that of a shape with meta values), and the wide entry of a
+// state whose vectors have no 32-bit name. Each must give back exactly
 // the fields it was given, keep its kind through locking, forwarding and
 // replacement, and be freed with its own size (a wrong size would hand the
 // same words to two later entries, which the mixed churn below catches).
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 
 namespace {
@@ -200,6 +202,113 @@ TEST(StorageEntryKinds, MixedChurnFreesEachEntryWithItsOwnSize)
         set.unlock(p.second.first);
     }
     EXPECT_EQ(int(present.size()), set.getSize());
+}
+
+TEST(StorageEntryKinds, EntriesWithoutNamesAnswerAsNamedOnes)
+{
+    // Past some gigabytes of storage a vector record has no 32-bit name and
+    // its entry keeps the handles themselves. A set whose names run out at
+    // once, or part way, must answer every operation as a set with names:
+    // the same results, sizes and retrieved states. Eight processes and
+    // large integers and meta values make records (small vectors live in
+    // their handles, which always have names); few discrete parts and
+    // zones of small constants make entries meet, cover and replace one
+    // another.
+    for (const uint32_t metas : {0u, 2u})
+    {
+        for (const uint32_t limit : {0u, 1500u})
+        {
+            const StateShape shape{8, 2, metas, 3};
+            std::unique_ptr<StorageStateSet> sets[2];
+            for (auto& set : sets)
+            {
+                set.reset(new StorageStateSet(shape));
+                set->setLocationTable(&fixture::locationTable());
+                const bool reuse = true;
+                set->setProperty(verifier::REUSE_KEYS, &reuse);
+                set->prepare();
+            }
+            sets[1]->getDiscreteStorage()->limitNames(limit);
+            std::mt19937 rng(limit + metas);
+            std::vector<Key> held[2];
+            for (int step = 0; step < 4000; ++step)
+            {
+                const std::string where = "metas " + std::to_string(metas) + ", limit " + std::to_string(limit) +
+                                          ", step " + std::to_string(step);
+                const uint32_t choice = rng() % 8;
+                if (choice == 0 && !held[0].empty())
+                {
+                    const size_t k = rng() % held[0].size();
+                    const bool remove = rng() % 2 == 0;
+                    TestState got[2] = {TestState(shape), TestState(shape)};
+                    EXPECT_EQ(sets[0]->isPresent(held[0][k]), sets[1]->isPresent(held[1][k])) << where;
+                    for (int i = 0; i < 2; ++i)
+                    {
+                        StateTarget t = got[i].target();
+                        sets[i]->retrieveState(held[i][k], t);
+                        got[i].take(t);
+                        if (remove)
+                        {
+                            sets[i]->removeKey(held[i][k]);
+                        }
+                        sets[i]->unlock(held[i][k]);
+                        held[i].erase(held[i].begin() + std::ptrdiff_t(k));
+                    }
+                    EXPECT_EQ(got[0].locations, got[1].locations) << where;
+                    EXPECT_EQ(got[0].integers, got[1].integers) << where;
+                    EXPECT_EQ(got[0].metas, got[1].metas) << where;
+                    EXPECT_EQ(got[0].traceId, got[1].traceId) << where;
+                    EXPECT_EQ(got[0].tag, got[1].tag) << where;
+                    EXPECT_EQ(DBM_EQUAL, dbm_relation(got[0].matrix(), got[1].matrix(), 3)) << where;
+                    continue;
+                }
+                TestState s(shape);
+                // Parts that share their locations or their integers only.
+                const uint32_t places = rng() % 4;
+                const uint32_t values = rng() % 4;
+                for (uint32_t p = 0; p < shape.processes; ++p)
+                {
+                    s.locations[p] = fixture::location(int32_t((places * 7 + p * 3) % 8));
+                }
+                s.integers = {int32_t(values * 1000), -int32_t(values)};
+                for (uint32_t k = 0; k < metas; ++k)
+                {
+                    s.metas[k] = int32_t(rng() % 3) * 100000 + int32_t(k);
+                }
+                s.setMatrix(fixture::randomZone(rng, 3));
+                s.traceId = rng() % 4 == 0 ? int32_t(rng() % 50) : -1;
+                s.tag = rng() % 3;
+                s.cost = rng() % 5 == 0 ? int32_t(rng() % 3) : 0;
+                StateParts parts = s.parts();
+                if (choice == 1)
+                {
+                    EXPECT_EQ(sets[0]->containsState(parts), sets[1]->containsState(parts)) << where;
+                    continue;
+                }
+                const bool lock = choice < 5;
+                uint32_t answers[2];
+                for (int i = 0; i < 2; ++i)
+                {
+                    Key key = nullptr;
+                    answers[i] = sets[i]->insertState(parts, lock, key, false);
+                    if (answers[i] & STATE_LOCKED)
+                    {
+                        held[i].push_back(key);
+                    }
+                }
+                EXPECT_EQ(answers[0], answers[1]) << where;
+                EXPECT_EQ(sets[0]->getSize(), sets[1]->getSize()) << where;
+                ASSERT_EQ(held[0].size(), held[1].size()) << where;
+            }
+            for (int i = 0; i < 2; ++i)
+            {
+                for (Key key : held[i])
+                {
+                    sets[i]->unlock(key);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
