@@ -882,10 +882,14 @@ void SignatureIndex::Search::start(const SignatureIndex& searched, const ZoneSig
         insideOff = around ? 0 : ~uint64_t(0);
         return;
     }
-    push(0, searched.rootSummary, around ? (COVER | INSIDE) : uint32_t(COVER));
+    const uint32_t flags = admitted(searched.rootSummary, around ? (COVER | INSIDE) : uint32_t(COVER));
+    if (flags != 0)
+    {
+        push(Pending{searched.rootSummary.high, flags, UINT32_MAX});
+    }
 }
 
-void SignatureIndex::Search::push(uint32_t n, const Summary& node, uint32_t flags)
+uint32_t SignatureIndex::Search::admitted(const Summary& node, uint32_t flags) const
 {
     // A bit all items below have and s lacks: none includes s; a bit s has
     // and no item below has: none lies inside s.
@@ -897,62 +901,81 @@ void SignatureIndex::Search::push(uint32_t n, const Summary& node, uint32_t flag
     {
         flags &= ~uint32_t(INSIDE);
     }
-    if (flags == 0 || node.empty())
-    {
-        return;
-    }
-    pending.push_back(Pending{node.high, n << 2 | flags, UINT32_MAX});
+    return node.empty() ? 0 : flags;
+}
+
+void SignatureIndex::Search::push(const Pending& p)
+{
+    pending.push_back(p);
     std::push_heap(pending.begin(), pending.end(), LowerBound());
 }
 
-void SignatureIndex::Search::expand(const Pending& p)
+void SignatureIndex::Search::expand(Pending p)
 {
+    const Node* node = &index->nodeAt(p.step >> 2);
+    // Down the child of the higher bound while no part waiting has a
+    // higher one: the part that next() would take next anyway.
+    while (node->bit != LEAF)
+    {
+        // Items with the bit include s only if s has it too; items without
+        // it lie inside s only if s lacks it too.
+        const uint32_t flags = p.step & 3;
+        const bool has = hasBit(s.lowWord, s.highWord, node->bit);
+        const uint32_t with = admitted(node->below[1], has ? flags : flags & INSIDE);
+        const uint32_t without = admitted(node->below[0], has ? flags & COVER : flags);
+        Pending a{node->below[1].high, node->child[1] << 2 | with, UINT32_MAX};
+        Pending b{node->below[0].high, node->child[0] << 2 | without, UINT32_MAX};
+        if (with == 0)
+        {
+            if (without == 0)
+            {
+                return;
+            }
+            a = b;
+        }
+        else if (without != 0)
+        {
+            if (a.high < b.high)
+            {
+                std::swap(a, b);
+            }
+            push(b);
+        }
+        if ((!pending.empty() && pending.front().high > a.high) || (!found.empty() && a.high <= found.front().order))
+        {
+            push(a);
+            return;
+        }
+        p = a;
+        node = &index->nodeAt(p.step >> 2);
+    }
     const uint32_t step = p.step;
     const uint32_t flags = step & 3;
-    const Node& node = index->nodeAt(step >> 2);
-    if (node.bit == LEAF)
+    // From the end of what is unread, the item of the highest order
+    // not set apart; the items below it wait, bounded by the order of
+    // the last of them, so a search its caller ends early leaves them
+    // unread. Items leaving the leaf since (only answered ones) stood
+    // after those, which stay in place.
+    const Leaf& leaf = index->leafAt(node->child[0]);
+    const std::size_t unread = std::min<std::size_t>(p.unread, leaf.size());
+    // Only the items above the best found so far are read now: that
+    // one is answered before any below it.
+    const uint32_t* order = leaf.order();
+    const std::size_t from =
+        found.empty() ? 0 : std::size_t(std::upper_bound(order, order + unread, found.front().order) - order);
+    // Masks that keep a test only where the flags allow it.
+    const std::size_t hit =
+        leaf.lastHit(from, unread, s, (flags & COVER) ? 0 : ~uint64_t(0), (flags & INSIDE) ? 0 : ~uint64_t(0));
+    std::size_t rest = from;
+    if (hit != std::size_t(-1))
     {
-        // From the end of what is unread, the item of the highest order
-        // not set apart; the items below it wait, bounded by the order of
-        // the last of them, so a search its caller ends early leaves them
-        // unread. Items leaving the leaf since (only answered ones) stood
-        // after those, which stay in place.
-        const Leaf& leaf = index->leafAt(node.child[0]);
-        const std::size_t unread = std::min<std::size_t>(p.unread, leaf.size());
-        // Only the items above the best found so far are read now: that
-        // one is answered before any below it.
-        const uint32_t* order = leaf.order();
-        const std::size_t from =
-            found.empty() ? 0 : std::size_t(std::upper_bound(order, order + unread, found.front().order) - order);
-        // Masks that keep a test only where the flags allow it.
-        const std::size_t hit =
-            leaf.lastHit(from, unread, s, (flags & COVER) ? 0 : ~uint64_t(0), (flags & INSIDE) ? 0 : ~uint64_t(0));
-        std::size_t rest = from;
-        if (hit != std::size_t(-1))
-        {
-            found.push_back(Item{leaf.lows()[hit], leaf.highs()[hit], order[hit]});
-            std::push_heap(found.begin(), found.end(), LowerOrder());
-            rest = hit;
-        }
-        if (rest > 0)
-        {
-            pending.push_back(Pending{order[rest - 1], step, uint32_t(rest)});
-            std::push_heap(pending.begin(), pending.end(), LowerBound());
-        }
-        return;
+        found.push_back(Item{leaf.lows()[hit], leaf.highs()[hit], order[hit]});
+        std::push_heap(found.begin(), found.end(), LowerOrder());
+        rest = hit;
     }
-    // Items with the bit include s only if s has it too; items without it
-    // lie inside s only if s lacks it too.
-    const bool has = hasBit(s.lowWord, s.highWord, node.bit);
-    const uint32_t with = has ? flags : flags & INSIDE;
-    const uint32_t without = has ? flags & COVER : flags;
-    if (with != 0)
+    if (rest > 0)
     {
-        push(node.child[1], node.below[1], with);
-    }
-    if (without != 0)
-    {
-        push(node.child[0], node.below[0], without);
+        push(Pending{order[rest - 1], step, uint32_t(rest)});
     }
 }
 

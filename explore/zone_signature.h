@@ -140,8 +140,11 @@ public:
         {
             bool operator()(const Pending& a, const Pending& b) const { return a.high < b.high; }
         };
-        void expand(const Pending& p);
-        void push(uint32_t node, const Summary& below, uint32_t flags);
+        /** Reads the part p and those below it that come next, leaving the others waiting. */
+        void expand(Pending p);
+        /** The flags of what may lie below a node of the summary given (0: nothing). */
+        uint32_t admitted(const Summary& below, uint32_t flags) const;
+        void push(const Pending& p);
 
         const SignatureIndex* index = nullptr;
         ZoneSignature s;
