@@ -1,8 +1,10 @@
 // The signature of a closed matrix at the dimensions of the benchmark
 // models, and searches of a warm signature index shaped like the zones of
-// one discrete part: every clock order of a few clocks, each clock a little
-// above the next. A search for the signature of a zone already held stops
-// at its first answer, as an insertion does that finds its zone included;
+// one discrete part: clock orders of a few clocks, each clock a little
+// above the next, added either as a walk (each order two clocks swapped
+// from the one before, as successors come near their source) or shuffled
+// at random. A search for the signature of a zone already held stops at
+// its first answer, as an insertion does that finds its zone included;
 // one for a zone not held reads every candidate.
 #include <benchmark/benchmark.h>
 
@@ -33,8 +35,8 @@ namespace
         return m;
     }
 
-    /** Signatures of zones of dimension n, each of a random order of its clocks. */
-    std::vector<ZoneSignature> signatures(uint32_t n, size_t count, uint32_t seed)
+    /** Signatures of zones of dimension n, of orders of its clocks as a walk or at random. */
+    std::vector<ZoneSignature> signatures(uint32_t n, size_t count, uint32_t seed, bool walk)
     {
         std::mt19937 rng(seed);
         std::vector<uint32_t> order(n - 1);
@@ -43,7 +45,15 @@ namespace
         out.reserve(count);
         for (size_t k = 0; k < count; ++k)
         {
-            std::shuffle(order.begin(), order.end(), rng);
+            if (walk)
+            {
+                const size_t k = rng() % (order.size() - 1);
+                std::swap(order[k], order[k + 1]);
+            }
+            else
+            {
+                std::shuffle(order.begin(), order.end(), rng);
+            }
             const std::vector<encbound_t> m = orderedZone(order, n, rng);
             out.push_back(ZoneSignature::of(m.data(), n));
         }
@@ -69,14 +79,16 @@ namespace
         }
     }
 
-    /** Searches of an index of range(0) items of dimension range(1); range(2) 1: for held ones. */
+    /** Searches of an index of range(0) items of dimension range(1); range(2) 1: for held
+        ones; range(3) 1: added as a walk. */
     void BM_Search(benchmark::State& state)
     {
         const size_t items = size_t(state.range(0));
         const uint32_t n = uint32_t(state.range(1));
         const bool held = state.range(2) != 0;
-        const std::vector<ZoneSignature> stored = signatures(n, items, 11);
-        const std::vector<ZoneSignature> asked = held ? stored : signatures(n, 4096, 12);
+        const bool walk = state.range(3) != 0;
+        const std::vector<ZoneSignature> stored = signatures(n, items, 11, walk);
+        const std::vector<ZoneSignature> asked = held ? stored : signatures(n, 4096, 12, walk);
         SignatureIndex index;
         for (size_t o = 0; o < stored.size(); ++o)
         {
@@ -108,8 +120,11 @@ namespace
 
 BENCHMARK(BM_Signature)->Arg(5)->Arg(9)->Arg(10)->Arg(13);
 BENCHMARK(BM_Search)
-    ->Args({200, 9, 1})
-    ->Args({5040, 9, 1})
-    ->Args({40320, 10, 1})
-    ->Args({5040, 9, 0})
-    ->Args({40320, 10, 0});
+    ->Args({200, 9, 1, 1})
+    ->Args({5040, 9, 1, 1})
+    ->Args({40320, 10, 1, 1})
+    ->Args({5040, 9, 0, 1})
+    ->Args({40320, 10, 0, 1})
+    ->Args({5040, 9, 1, 0})
+    ->Args({40320, 10, 1, 0})
+    ->Args({40320, 10, 0, 0});

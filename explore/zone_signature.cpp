@@ -687,6 +687,12 @@ void SignatureIndex::Leaf::summarize(std::size_t k)
 std::size_t SignatureIndex::Leaf::lastHit(std::size_t from, std::size_t k, const ZoneSignature& s,
                                           uint64_t coverOff, uint64_t insideOff) const
 {
+    if (count < RUN)
+    {
+        // No run is whole: the plain scan.
+        const std::size_t hit = ::lastHit(lows() + from, highs() + from, k - from, s, coverOff, insideOff);
+        return hit == std::size_t(-1) ? hit : from + hit;
+    }
 #ifdef TALVOR_SIGNATURE_AVX2
     if (haveAvx2)
     {
