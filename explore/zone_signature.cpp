@@ -81,6 +81,127 @@ namespace
     }
 }
 
+namespace
+{
+    /**
+     * lastHitPlain over the items [from, k) of a leaf whose first
+     * summarized runs of Run items have the summaries runs (see
+     * SignatureIndex::Leaf): a run whose summary sets it apart is not
+     * read, and within a run only the tests its summary allows are made.
+     */
+    template <std::size_t Run>
+    std::size_t lastRunHitPlain(const uint64_t* f, const uint64_t* z, const uint64_t* runs, std::size_t summarized,
+                                std::size_t from, std::size_t k, ZoneSignature s, uint64_t coverOff,
+                                uint64_t insideOff)
+    {
+        while (k > from)
+        {
+            const std::size_t r = (k - 1) / Run;
+            const std::size_t start = std::max(from, r * Run);
+            // A bit all of the run have and s lacks: none includes s; a bit s
+            // has and none of the run has: none lies inside s.
+            uint64_t notCover = coverOff, notInside = insideOff;
+            if (r < summarized)
+            {
+                const uint64_t* run = runs + 4 * r;
+                notCover |= (run[0] & ~s.lowWord) | (run[1] & ~s.highWord);
+                notInside |= (run[2] & s.lowWord) | (run[3] & s.highWord);
+            }
+            if (notCover == 0 || notInside == 0)
+            {
+                const std::size_t hit = lastHitPlain(f + start, z + start, k - start, s,
+                                                     notCover == 0 ? 0 : ~uint64_t(0), notInside == 0 ? 0 : ~uint64_t(0));
+                if (hit != std::size_t(-1))
+                {
+                    return start + hit;
+                }
+            }
+            k = start;
+        }
+        return std::size_t(-1);
+    }
+
+#ifdef TALVOR_SIGNATURE_AVX2
+    /** The same, a run's summary in one step and its items four a step from the back. */
+    template <std::size_t Run>
+    __attribute__((target("avx2"))) std::size_t lastRunHitAvx2(const uint64_t* f, const uint64_t* z,
+                                                               const uint64_t* runs, std::size_t summarized,
+                                                               std::size_t from, std::size_t k, ZoneSignature s,
+                                                               uint64_t coverOff, uint64_t insideOff)
+    {
+        const __m256i sf = _mm256_set1_epi64x(static_cast<long long>(s.lowWord));
+        const __m256i sz = _mm256_set1_epi64x(static_cast<long long>(s.highWord));
+        const __m256i ones = _mm256_set1_epi64x(-1);
+        const __m256i zero = _mm256_setzero_si256();
+        // A run's words (all have: low, high; none has: low, high) against
+        // what s lacks, then what it has; the flags' masks after.
+        const __m256i probe = _mm256_setr_epi64x(static_cast<long long>(~s.lowWord), static_cast<long long>(~s.highWord),
+                                                 static_cast<long long>(s.lowWord), static_cast<long long>(s.highWord));
+        const __m256i off = _mm256_setr_epi64x(static_cast<long long>(coverOff), static_cast<long long>(coverOff),
+                                               static_cast<long long>(insideOff), static_cast<long long>(insideOff));
+        while (k > from)
+        {
+            const std::size_t r = (k - 1) / Run;
+            const std::size_t start = std::max(from, r * Run);
+            const __m256i x =
+                r < summarized
+                    ? _mm256_or_si256(
+                          _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(runs + 4 * r)), probe),
+                          off)
+                    : off;
+            // Bits 0-1: the lanes saying nothing here includes s; bits 2-3:
+            // nothing here lies inside s.
+            const int clear = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(x, zero)));
+            const bool cover = (clear & 3) == 3;
+            const bool inside = (clear & 12) == 12;
+            if (cover || inside)
+            {
+                const __m256i co = cover ? zero : ones;
+                const __m256i io = inside ? zero : ones;
+                std::size_t top = k;
+                while (top > start)
+                {
+                    // Four items below top, or the fewer left (lanes past
+                    // them read nothing and are dropped).
+                    const std::size_t n = std::min<std::size_t>(4, top - start);
+                    const std::size_t base = top - n;
+                    int lanes = 15;
+                    __m256i vf, vz;
+                    if (n == 4)
+                    {
+                        vf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + base));
+                        vz = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + base));
+                    }
+                    else
+                    {
+                        const __m256i present =
+                            _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(n)), _mm256_setr_epi64x(0, 1, 2, 3));
+                        vf = _mm256_maskload_epi64(reinterpret_cast<const long long*>(f + base), present);
+                        vz = _mm256_maskload_epi64(reinterpret_cast<const long long*>(z + base), present);
+                        lanes = (1 << n) - 1;
+                    }
+                    // andnot(a, b) is ~a & b.
+                    const __m256i notCover = _mm256_or_si256(
+                        _mm256_or_si256(_mm256_andnot_si256(sf, vf), _mm256_andnot_si256(sz, vz)), co);
+                    const __m256i notInside = _mm256_or_si256(
+                        _mm256_or_si256(_mm256_andnot_si256(vf, sf), _mm256_andnot_si256(vz, sz)), io);
+                    const __m256i hit =
+                        _mm256_or_si256(_mm256_cmpeq_epi64(notCover, zero), _mm256_cmpeq_epi64(notInside, zero));
+                    const int mask = _mm256_movemask_pd(_mm256_castsi256_pd(hit)) & lanes;
+                    if (mask != 0)
+                    {
+                        return base + 31 - std::size_t(__builtin_clz(unsigned(mask)));
+                    }
+                    top = base;
+                }
+            }
+            k = start;
+        }
+        return std::size_t(-1);
+    }
+#endif
+}
+
 // ----------------------------------------------------------------------
 // ZoneSignature
 
@@ -123,6 +244,44 @@ namespace
     }
 
     /**
+     * assemble (below) for a dimension whose pairs and lower bounds fit the
+     * 128 bits (up to 12): no kind wraps, so each row's bits go in with one
+     * shift of a 128-bit word at a place that only grows.
+     */
+    inline ZoneSignature assembleFitting(const uint64_t* atMostZero, const uint64_t* finite, uint64_t lowerAbove,
+                                         uint32_t n)
+    {
+        using Wide = unsigned __int128;
+        const uint32_t clocks = n - 1;
+        Wide bits = 0;
+        uint32_t at = 0;
+        for (uint32_t i = 1; i < n; ++i, at += clocks - 1)
+        {
+            bits |= Wide(without(atMostZero[i] >> 1, i - 1)) << at;
+        }
+        bits |= Wide(lowerAbove >> 1) << at;
+        at += clocks;
+        // Every place below stays under 128: a row takes only the bits left.
+        const uint32_t rows = finiteRows(n);
+        for (uint32_t i = 1; i <= rows; ++i)
+        {
+            const uint32_t take = std::min(clocks, 128 - at);
+            bits |= Wide(without(finite[i], i) & ((uint64_t(1) << take) - 1)) << at;
+            at += take;
+        }
+        if (rows == clocks && at + clocks <= 128)
+        {
+            uint64_t atZero = 0;
+            for (uint32_t i = 1; i < n; ++i)
+            {
+                atZero |= (atMostZero[i] & 1) << (i - 1);
+            }
+            bits |= Wide(atZero) << at;
+        }
+        return ZoneSignature{uint64_t(bits), uint64_t(bits >> 64)};
+    }
+
+    /**
      * The signature of a matrix of dimension 2 to ROW_WORD from its rows'
      * bits: bit j of atMostZero[i] says m[i][j] <= DBM_LEQ_ZERO, of
      * finite[i] that m[i][j] is finite (for the first finiteRows rows), of
@@ -134,6 +293,10 @@ namespace
         ZoneSignature s;
         const uint32_t clocks = n - 1;
         const uint32_t pairs = clocks * (clocks - 1);
+        if (pairs + clocks <= 128)
+        {
+            return assembleFitting(atMostZero, finite, lowerAbove, n);
+        }
         // Clock i's pairs in its row's order, its own and the reference's left out.
         for (uint32_t i = 1; i < n; ++i)
         {
@@ -223,6 +386,151 @@ namespace
         }
         return assemble(atMostZero, finite, lowerAbove, n);
     }
+
+    /** Up to this dimension a whole matrix's bits of one kind fit 128 bits: signatureFlat applies. */
+    constexpr uint32_t FLAT = 11;
+
+    /**
+     * For a dimension n up to FLAT, which entries of a matrix read row by
+     * row give the signature's kinds of bits, as masks over the 128 bits of
+     * one kind per entry (see assemble): the pairs, the finite bounds that
+     * fit, the clocks' <= 0 (none when they do not fit).
+     */
+    struct FlatMasks
+    {
+        using Wide = unsigned __int128;
+        Wide pairs = 0;
+        Wide finite = 0;
+        Wide atMostZero = 0;
+
+        static FlatMasks of(uint32_t n)
+        {
+            FlatMasks k;
+            const uint32_t clocks = n - 1;
+            uint32_t used = clocks * (clocks - 1) + clocks;
+            for (uint32_t i = 1; i < n; ++i)
+            {
+                for (uint32_t j = 1; j < n; ++j)
+                {
+                    if (j != i)
+                    {
+                        k.pairs |= Wide(1) << (i * n + j);
+                    }
+                }
+            }
+            bool allFinite = true;
+            for (uint32_t i = 1; i < n; ++i)
+            {
+                for (uint32_t j = 0; j < n; ++j)
+                {
+                    if (j != i)
+                    {
+                        if (used < 128)
+                        {
+                            k.finite |= Wide(1) << (i * n + j);
+                            ++used;
+                        }
+                        else
+                        {
+                            allFinite = false;
+                        }
+                    }
+                }
+            }
+            if (allFinite && used + clocks <= 128)
+            {
+                for (uint32_t i = 1; i < n; ++i)
+                {
+                    k.atMostZero |= Wide(1) << (i * n);
+                }
+            }
+            return k;
+        }
+    };
+
+    const struct FlatTable
+    {
+        FlatMasks at[FLAT + 1];
+        FlatTable()
+        {
+            for (uint32_t n = 2; n <= FLAT; ++n)
+            {
+                at[n] = FlatMasks::of(n);
+            }
+        }
+    } flatTable;
+
+    const bool haveBmi2 = __builtin_cpu_supports("bmi2");
+
+    /** The bits of w that mask selects, packed from bit 0 in their order. */
+    __attribute__((target("bmi2"))) inline FlatMasks::Wide gather(FlatMasks::Wide w, FlatMasks::Wide mask)
+    {
+        using Wide = FlatMasks::Wide;
+        const uint64_t low = uint64_t(mask);
+        const uint64_t high = uint64_t(mask >> 64);
+        return Wide(_pext_u64(uint64_t(w), low)) | Wide(_pext_u64(uint64_t(w >> 64), high))
+                                                       << __builtin_popcountll(low);
+    }
+
+    /**
+     * The signature of a matrix of dimension 2 to FLAT: the whole matrix
+     * read eight entries a step into one 128-bit word per kind of test,
+     * each kind's bits then gathered at once.
+     */
+    __attribute__((target("avx2,bmi2"))) ZoneSignature signatureFlat(const encbound_t* m, uint32_t n)
+    {
+        using Wide = unsigned __int128;
+        const int* e = reinterpret_cast<const int*>(m);
+        const uint32_t entries = n * n;
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i one = _mm256_set1_epi32(DBM_LEQ_ZERO);
+        const __m256i two = _mm256_set1_epi32(DBM_LEQ_ZERO + 1);
+        const __m256i infinite = _mm256_set1_epi32(DBM_LT_INFINITY);
+        // Eight entries' bits a byte, in the order of the entries.
+        uint8_t atMostBytes[16] = {}, finiteBytes[16] = {};
+        for (uint32_t j = 0; j < entries; j += 8)
+        {
+            const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(entries - j)), lane);
+            const __m256i x = _mm256_maskload_epi32(e + j, present);
+            // Lanes past the matrix hold 0, which the masks drop.
+            const __m256i atMost = _mm256_and_si256(_mm256_cmpgt_epi32(two, x), present);
+            const __m256i bounded = _mm256_and_si256(_mm256_cmpgt_epi32(infinite, x), present);
+            atMostBytes[j / 8] = uint8_t(_mm256_movemask_ps(_mm256_castsi256_ps(atMost)));
+            finiteBytes[j / 8] = uint8_t(_mm256_movemask_ps(_mm256_castsi256_ps(bounded)));
+        }
+        // The first row's entries < DBM_LEQ_ZERO: lower bounds above <= 0.
+        uint64_t below = 0;
+        for (uint32_t j = 0; j < n; j += 8)
+        {
+            const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - j)), lane);
+            const __m256i x = _mm256_maskload_epi32(e + j, present);
+            const __m256i less = _mm256_and_si256(_mm256_cmpgt_epi32(one, x), present);
+            below |= uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(less)))) << j;
+        }
+        uint64_t words[2];
+        std::memcpy(words, atMostBytes, sizeof(words));
+        const Wide atMostZero = Wide(words[0]) | Wide(words[1]) << 64;
+        std::memcpy(words, finiteBytes, sizeof(words));
+        const Wide finite = Wide(words[0]) | Wide(words[1]) << 64;
+        const FlatMasks& k = flatTable.at[n];
+        const uint32_t clocks = n - 1;
+        const uint32_t pairs = clocks * (clocks - 1);
+        const uint32_t bounded = pairs + clocks;
+        Wide bits = gather(atMostZero, k.pairs);
+        bits |= Wide((below >> 1) & ((uint64_t(1) << clocks) - 1)) << pairs;
+        // Finite bounds end at bit 127 at most; the clocks' <= 0 follow them when they fit.
+        const uint32_t finiteCount = uint32_t(__builtin_popcountll(uint64_t(k.finite)) +
+                                              __builtin_popcountll(uint64_t(k.finite >> 64)));
+        if (finiteCount != 0)
+        {
+            bits |= gather(finite, k.finite) << bounded;
+        }
+        if (k.atMostZero != 0)
+        {
+            bits |= gather(atMostZero, k.atMostZero) << (bounded + finiteCount);
+        }
+        return ZoneSignature{uint64_t(bits), uint64_t(bits >> 64)};
+    }
 #endif
 }
 
@@ -235,6 +543,10 @@ ZoneSignature ZoneSignature::of(const encbound_t* m, uint32_t n)
     if (n <= ROW_WORD)
     {
 #ifdef TALVOR_SIGNATURE_AVX2
+        if (n <= FLAT && haveAvx2 && haveBmi2)
+        {
+            return signatureFlat(m, n);
+        }
         if (haveAvx2)
         {
             return signatureAvx2(m, n);
@@ -325,6 +637,7 @@ void SignatureIndex::Leaf::moveTo(uint64_t* made, std::size_t n)
         std::memcpy(made, lows(), count * sizeof(uint64_t));
         std::memcpy(made + n, highs(), count * sizeof(uint64_t));
         std::memcpy(made + 2 * n, order(), count * sizeof(uint32_t));
+        std::memcpy(made + 2 * n + (n + 1) / 2, runs(), 4 * (count / RUN) * sizeof(uint64_t));
     }
     ::operator delete(block);
     block = made;
@@ -342,6 +655,51 @@ void SignatureIndex::Leaf::push(uint64_t f, uint64_t z, uint32_t o)
     block[room + count] = z;
     order()[count] = o;
     ++count;
+    if (count % RUN == 0)
+    {
+        summarize(count - RUN);
+    }
+}
+
+void SignatureIndex::Leaf::summarize(std::size_t k)
+{
+    const uint64_t* f = lows();
+    const uint64_t* z = highs();
+    uint64_t* run = runs();
+    for (std::size_t r = k / RUN; (r + 1) * RUN <= count; ++r)
+    {
+        const std::size_t end = (r + 1) * RUN;
+        uint64_t allLow = ~uint64_t(0), allHigh = ~uint64_t(0), noneLow = ~uint64_t(0), noneHigh = ~uint64_t(0);
+        for (std::size_t i = r * RUN; i < end; ++i)
+        {
+            allLow &= f[i];
+            allHigh &= z[i];
+            noneLow &= ~f[i];
+            noneHigh &= ~z[i];
+        }
+        run[4 * r] = allLow;
+        run[4 * r + 1] = allHigh;
+        run[4 * r + 2] = noneLow;
+        run[4 * r + 3] = noneHigh;
+    }
+}
+
+std::size_t SignatureIndex::Leaf::lastHit(std::size_t from, std::size_t k, const ZoneSignature& s,
+                                          uint64_t coverOff, uint64_t insideOff) const
+{
+    if (count < RUN)
+    {
+        // No run is whole: the plain scan.
+        const std::size_t hit = ::lastHit(lows() + from, highs() + from, k - from, s, coverOff, insideOff);
+        return hit == std::size_t(-1) ? hit : from + hit;
+    }
+#ifdef TALVOR_SIGNATURE_AVX2
+    if (haveAvx2)
+    {
+        return lastRunHitAvx2<RUN>(lows(), highs(), runs(), count / RUN, from, k, s, coverOff, insideOff);
+    }
+#endif
+    return lastRunHitPlain<RUN>(lows(), highs(), runs(), count / RUN, from, k, s, coverOff, insideOff);
 }
 
 void SignatureIndex::Leaf::erase(std::size_t k)
@@ -353,6 +711,7 @@ void SignatureIndex::Leaf::erase(std::size_t k)
     std::memmove(block + room + k, block + room + k + 1, after * sizeof(uint64_t));
     std::memmove(order() + k, order() + k + 1, after * sizeof(uint32_t));
     --count;
+    summarize(k);
     // A leaf that lost many items gives their room back, when memory for a
     // smaller block is at hand; the next growth is a step away.
     if (room - count > count / 4 + 4)
@@ -529,10 +888,14 @@ void SignatureIndex::Search::start(const SignatureIndex& searched, const ZoneSig
         insideOff = around ? 0 : ~uint64_t(0);
         return;
     }
-    push(0, searched.rootSummary, around ? (COVER | INSIDE) : uint32_t(COVER));
+    const uint32_t flags = admitted(searched.rootSummary, around ? (COVER | INSIDE) : uint32_t(COVER));
+    if (flags != 0)
+    {
+        push(Pending{searched.rootSummary.high, flags, UINT32_MAX});
+    }
 }
 
-void SignatureIndex::Search::push(uint32_t n, const Summary& node, uint32_t flags)
+uint32_t SignatureIndex::Search::admitted(const Summary& node, uint32_t flags) const
 {
     // A bit all items below have and s lacks: none includes s; a bit s has
     // and no item below has: none lies inside s.
@@ -544,56 +907,81 @@ void SignatureIndex::Search::push(uint32_t n, const Summary& node, uint32_t flag
     {
         flags &= ~uint32_t(INSIDE);
     }
-    if (flags == 0 || node.empty())
-    {
-        return;
-    }
-    pending.push_back(Pending{node.high, n << 2 | flags, UINT32_MAX});
+    return node.empty() ? 0 : flags;
+}
+
+void SignatureIndex::Search::push(const Pending& p)
+{
+    pending.push_back(p);
     std::push_heap(pending.begin(), pending.end(), LowerBound());
 }
 
-void SignatureIndex::Search::expand(const Pending& p)
+void SignatureIndex::Search::expand(Pending p)
 {
-    const uint32_t step = p.step;
-    const uint32_t flags = step & 3;
-    const Node& node = index->nodeAt(step >> 2);
-    if (node.bit == LEAF)
+    const Node* node = &index->nodeAt(p.step >> 2);
+    // Down the child of the higher bound while no part waiting has a
+    // higher one: the part that next() would take next anyway.
+    while (node->bit != LEAF)
     {
-        // From the end of what is unread, the item of the highest order
-        // not set apart; the items below it wait, bounded by the order of
-        // the last of them, so a search its caller ends early leaves them
-        // unread. Items leaving the leaf since (only answered ones) stood
-        // after those, which stay in place.
-        const Leaf& leaf = index->leafAt(node.child[0]);
-        const std::size_t unread = std::min<std::size_t>(p.unread, leaf.size());
-        // Masks that keep a test only where the flags allow it.
-        const std::size_t k = lastHit(leaf.lows(), leaf.highs(), unread, s, (flags & COVER) ? 0 : ~uint64_t(0),
-                                      (flags & INSIDE) ? 0 : ~uint64_t(0));
-        if (k == std::size_t(-1))
+        // Items with the bit include s only if s has it too; items without
+        // it lie inside s only if s lacks it too.
+        const uint32_t flags = p.step & 3;
+        const bool has = hasBit(s.lowWord, s.highWord, node->bit);
+        const uint32_t with = admitted(node->below[1], has ? flags : flags & INSIDE);
+        const uint32_t without = admitted(node->below[0], has ? flags & COVER : flags);
+        Pending a{node->below[1].high, node->child[1] << 2 | with, UINT32_MAX};
+        Pending b{node->below[0].high, node->child[0] << 2 | without, UINT32_MAX};
+        if (with == 0)
         {
+            if (without == 0)
+            {
+                return;
+            }
+            a = b;
+        }
+        else if (without != 0)
+        {
+            if (a.high < b.high)
+            {
+                std::swap(a, b);
+            }
+            push(b);
+        }
+        if ((!pending.empty() && pending.front().high > a.high) || (!found.empty() && a.high <= found.front().order))
+        {
+            push(a);
             return;
         }
-        found.push_back(Item{leaf.lows()[k], leaf.highs()[k], leaf.order()[k]});
+        p = a;
+        node = &index->nodeAt(p.step >> 2);
+    }
+    const uint32_t step = p.step;
+    const uint32_t flags = step & 3;
+    // From the end of what is unread, the item of the highest order
+    // not set apart; the items below it wait, bounded by the order of
+    // the last of them, so a search its caller ends early leaves them
+    // unread. Items leaving the leaf since (only answered ones) stood
+    // after those, which stay in place.
+    const Leaf& leaf = index->leafAt(node->child[0]);
+    const std::size_t unread = std::min<std::size_t>(p.unread, leaf.size());
+    // Only the items above the best found so far are read now: that
+    // one is answered before any below it.
+    const uint32_t* order = leaf.order();
+    const std::size_t from =
+        found.empty() ? 0 : std::size_t(std::upper_bound(order, order + unread, found.front().order) - order);
+    // Masks that keep a test only where the flags allow it.
+    const std::size_t hit =
+        leaf.lastHit(from, unread, s, (flags & COVER) ? 0 : ~uint64_t(0), (flags & INSIDE) ? 0 : ~uint64_t(0));
+    std::size_t rest = from;
+    if (hit != std::size_t(-1))
+    {
+        found.push_back(Item{leaf.lows()[hit], leaf.highs()[hit], order[hit]});
         std::push_heap(found.begin(), found.end(), LowerOrder());
-        if (k > 0)
-        {
-            pending.push_back(Pending{leaf.order()[k - 1], step, uint32_t(k)});
-            std::push_heap(pending.begin(), pending.end(), LowerBound());
-        }
-        return;
+        rest = hit;
     }
-    // Items with the bit include s only if s has it too; items without it
-    // lie inside s only if s lacks it too.
-    const bool has = hasBit(s.lowWord, s.highWord, node.bit);
-    const uint32_t with = has ? flags : flags & INSIDE;
-    const uint32_t without = has ? flags & COVER : flags;
-    if (with != 0)
+    if (rest > 0)
     {
-        push(node.child[1], node.below[1], with);
-    }
-    if (without != 0)
-    {
-        push(node.child[0], node.below[0], without);
+        push(Pending{order[rest - 1], step, uint32_t(rest)});
     }
 }
 
@@ -604,30 +992,15 @@ bool SignatureIndex::Search::next(Item& item)
         // From the end, the first item left that is not set apart: the
         // scan of a chain, over the leaf.
         const Leaf& leaf = index->first;
-        const uint64_t* f = leaf.lows();
-        const uint64_t* z = leaf.highs();
-        const uint32_t* order = leaf.order();
-        if (insideOff == 0)
+        const std::size_t k = leaf.lastHit(0, std::min(left, leaf.size()), s, 0, insideOff);
+        if (k == std::size_t(-1))
         {
-            const std::size_t k = lastComparable(f, z, left, s);
-            left = k == std::size_t(-1) ? 0 : k;
-            if (k == std::size_t(-1))
-            {
-                return false;
-            }
-            item = Item{f[k], z[k], order[k]};
-            return true;
+            left = 0;
+            return false;
         }
-        while (left > 0)
-        {
-            const std::size_t k = --left;
-            if (((f[k] & ~s.lowWord) | (z[k] & ~s.highWord)) == 0)
-            {
-                item = Item{f[k], z[k], order[k]};
-                return true;
-            }
-        }
-        return false;
+        left = k;
+        item = Item{leaf.lows()[k], leaf.highs()[k], leaf.order()[k]};
+        return true;
     }
     // An item is answered once no part left unread may hold a higher order.
     while (!pending.empty() && (found.empty() || pending.front().high > found.front().order))
@@ -661,6 +1034,7 @@ void SignatureIndex::reverseOrders(uint32_t last)
         std::reverse(leaf.block, leaf.block + leaf.size());
         std::reverse(leaf.block + leaf.room, leaf.block + leaf.room + leaf.size());
         std::reverse(order, order + leaf.size());
+        leaf.summarize(0);
     }
     forEachSummary([last](Summary& below) {
         if (below.empty())

@@ -140,8 +140,11 @@ public:
         {
             bool operator()(const Pending& a, const Pending& b) const { return a.high < b.high; }
         };
-        void expand(const Pending& p);
-        void push(uint32_t node, const Summary& below, uint32_t flags);
+        /** Reads the part p and those below it that come next, leaving the others waiting. */
+        void expand(Pending p);
+        /** The flags of what may lie below a node of the summary given (0: nothing). */
+        uint32_t admitted(const Summary& below, uint32_t flags) const;
+        void push(const Pending& p);
 
         const SignatureIndex* index = nullptr;
         ZoneSignature s;
@@ -175,13 +178,18 @@ private:
         COVER = 1,    ///< a search may still find items that include the signature
         INSIDE = 2,   ///< or items that lie inside it
         LEAF = 0xffffffffu,
-        LEAF_SIZE = 256   ///< a leaf of more items splits, when a bit tells them apart
+        LEAF_SIZE = 512,   ///< a leaf of more items splits, when a bit tells them apart
+        RUN = 32           ///< items of a leaf under one summary
     };
     /**
      * Items side by side, for a quick scan, in ascending order: one block
      * holds the low words, then the high words, then the order
-     * numbers, each room long. The block grows in small steps, and a split
-     * sizes its halves to what they hold: the leaves hold most of the memory.
+     * numbers, each room long, then for every whole run of RUN items
+     * from the first the bits all of them have and the bits none has
+     * (most runs of a leaf are set apart by these alone, which spares
+     * reading their items; the last run, while short, is read item by
+     * item, and small leaves have none). The block grows in small steps, and a split sizes its halves
+     * to what they hold: the leaves hold most of the memory.
      */
     struct Leaf
     {
@@ -203,8 +211,20 @@ private:
         const uint64_t* highs() const { return block + room; }
         const uint32_t* order() const { return reinterpret_cast<const uint32_t*>(block + 2 * std::size_t(room)); }
         uint32_t* order() { return reinterpret_cast<uint32_t*>(block + 2 * std::size_t(room)); }
+        /** Run r's words: all items' low and high word, then no item's. */
+        const uint64_t* runs() const { return block + 2 * std::size_t(room) + (room + 1) / 2; }
+        uint64_t* runs() { return block + 2 * std::size_t(room) + (room + 1) / 2; }
         /** Words of a block of room items. */
-        static std::size_t words(std::size_t room) { return 2 * room + (room + 1) / 2; }
+        static std::size_t words(std::size_t room) { return 2 * room + (room + 1) / 2 + 4 * (room / RUN); }
+        /** Sets the summaries of the whole runs from the one of item k on. */
+        void summarize(std::size_t k);
+        /**
+         * The last index in [from, k) of an item not set apart from s, or
+         * size_t(-1): one that may include s unless coverOff is all ones,
+         * one that may lie inside s unless insideOff is.
+         */
+        std::size_t lastHit(std::size_t from, std::size_t k, const ZoneSignature& s, uint64_t coverOff,
+                            uint64_t insideOff) const;
         /** Makes the room exactly n (at least the count). */
         void resize(std::size_t n);
         /** Moves the items into the block made, of room n, and frees the old one. */

@@ -351,15 +351,65 @@ ZoneSignature randomSignature(std::mt19937_64& rng, uint32_t clocks)
     return s;
 }
 
+/**
+ * Signatures as a search adds them: each like the one before, one clock
+ * moved a step (so that neighbouring items share most bits and the runs of
+ * a leaf are often set apart as a whole), now and then a random one.
+ */
+struct SignatureWalk
+{
+    std::vector<uint32_t> value;
+
+    explicit SignatureWalk(uint32_t clocks) : value(clocks, 0) {}
+
+    ZoneSignature next(std::mt19937_64& rng)
+    {
+        if (rng() % 64 == 0)
+        {
+            return randomSignature(rng, uint32_t(value.size()));
+        }
+        uint32_t& v = value[rng() % value.size()];
+        v = rng() % 2 == 0 ? (v + 1) % 4 : (v + 3) % 4;
+        ZoneSignature s{0xf0, 0x0f};
+        for (uint32_t i = 0; i < value.size(); ++i)
+        {
+            for (uint32_t j = 0; j < value.size(); ++j)
+            {
+                if (i != j && value[i] <= value[j])
+                {
+                    const uint32_t bit = (i * uint32_t(value.size()) + j + 8) % 128;
+                    (bit < 64 ? s.lowWord : s.highWord) |= uint64_t(1) << (bit % 64);
+                }
+            }
+        }
+        return s;
+    }
+};
+
+/** The cases of the index tests: the clocks of the signatures, and whether they come as a walk. */
+struct IndexCase
+{
+    uint32_t clocks;
+    bool walk;
+};
+
 // Random insertions, removals (found through the signature or through
 // every leaf, and of answered items during a search), order reversals and
 // renumberings, with searches of both kinds after each step: the index
 // answers exactly the items a scan of all finds, highest order first.
+// Signatures of a walk have leaves whose runs of items are set apart
+// whole; random ones have few such runs.
 TEST(SignatureIndex, FindsWhatAScanOfAllFinds)
 {
-    for (uint32_t clocks : {3u, 5u, 8u})
+    for (const IndexCase c : {IndexCase{3, false}, IndexCase{5, false}, IndexCase{8, false}, IndexCase{5, true},
+                              IndexCase{8, true}})
     {
-        std::mt19937_64 rng(4000 + clocks);
+        const uint32_t clocks = c.clocks;
+        SignatureWalk walk(clocks);
+        auto made = [&](std::mt19937_64& rng) {
+            return c.walk ? walk.next(rng) : randomSignature(rng, clocks);
+        };
+        std::mt19937_64 rng(4000 + clocks + (c.walk ? 100 : 0));
         SignatureIndex index;
         PlainIndex plain;
         SignatureIndex::Search search;
@@ -367,11 +417,12 @@ TEST(SignatureIndex, FindsWhatAScanOfAllFinds)
         size_t largest = 0;
         for (int step = 0; step < 6000; ++step)
         {
-            const std::string at = "clocks " + std::to_string(clocks) + ", step " + std::to_string(step);
+            const std::string at =
+                "clocks " + std::to_string(clocks) + (c.walk ? " (walk)" : "") + ", step " + std::to_string(step);
             const uint32_t op = uint32_t(rng() % 16);
             if (op < 10 || plain.items.empty())
             {
-                const ZoneSignature s = randomSignature(rng, clocks);
+                const ZoneSignature s = made(rng);
                 index.insert(s, nextOrder);
                 plain.items.push_back(SignatureIndex::Item{s.lowWord, s.highWord, nextOrder});
                 ++nextOrder;
@@ -431,7 +482,7 @@ TEST(SignatureIndex, FindsWhatAScanOfAllFinds)
             {
                 const ZoneSignature s = q == 0 && !plain.items.empty()
                                             ? plain.items[size_t(rng() % plain.items.size())].signature()
-                                            : randomSignature(rng, clocks);
+                                            : made(rng);
                 for (bool around : {false, true})
                 {
                     const std::vector<SignatureIndex::Item> expected = plain.scan(s, around);
@@ -459,7 +510,7 @@ TEST(SignatureIndex, FindsWhatAScanOfAllFinds)
                 }
             }
         }
-        // Enough items that leaves split into a tree of several levels.
+        // Enough items that leaves split into a tree.
         EXPECT_GT(largest, size_t(1000)) << clocks;
         EXPECT_GT(index.bytes(), size_t(0));
     }
@@ -475,16 +526,23 @@ TEST(SignatureIndex, DrainedIndexFindsWhatAScanFindsAndGivesRoomBack)
     {
         size_t items;   ///< one leaf, or enough for a tree
         uint32_t clocks;
+        bool walk;      ///< the signatures of a walk, or random ones
     };
-    for (const Case c : {Case{60, 3}, Case{200, 5}, Case{3000, 5}, Case{3000, 8}})
+    for (const Case c : {Case{60, 3, false}, Case{200, 5, false}, Case{3000, 5, false}, Case{3000, 8, false},
+                         Case{200, 5, true}, Case{3000, 8, true}})
     {
-        const std::string at = std::to_string(c.items) + " items, " + std::to_string(c.clocks) + " clocks";
-        std::mt19937_64 rng(7000 + c.items + c.clocks);
+        const std::string at = std::to_string(c.items) + " items, " + std::to_string(c.clocks) + " clocks" +
+                               (c.walk ? " (walk)" : "");
+        std::mt19937_64 rng(7000 + c.items + c.clocks + (c.walk ? 100 : 0));
+        SignatureWalk walk(c.clocks);
+        auto made = [&](std::mt19937_64& rng) {
+            return c.walk ? walk.next(rng) : randomSignature(rng, c.clocks);
+        };
         SignatureIndex index;
         PlainIndex plain;
         for (uint32_t o = 0; o < c.items; ++o)
         {
-            const ZoneSignature s = randomSignature(rng, c.clocks);
+            const ZoneSignature s = made(rng);
             index.insert(s, o);
             plain.items.push_back(SignatureIndex::Item{s.lowWord, s.highWord, o});
         }
@@ -502,7 +560,7 @@ TEST(SignatureIndex, DrainedIndexFindsWhatAScanFindsAndGivesRoomBack)
                 ASSERT_TRUE(rng() % 2 == 0 ? index.remove(it.signature(), it.order) : index.remove(it.order)) << at;
                 dropFromPlain(it.order);
             }
-            const ZoneSignature s = randomSignature(rng, c.clocks);
+            const ZoneSignature s = made(rng);
             for (bool around : {false, true})
             {
                 // With around, every answered item leaves, as the entries a
