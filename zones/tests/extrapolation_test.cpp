@@ -335,6 +335,19 @@ matrix_t refMaxPlus(const matrix_t& in, uint32_t n, const std::vector<int32_t>&,
 using Reference = matrix_t (*)(const matrix_t&, uint32_t, const std::vector<int32_t>&,
                                const std::vector<int32_t>&);
 
+/** Each extrapolation routine with its reference; max and max_plus take one constant a clock. */
+const struct
+{
+    const char* name;
+    Reference reference;
+    bool oneConstant;
+} ROUTINES[] = {
+    {"max", refLu, true},
+    {"max_plus", refMaxPlus, true},
+    {"lu", refLu, false},
+    {"lu_plus", refLuPlus, false},
+};
+
 TEST(Extrapolation, EachFollowsItsRuleAtEveryDimension)
 {
     // Dimensions 1 to 32 cover the closure builds of every small dimension,
@@ -342,18 +355,7 @@ TEST(Extrapolation, EachFollowsItsRuleAtEveryDimension)
     // entries at a time; some beyond 32 put the loosened rows in a second
     // word.  The closure afterwards tightens only the loosened rows, so an
     // exact reference catches a row it misses.
-    const struct
-    {
-        const char* name;
-        Reference reference;
-        bool oneConstant;
-    } cases[] = {
-        {"max", refLu, true},
-        {"max_plus", refMaxPlus, true},
-        {"lu", refLu, false},
-        {"lu_plus", refLuPlus, false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : ROUTINES) {
         SCOPED_TRACE(c.name);
         for (uint32_t seed = 1; seed <= 600; ++seed) {
             std::mt19937 rng(seed);
@@ -391,22 +393,11 @@ TEST(Extrapolation, EachFollowsItsRuleWithAnyConstantNever)
     // forms; classic lower/upper keeps [i][0] when the reference clock's
     // upper constant is DBM_MINUS_INF, so those rows are not free.  Under
     // both builds of the closure per small dimension.
-    const struct
-    {
-        const char* name;
-        Reference reference;
-        bool oneConstant;
-    } cases[] = {
-        {"max", refLu, true},
-        {"max_plus", refMaxPlus, true},
-        {"lu", refLu, false},
-        {"lu_plus", refLuPlus, false},
-    };
     const bool previous = dbm::wide_rows();
     for (const bool wide : {false, true}) {
         dbm::set_wide_rows(wide);
         SCOPED_TRACE(wide ? "avx2" : "sse2");
-        for (const auto& c : cases) {
+        for (const auto& c : ROUTINES) {
             SCOPED_TRACE(c.name);
             for (uint32_t seed = 1; seed <= 500; ++seed) {
                 std::mt19937 rng(seed);
