@@ -179,7 +179,7 @@ private:
         INSIDE = 2,   ///< or items that lie inside it
         LEAF = 0xffffffffu,
         LEAF_SIZE = 512,   ///< a leaf of more items splits, when a bit tells them apart
-        RUN = 32           ///< items of a leaf under one summary
+        RUN = 64           ///< items of a leaf under one summary (runs of 32 skip a few more items for twice the summaries' memory)
     };
     /**
      * Items side by side, for a quick scan, in ascending order: one block
