@@ -66,7 +66,12 @@ namespace ref
         if (a.infinite || b.infinite) {
             return {true, 0, true};
         }
-        return {false, a.value + b.value, a.strict || b.strict};
+        // The closure of an empty matrix drives its negative cycles down
+        // threefold a pivot; held at a floor far below any real bound, the
+        // sum never overflows, and a matrix that reaches it is empty anyway.
+        const int64_t floor = -(int64_t{1} << 60);
+        const int64_t sum = std::max(a.value, floor) + std::max(b.value, floor);
+        return {false, std::max(sum, floor), a.strict || b.strict};
     }
 
     inline bound_t relax(bound_t b)
