@@ -626,22 +626,10 @@ namespace storage
             copyBlock(reinterpret_cast<uint32_t*>(out), data, n);
             return n;
         }
-        // Word by word: each field in turn reaches the top bits and is sign
-        // extended by one arithmetic shift back down.
-        const uint32_t width = 1u << c;
-        const uint32_t down = 32 - width;
-        const uint32_t perWord = 32u >> c;
-        uint32_t i = 0;
-        while (i < n)
-        {
-            uint32_t word = *data++;
-            const uint32_t end = n - i < perWord ? n : i + perWord;
-            for (; i < end; ++i)
-            {
-                out[i] = int32_t(word << down) >> down;
-                word >>= width;
-            }
-        }
+        forEachPacked(data, n, c, [out](uint32_t i, int32_t v) {
+            out[i] = v;
+            return true;
+        });
         return n;
     }
 
@@ -693,7 +681,14 @@ namespace storage
         {
             return equalWords(data, reinterpret_cast<const uint32_t*>(values), n);
         }
-        // Word by word, as decodeInts reads them.
+        return forEachPacked(data, n, c, [values](uint32_t i, int32_t v) { return values[i] == v; });
+    }
+
+    template <class Visit>
+    bool CompressIntStorage::forEachPacked(const uint32_t* data, uint32_t n, uint32_t c, Visit visit)
+    {
+        // Word by word: each field in turn reaches the top bits and is sign
+        // extended by one arithmetic shift back down.
         const uint32_t width = 1u << c;
         const uint32_t down = 32 - width;
         const uint32_t perWord = 32u >> c;
@@ -704,7 +699,7 @@ namespace storage
             const uint32_t end = n - i < perWord ? n : i + perWord;
             for (; i < end; ++i)
             {
-                if (values[i] != int32_t(word << down) >> down)
+                if (!visit(i, int32_t(word << down) >> down))
                 {
                     return false;
                 }

@@ -292,6 +292,10 @@ namespace storage
             true; false when it answered false. */
         template <class Visit>
         bool forEachIndex(int_handle_t handle, Visit visit) const;
+        /** Calls visit(i, value) on the n fields of width 2^c packed from data,
+            sign extended, while it answers true; false when it answered false. */
+        template <class Visit>
+        static bool forEachPacked(const uint32_t* data, uint32_t n, uint32_t c, Visit visit);
         /** Whether the handle holds the n indices index(0), index(1), ... */
         template <class Index>
         bool sameIndices(uint32_t n, int_handle_t handle, Index index) const;

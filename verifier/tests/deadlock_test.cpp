@@ -709,6 +709,44 @@ namespace
         return out.str();
     }
 
+    /** The predicate and its negation made the general way: through the copy filter that takes the full step back. */
+    std::pair<ExpressionPtr, ExpressionPtr> generalWay(Predicates& p)
+    {
+        // The predicates build their members when made: these get the other copy filter.
+        p.search.registry.set(filters::COPY, &vtest::make<GeneralWayCopy>);
+        ExpressionPtr deadlock = new DeadlockExpr(&p.search.registry, p.search.system);
+        ExpressionPtr notDeadlock = deadlock->negate();
+        p.search.registry.set(filters::COPY, &vtest::make<LazyCopyFilter>);
+        return {deadlock, notDeadlock};
+    }
+
+    /**
+     * Calls compare(predicate, general, state) for both predicates on a
+     * spread of about 400 of the stored states (a few models have large
+     * spaces), each state a copy of its own; every stored state is given back.
+     */
+    template <class Compare>
+    void compareOnStoredStates(Predicates& p, const std::pair<ExpressionPtr, ExpressionPtr>& general,
+                               Compare compare)
+    {
+        std::vector<SymbolicState*> states = p.storedStates();
+        const size_t stride = states.size() / 400 + 1;
+        for (size_t k = 0; k < states.size(); ++k)
+        {
+            StateGuard s(states[k]);
+            if (k % stride != 0)
+            {
+                continue;
+            }
+            const std::pair<ExpressionPtr, ExpressionPtr> pairs[] = {{p.deadlock, general.first},
+                                                                     {p.notDeadlock, general.second}};
+            for (const auto& both : pairs)
+            {
+                compare(both.first, both.second, s.get());
+            }
+        }
+    }
+
     // The successors made inside the predicate, with the step back from
     // recorded constraints and resets, give exactly the matrices of the
     // general way through the copy and successor filters and the full step
@@ -729,33 +767,15 @@ namespace
             FactoryOptions o = vtest::defaultOptions();
             o.spaceReduction = 0;
             Predicates p(text, o);
-            // The predicates build their members when made: these get the other copy filter.
-            p.search.registry.set(filters::COPY, &vtest::make<GeneralWayCopy>);
-            ExpressionPtr deadlock = new DeadlockExpr(&p.search.registry, p.search.system);
-            ExpressionPtr notDeadlock = deadlock->negate();
-            p.search.registry.set(filters::COPY, &vtest::make<LazyCopyFilter>);
+            const auto general = generalWay(p);
             p.search.check("E<> false");
-            std::vector<SymbolicState*> states = p.storedStates();
-            // A few models have large spaces: a spread of their states is enough.
-            const size_t stride = states.size() / 400 + 1;
-            for (size_t k = 0; k < states.size(); ++k)
-            {
-                StateGuard s(states[k]);
-                if (k % stride != 0)
-                {
-                    continue;
-                }
-                const std::pair<ExpressionPtr, ExpressionPtr> pairs[] = {{p.deadlock, deadlock},
-                                                                         {p.notDeadlock, notDeadlock}};
-                for (const auto& both : pairs)
-                {
-                    StateGuard a(s->clone());
-                    StateGuard b(s->clone());
-                    EXPECT_EQ(both.first->evaluate(a.get()), both.second->evaluate(b.get()));
-                    EXPECT_TRUE(sameMatrices(a->zone, b->zone));
-                    ++compared;
-                }
-            }
+            compareOnStoredStates(p, general, [&](const ExpressionPtr& e, const ExpressionPtr& g, SymbolicState* s) {
+                StateGuard a(s->clone());
+                StateGuard b(s->clone());
+                EXPECT_EQ(e->evaluate(a.get()), g->evaluate(b.get()));
+                EXPECT_TRUE(sameMatrices(a->zone, b->zone));
+                ++compared;
+            });
             EXPECT_TRUE(p.search.allStatesReturned());
             if (HasFailure())
             {
@@ -809,10 +829,7 @@ namespace
             FactoryOptions o = vtest::defaultOptions();
             o.spaceReduction = 0;
             Predicates p(text, o);
-            p.search.registry.set(filters::COPY, &vtest::make<GeneralWayCopy>);
-            ExpressionPtr deadlock = new DeadlockExpr(&p.search.registry, p.search.system);
-            ExpressionPtr notDeadlock = deadlock->negate();
-            p.search.registry.set(filters::COPY, &vtest::make<LazyCopyFilter>);
+            const auto general = generalWay(p);
             try
             {
                 p.search.check("E<> false");
@@ -821,26 +838,13 @@ namespace
             {
                 // The states stored before the failure are examined all the same.
             }
-            std::vector<SymbolicState*> states = p.storedStates();
-            const size_t stride = states.size() / 400 + 1;
-            for (size_t k = 0; k < states.size(); ++k)
-            {
-                StateGuard s(states[k]);
-                if (k % stride != 0)
-                {
-                    continue;
-                }
-                const std::pair<ExpressionPtr, ExpressionPtr> pairs[] = {{p.deadlock, deadlock},
-                                                                         {p.notDeadlock, notDeadlock}};
-                for (const auto& both : pairs)
-                {
-                    StateGuard a(s->clone());
-                    StateGuard b(s->clone());
-                    const std::string expected = outcome(both.second, b.get());
-                    EXPECT_EQ(outcome(both.first, a.get()), expected);
-                    ++(expected.compare(0, 6, "error ") == 0 ? errors : answers);
-                }
-            }
+            compareOnStoredStates(p, general, [&](const ExpressionPtr& e, const ExpressionPtr& g, SymbolicState* s) {
+                StateGuard a(s->clone());
+                StateGuard b(s->clone());
+                const std::string expected = outcome(g, b.get());
+                EXPECT_EQ(outcome(e, a.get()), expected);
+                ++(expected.compare(0, 6, "error ") == 0 ? errors : answers);
+            });
             EXPECT_TRUE(p.search.allStatesReturned());
             if (HasFailure())
             {

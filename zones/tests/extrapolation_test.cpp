@@ -199,6 +199,16 @@ TEST(Extrapolation, DimensionOneIsLeftAlone)
     }
 }
 
+/** A clock's constant: never compared one time in six, a small negative one in six, else 0 to 11. */
+int32_t randomConstant(std::mt19937& rng)
+{
+    switch (rng() % 6) {
+    case 0: return never;
+    case 1: return -1 - static_cast<int32_t>(rng() % 3);
+    default: return static_cast<int32_t>(rng() % 12);
+    }
+}
+
 TEST(Extrapolation, RandomResultsAreClosedAndContainTheInput)
 {
     for (uint32_t seed = 1; seed <= 800; ++seed) {
@@ -208,13 +218,7 @@ TEST(Extrapolation, RandomResultsAreClosedAndContainTheInput)
         const matrix_t input = ref::random_closed(rng, n);
         std::vector<int32_t> lower(n, 0);
         std::vector<int32_t> upper(n, 0);
-        auto constant = [&rng]() -> int32_t {
-            switch (rng() % 6) {
-            case 0: return never;
-            case 1: return -1 - static_cast<int32_t>(rng() % 3);
-            default: return static_cast<int32_t>(rng() % 12);
-            }
-        };
+        auto constant = [&rng] { return randomConstant(rng); };
         for (uint32_t k = 1; k < n; ++k) {
             upper[k] = constant();
             lower[k] = rng() % 4 == 0 ? never : constant();
@@ -364,13 +368,7 @@ TEST(Extrapolation, EachFollowsItsRuleAtEveryDimension)
             const matrix_t input = ref::random_closed(rng, n);
             std::vector<int32_t> lower(n, 0);
             std::vector<int32_t> upper(n, 0);
-            auto constant = [&rng]() -> int32_t {
-                switch (rng() % 6) {
-                case 0: return never;
-                case 1: return -1 - static_cast<int32_t>(rng() % 3);
-                default: return static_cast<int32_t>(rng() % 12);
-                }
-            };
+            auto constant = [&rng] { return randomConstant(rng); };
             for (uint32_t k = 1; k < n; ++k) {
                 upper[k] = constant();
                 lower[k] = c.oneConstant ? upper[k] : rng() % 4 == 0 ? never : constant();
@@ -442,13 +440,7 @@ TEST(Extrapolation, LuPlusFollowsItsRuleAtEveryDimension)
         const matrix_t input = ref::random_closed(rng, n);
         std::vector<int32_t> lower(n, 0);
         std::vector<int32_t> upper(n, 0);
-        auto constant = [&rng]() -> int32_t {
-            switch (rng() % 6) {
-            case 0: return never;
-            case 1: return -1 - static_cast<int32_t>(rng() % 3);
-            default: return static_cast<int32_t>(rng() % 12);
-            }
-        };
+        auto constant = [&rng] { return randomConstant(rng); };
         for (uint32_t k = 1; k < n; ++k) {
             upper[k] = constant();
             lower[k] = rng() % 4 == 0 ? never : constant();
